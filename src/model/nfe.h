@@ -1,0 +1,294 @@
+// NF-e / NFC-e document model: the root TNFe, identification, parties and signature values.
+// Filled by the emission driver and the return processing, read by the writer and the DANFE.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/currency.h"
+#include "model/datetime.h"
+#include "model/enums.h"
+#include "model/nfe_fechamento.h"
+#include "model/nfe_proc.h"
+#include "model/nfe_prod.h"
+#include "model/persistent.h"
+
+namespace orvik {
+
+// Identifier and layout version.
+class TInfNFe : public TPersistent {
+ public:
+  std::string ID;  // "NFe" followed by the 44-digit access key
+
+  void Assign(const TPersistent& source) override;
+  // Layout version as read: 2.00 when the stored value is 0 or negative.
+  double Versao() const;
+  void SetVersao(double value) { versao_ = value; }
+  // The version attribute of the root groups, e.g. versao="3.10".
+  std::string VersaoStr() const;
+
+ private:
+  double versao_ = 0.0;
+};
+
+// Referenced paper invoice, model 1/1A.
+class TRefNF : public TPersistent {
+ public:
+  std::int32_t cUF = 0;
+  std::string AAMM;
+  std::string CNPJ;
+  std::int32_t modelo = 0;
+  std::int32_t serie = 0;
+  std::int32_t nNF = 0;
+
+  void Assign(const TPersistent& source) override;
+};
+
+// Referenced rural producer invoice.
+class TRefNFP : public TPersistent {
+ public:
+  std::int32_t cUF = 0;
+  std::string AAMM;
+  std::string CNPJCPF;
+  std::string IE;
+  std::string modelo;
+  std::int32_t serie = 0;
+  std::int32_t nNF = 0;
+
+  void Assign(const TPersistent& source) override;
+};
+
+// Referenced fiscal-printer coupon.
+class TRefECF : public TPersistent {
+ public:
+  TECFModRef modelo = ECFModRefVazio;
+  std::string nECF;
+  std::string nCOO;
+
+  void Assign(const TPersistent& source) override;
+};
+
+// Referenced document.
+class TNFrefCollectionItem : public TCollectionItem {
+ public:
+  std::string refNFe;
+  std::string refCTe;
+  TRefNF RefNF;
+  TRefNFP RefNFP;
+  TRefECF RefECF;
+
+  void Assign(const TPersistent& source) override;
+};
+
+class TNFrefCollection : public TOwnedCollection<TNFrefCollectionItem> {};
+
+// Identification (header).
+class TIde : public TPersistent {
+ public:
+  std::int32_t cUF = 0;
+  std::int32_t cNF = 0;
+  std::string natOp;
+  TIndicadorPagamento indPag = ipVista;
+  std::int32_t modelo = 0;
+  std::int32_t serie = 0;
+  std::int32_t nNF = 0;
+  DateTime dEmi;
+  DateTime dSaiEnt;
+  DateTime hSaiEnt;  // layout 2.00
+  TTipoNFe tpNF = tnEntrada;
+  TDestinoOperacao idDest = doInterna;
+  std::int32_t cMunFG = 0;
+  TNFrefCollection NFref;
+  TTipoImpressao tpImp = tiSemGeracao;
+  TTipoEmissao tpEmis = teNormal;
+  std::int32_t cDV = 0;
+  TTipoAmbiente tpAmb = taProducao;
+  TFinalidadeNFe finNFe = fnNormal;
+  TConsumidorFinal indFinal = cfNao;
+  TPresencaComprador indPres = pcNao;
+  TProcessoEmissao procEmi = peAplicativoContribuinte;
+  std::string verProc;
+  DateTime dhCont;
+  std::string xJust;
+
+  void Assign(const TPersistent& source) override;
+};
+
+// Address of the issuer.
+class TenderEmit : public TPersistent {
+ public:
+  std::string xLgr;
+  std::string nro;
+  std::string xCpl;
+  std::string xBairro;
+  std::int32_t cMun = 0;
+  std::string xMun;
+  std::string UF;
+  std::int32_t CEP = 0;
+  std::int32_t cPais = 0;
+  std::string xPais;
+  std::string fone;
+
+  void Assign(const TPersistent& source) override;
+};
+
+// Issuer.
+class TEmit : public TPersistent {
+ public:
+  std::string CNPJCPF;
+  std::string xNome;
+  std::string xFant;
+  TenderEmit EnderEmit;
+  std::string IE;
+  std::string IEST;
+  std::string IM;
+  std::string CNAE;
+  TCRT CRT = crtRegimeNormal;
+
+  void Assign(const TPersistent& source) override;
+};
+
+// Tax office issuing a stand-alone document.
+class TAvulsa : public TPersistent {
+ public:
+  std::string CNPJ;
+  std::string xOrgao;
+  std::string matr;
+  std::string xAgente;
+  std::string fone;
+  std::string UF;
+  std::string nDAR;
+  DateTime dEmi;
+  Currency vDAR;
+  std::string repEmi;
+  DateTime dPag;
+
+  void Assign(const TPersistent& source) override;
+};
+
+// Address of the recipient.
+class TenderDest : public TPersistent {
+ public:
+  std::string xLgr;
+  std::string nro;
+  std::string xCpl;
+  std::string xBairro;
+  std::int32_t cMun = 0;
+  std::string xMun;
+  std::string UF;
+  std::int32_t CEP = 0;
+  std::int32_t cPais = 0;
+  std::string xPais;
+  std::string fone;
+
+  void Assign(const TPersistent& source) override;
+};
+
+// Recipient.
+class TDest : public TPersistent {
+ public:
+  std::string CNPJCPF;
+  std::string idEstrangeiro;
+  std::string xNome;
+  TenderDest EnderDest;
+  TindIEDest indIEDest = inContribuinte;
+  std::string IE;
+  std::string ISUF;
+  std::string IM;
+  std::string Email;
+
+  void Assign(const TPersistent& source) override;
+};
+
+// Pick-up place.
+class TRetirada : public TPersistent {
+ public:
+  std::string CNPJCPF;
+  std::string xLgr;
+  std::string nro;
+  std::string xCpl;
+  std::string xBairro;
+  std::int32_t cMun = 0;
+  std::string xMun;
+  std::string UF;
+
+  void Assign(const TPersistent& source) override;
+};
+
+// Delivery place.
+class TEntrega : public TPersistent {
+ public:
+  std::string CNPJCPF;
+  std::string xLgr;
+  std::string nro;
+  std::string xCpl;
+  std::string xBairro;
+  std::int32_t cMun = 0;
+  std::string xMun;
+  std::string UF;
+
+  void Assign(const TPersistent& source) override;
+};
+
+// Party authorised to download the XML.
+class TautXMLCollectionItem : public TCollectionItem {
+ public:
+  std::string CNPJCPF;
+
+  void Assign(const TPersistent& source) override;
+};
+
+class TautXMLCollection : public TOwnedCollection<TautXMLCollectionItem> {};
+
+// Supplementary information (QR code of the NFC-e).
+class TinfNFeSupl : public TPersistent {
+ public:
+  std::string qrCode;  // NFC-e QR-code content
+
+  void Assign(const TPersistent& source) override;
+};
+
+// Values of the enveloped XML signature, read back after signing; the XML layer writes the
+// signature element from them.
+class TSignature : public TPersistent {
+ public:
+  std::string URI;  // the 44 digits of the access key the signature references
+  std::string DigestValue;
+  std::string SignatureValue;
+  std::string X509Certificate;
+
+  void Assign(const TPersistent& source) override;
+  void Clear();  // empties the four texts
+};
+
+// One NF-e or NFC-e document; owns every group below it.
+class TNFe : public TPersistent {
+ public:
+  // Stored version 0; both addresses in Brazil (cPais 1058, xPais "BRASIL").
+  TNFe();
+
+  TInfNFe infNFe;
+  TIde Ide;
+  TEmit Emit;
+  TAvulsa Avulsa;
+  TDest Dest;
+  TRetirada Retirada;
+  TEntrega Entrega;
+  TautXMLCollection autXML;
+  TDetCollection Det;
+  TTotal Total;
+  TTransp Transp;
+  TCobr Cobr;
+  TpagCollection pag;
+  TInfAdic InfAdic;
+  TExporta exporta;
+  TCompra compra;
+  TCana cana;
+  TinfNFeSupl infNFeSupl;
+  TSignature signature;
+  TProcNFe procNFe;
+
+  void Assign(const TPersistent& source) override;
+};
+
+}  // namespace orvik

@@ -1,0 +1,35 @@
+// Protocol data of an NF-e document (TNFe::procNFe): the authorisation answer and the
+// sources from which the nfeProc element is assembled.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/datetime.h"
+#include "model/enums.h"
+#include "model/persistent.h"
+
+namespace orvik {
+
+// Authorisation protocol of a document and the sources of its nfeProc.
+class TProcNFe : public TPersistent {
+ public:
+  std::string PathNFe;  // file mode: the signed NF-e
+  std::string PathRetConsReciNFe;
+  std::string PathRetConsSitNFe;
+  TTipoAmbiente tpAmb = taProducao;
+  std::string verAplic;
+  std::string chNFe;
+  DateTime dhRecbto;
+  std::string nProt;
+  std::string digVal;
+  std::int32_t cStat = 0;
+  std::string xMotivo;
+  std::string Versao;    // version of the nfeProc, "0.00" with a point
+  std::string XML_NFe;   // emission flow: the signed NF-e
+  std::string XML_prot;  // emission flow: the whole protNFe element
+
+  void Assign(const TPersistent& source) override;
+};
+
+}  // namespace orvik
