@@ -1,0 +1,48 @@
+// UTC offset of document date-times: the process-wide time-zone settings, the
+// machine's offset, the per-state table and the Brazilian summer-time rule.
+// Used by the writer, the web-service layer and the engine configuration.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "model/datetime.h"
+#include "model/enums.h"
+#include "model/persistent.h"
+
+namespace orvik {
+
+class TTimeZoneConf : public TPersistent {
+ public:
+  TTimeZoneConf() = default;
+
+  TTimeZoneModoDeteccao ModoDeteccao() const { return modoDeteccao_; }
+  // Leaving tzManual empties TimeZoneStr; entering it with an empty one stores
+  // the machine's offset.
+  void SetModoDeteccao(TTimeZoneModoDeteccao value);
+
+  const std::string& TimeZoneStr() const { return timeZoneStr_; }
+  // Only tzManual keeps a text; it must look like "-03:00" (else Exception
+  // with the reason, the stored value unchanged). Blank stores the machine's offset.
+  void SetTimeZoneStr(const std::string& value);
+
+  // Copies both members from another TTimeZoneConf, without the checks;
+  // ignores any other source.
+  void Assign(const TPersistent& source) override;
+
+ private:
+  TTimeZoneModoDeteccao modoDeteccao_ = tzSistema;
+  std::string timeZoneStr_;
+};
+
+// The process-wide settings read by UTCOffset.
+TTimeZoneConf& TimeZoneConf();
+
+// Offset for a date-time of a state ("SP", "91"...) under the process-wide mode.
+std::string UTCOffset(std::string_view uf, DateTime value);
+// The machine's current offset, "+hh:mm" or "-hh:mm".
+std::string SystemUTCOffset();
+// True for the summer-time states inside the summer period containing value.
+bool IsSummerTime(std::string_view uf, DateTime value);
+
+}  // namespace orvik
