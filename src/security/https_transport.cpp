@@ -1,0 +1,333 @@
+// libcurl implementation of HttpsPost: one easy handle per call, client
+// certificate from PKCS#12 bytes, server certificate checked against the system
+// store plus the configured CAs. Used by the security back ends.
+#include "security/https_transport.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <chrono>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "model/errors.h"
+
+namespace orvik {
+namespace {
+
+struct CurlFree { void operator()(CURL* c) const noexcept { curl_easy_cleanup(c); } };
+struct SlistFree { void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); } };
+struct CaBioFree { void operator()(BIO* b) const noexcept { BIO_free_all(b); } };
+struct CaX509Free { void operator()(X509* x) const noexcept { X509_free(x); } };
+using CurlPtr = std::unique_ptr<CURL, CurlFree>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistFree>;
+using CaBioPtr = std::unique_ptr<BIO, CaBioFree>;
+using CaX509Ptr = std::unique_ptr<X509, CaX509Free>;
+
+// Process-wide libcurl start-up, once; clean-up at exit.
+struct TCurlGlobal {
+  CURLcode code;
+  TCurlGlobal() : code(curl_global_init(CURL_GLOBAL_DEFAULT)) {}
+  ~TCurlGlobal() {
+    if (code == CURLE_OK) curl_global_cleanup();
+  }
+};
+
+void EnsureCurlStarted() {
+  static TCurlGlobal global;
+  if (global.code != CURLE_OK)
+    throw EOrvikDFeException(std::string("Falha ao iniciar a biblioteca HTTP: ") +
+                             curl_easy_strerror(global.code));
+}
+
+std::string ContentTypeFor(const std::string& mimeType) {
+  std::string type = mimeType.empty() ? "application/soap+xml" : mimeType;
+  std::string lower;
+  for (char c : type) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("charset=") == std::string::npos) type += "; charset=utf-8";
+  return type;
+}
+
+// Adds every certificate (PEM, possibly several, or DER) of one file to the store.
+// Returns how many were added.
+int AddCertificatesFromFile(X509_STORE* store, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int added = 0;
+  CaBioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+  if (!bio) return 0;
+  while (X509* raw = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    CaX509Ptr cert(raw);
+    if (X509_STORE_add_cert(store, cert.get()) == 1) ++added;
+  }
+  if (added == 0) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    CaX509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
+    if (cert && X509_STORE_add_cert(store, cert.get()) == 1) ++added;
+  }
+  ERR_clear_error();  // duplicates and the end of the PEM data leave errors behind
+  return added;
+}
+
+struct TTransferState {
+  const THttpsRequest* request = nullptr;
+  std::string* body = nullptr;
+  bool badCaFile = false;  // set by the TLS context callback
+  // Idle-time tracking for the send and receive time-out.
+  curl_off_t lastBytes = -1;
+  std::chrono::steady_clock::time_point lastProgress;
+  bool timedOut = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* state = static_cast<TTransferState*>(user);
+  state->body->append(data, size * count);
+  return size * count;
+}
+
+// Aborts the transfer when no byte moved for timeoutMs.
+int Progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* state = static_cast<TTransferState*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  const curl_off_t moved = dlnow + ulnow;
+  if (moved != state->lastBytes) {
+    state->lastBytes = moved;
+    state->lastProgress = now;
+    return 0;
+  }
+  if (now - state->lastProgress >= std::chrono::milliseconds(state->request->timeoutMs)) {
+    state->timedOut = true;
+    return 1;
+  }
+  return 0;
+}
+
+// Adds the configured CA file and directory to the store curl already filled
+// with the system CAs.
+CURLcode AddConfiguredCas(CURL*, void* sslContext, void* user) {
+  auto* state = static_cast<TTransferState*>(user);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+  const THttpsRequest& request = *state->request;
+  if (!request.caFile.empty() && AddCertificatesFromFile(store, request.caFile) == 0) {
+    state->badCaFile = true;
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  if (!request.caPath.empty()) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(request.caPath, ec)) {
+      if (entry.is_regular_file(ec)) AddCertificatesFromFile(store, entry.path().string());
+    }
+  }
+  return CURLE_OK;
+}
+
+void CheckCaSettings(const THttpsRequest& request) {
+  std::error_code ec;
+  if (!request.caFile.empty() && !std::filesystem::is_regular_file(request.caFile, ec))
+    throw EOrvikDFeException("Arquivo de certificados de AC não encontrado: " + request.caFile);
+  if (!request.caPath.empty() && !std::filesystem::is_directory(request.caPath, ec))
+    throw EOrvikDFeException("Diretório de certificados de AC não encontrado: " + request.caPath);
+}
+
+long ProxyPort(const std::string& port) {
+  if (port.empty()) return 0;
+  long value = 0;
+  for (char c : port) {
+    if (!std::isdigit(static_cast<unsigned char>(c)) || value > 65535)
+      throw EOrvikDFeException("Porta do proxy inválida: " + port);
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > 65535) throw EOrvikDFeException("Porta do proxy inválida: " + port);
+  return value;
+}
+
+bool IsServerCertificateError(CURLcode code) {
+  switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A TLS alert by which the server refuses the client certificate.
+bool IsClientCertificateRefusal(CURLcode code, const std::string& detail) {
+  if (code != CURLE_RECV_ERROR && code != CURLE_SEND_ERROR && code != CURLE_SSL_CONNECT_ERROR)
+    return false;
+  return detail.find("alert") != std::string::npos &&
+         (detail.find("certificate") != std::string::npos || detail.find("unknown ca") != std::string::npos);
+}
+
+[[noreturn]] void ThrowTransferError(CURLcode code, const std::string& detail,
+                                     const TTransferState& state) {
+  const THttpsRequest& request = *state.request;
+  const std::string& url = request.url;
+  if (IsServerCertificateError(code))
+    throw EOrvikDFeException("Certificado do servidor não confiável: " + detail + "\r\nURL: " + url);
+  if (IsClientCertificateRefusal(code, detail))
+    throw EOrvikDFeException("Certificado cliente recusado pelo servidor " + url + ": " + detail);
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_ABORTED_BY_CALLBACK:
+      throw EOrvikDFeException("Tempo limite de " + std::to_string(request.timeoutMs) +
+                               " ms esgotado ao enviar para " + url + ": " + detail);
+    case CURLE_COULDNT_RESOLVE_HOST:
+      throw EOrvikDFeException("Endereço não encontrado ao enviar para " + url + ": " + detail);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      throw EOrvikDFeException("Proxy não encontrado ao enviar para " + url + ": " + detail);
+    case CURLE_COULDNT_CONNECT:
+      if (!request.proxyHost.empty())
+        throw EOrvikDFeException("Não foi possível conectar a " + url + " pelo proxy " + request.proxyHost +
+                                 ":" + request.proxyPort + ": " + detail);
+      throw EOrvikDFeException("Não foi possível conectar a " + url + ": " + detail);
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      throw EOrvikDFeException("URL inválida: " + url + ": " + detail);
+    case CURLE_SSL_CERTPROBLEM:
+      throw EOrvikDFeException("Erro ao usar o certificado cliente ao enviar para " + url + ": " + detail);
+    default:
+      throw EOrvikDFeException("Erro ao enviar para " + url + ": " + detail);
+  }
+}
+
+struct MultiFree { void operator()(CURLM* m) const noexcept { curl_multi_cleanup(m); } };
+using MultiPtr = std::unique_ptr<CURLM, MultiFree>;
+
+// Runs the transfer on a multi handle, waking at least every 50 ms so that the
+// progress callback checks the idle time-out promptly (curl_easy_perform may
+// sleep up to a second between calls).
+CURLcode Perform(CURL* easy) {
+  MultiPtr multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  struct TDetach {
+    CURLM* multi;
+    CURL* easy;
+    ~TDetach() { curl_multi_remove_handle(multi, easy); }
+  } detach{multi.get(), easy};
+  int running = 1;
+  while (running > 0) {
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) return CURLE_RECV_ERROR;
+    if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr) != CURLM_OK)
+      return CURLE_RECV_ERROR;
+  }
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
+  return CURLE_RECV_ERROR;
+}
+
+template <typename T>
+void Set(CURL* curl, CURLoption option, T value) {
+  CURLcode code = curl_easy_setopt(curl, option, value);
+  if (code != CURLE_OK)
+    throw EOrvikDFeException(std::string("Falha ao configurar a conexão HTTPS: ") +
+                             curl_easy_strerror(code));
+}
+
+}  // namespace
+
+THttpsResponse HttpsPost(const THttpsRequest& request) {
+  EnsureCurlStarted();
+  if (request.verifyPeer) CheckCaSettings(request);
+
+  for (const std::string* header : {&request.soapAction, &request.contentType})
+    if (header->find_first_of("\r\n") != std::string::npos)
+      throw EOrvikDFeException("Cabeçalho HTTP inválido: " + *header);
+
+  // Everything the handle points to is declared before it and outlives it.
+  THttpsResponse response;
+  TTransferState state;
+  state.request = &request;
+  state.body = &response.body;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  SlistPtr headers;
+  CurlPtr curl(curl_easy_init());
+  if (!curl) throw EOrvikDFeException("Falha ao criar a conexão HTTPS para " + request.url);
+  CURL* c = curl.get();
+
+  Set(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  Set(c, CURLOPT_NOSIGNAL, 1L);
+  Set(c, CURLOPT_URL, request.url.c_str());
+  Set(c, CURLOPT_PROTOCOLS_STR, "https,http");
+  Set(c, CURLOPT_FOLLOWLOCATION, 0L);
+  Set(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  Set(c, CURLOPT_POST, 1L);
+  Set(c, CURLOPT_POSTFIELDS, request.body.data());
+  Set(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  Set(c, CURLOPT_WRITEFUNCTION, &WriteBody);
+  Set(c, CURLOPT_WRITEDATA, &state);
+
+  auto addHeader = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown == nullptr) throw EOrvikDFeException("Falha ao montar os cabeçalhos HTTP");
+    headers.release();
+    headers.reset(grown);
+  };
+  addHeader("Content-Type: " + ContentTypeFor(request.contentType));
+  if (!request.soapAction.empty()) addHeader("SOAPAction: \"" + request.soapAction + "\"");
+  addHeader("Expect:");  // send the body at once, no 100-continue round trip
+  Set(c, CURLOPT_HTTPHEADER, headers.get());
+
+  if (request.timeoutMs > 0) {
+    Set(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeoutMs));
+    state.lastProgress = std::chrono::steady_clock::now();
+    Set(c, CURLOPT_NOPROGRESS, 0L);
+    Set(c, CURLOPT_XFERINFOFUNCTION, &Progress);
+    Set(c, CURLOPT_XFERINFODATA, &state);
+  }
+
+  // An empty proxy host means a direct connection; proxy variables of the
+  // environment are ignored so that the settings alone decide.
+  Set(c, CURLOPT_PROXY, request.proxyHost.c_str());
+  if (!request.proxyHost.empty()) {
+    if (long port = ProxyPort(request.proxyPort); port != 0) Set(c, CURLOPT_PROXYPORT, port);
+    if (!request.proxyUser.empty()) {
+      Set(c, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
+      Set(c, CURLOPT_PROXYPASSWORD, request.proxyPass.c_str());
+      Set(c, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+    }
+  }
+
+  Set(c, CURLOPT_SSL_VERIFYPEER, request.verifyPeer ? 1L : 0L);
+  Set(c, CURLOPT_SSL_VERIFYHOST, request.verifyPeer ? 2L : 0L);
+  if (request.verifyPeer && (!request.caFile.empty() || !request.caPath.empty())) {
+    Set(c, CURLOPT_SSL_CTX_FUNCTION, &AddConfiguredCas);
+    Set(c, CURLOPT_SSL_CTX_DATA, &state);
+  }
+
+  if (!request.pkcs12.empty()) {
+    curl_blob blob{const_cast<char*>(request.pkcs12.data()), request.pkcs12.size(), CURL_BLOB_COPY};
+    Set(c, CURLOPT_SSLCERT_BLOB, &blob);
+    Set(c, CURLOPT_SSLCERTTYPE, "P12");
+    if (!request.pkcs12Password.empty()) Set(c, CURLOPT_KEYPASSWD, request.pkcs12Password.c_str());
+  }
+
+  CURLcode code = Perform(c);
+  long osError = 0;
+  curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osError);
+  response.internalError = osError;
+  if (code != CURLE_OK) {
+    std::string detail = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
+    if (state.badCaFile)
+      throw EOrvikDFeException("Arquivo de certificados de AC sem certificado válido: " + request.caFile);
+    if (state.timedOut) {
+      detail = "nenhum dado trafegou em " + std::to_string(request.timeoutMs) + " ms";
+      code = CURLE_OPERATION_TIMEDOUT;
+    }
+    ThrowTransferError(code, detail, state);
+  }
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.httpStatus);
+  return response;
+}
+
+}  // namespace orvik

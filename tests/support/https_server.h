@@ -1,0 +1,73 @@
+// Loopback HTTP/1.1 server over OpenSSL TLS (or plain TCP) for tests: listens on
+// 127.0.0.1 on an ephemeral port, optionally requires a client certificate, and
+// answers through a handler. Used by the transport tests and the authority simulator.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orvik::test {
+
+using THttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct THttpRequestInfo {
+  std::string method;
+  std::string target;         // request target as sent ("/path?q" or an absolute URL to a proxy)
+  std::string version;        // "HTTP/1.1"
+  THttpHeaders headers;       // in arrival order, names as sent
+  std::string body;
+  std::string clientSubject;  // one-line subject of the verified client certificate, else empty
+
+  // Value of the first header with this name (case-insensitive); empty when absent.
+  std::string Header(const std::string& name) const;
+  bool HasHeader(const std::string& name) const;
+};
+
+struct THttpReply {
+  int status = 200;
+  std::string contentType = "application/soap+xml; charset=utf-8";
+  std::string body;
+  THttpHeaders headers;  // extra headers (Content-Length and Connection are added)
+};
+
+using THttpHandler = std::function<THttpReply(const THttpRequestInfo&)>;
+
+struct THttpsServerOptions {
+  // PEM certificate and key of the server; both empty: plain HTTP.
+  std::string certPath, keyPath;
+  // When set, the TLS handshake requires a client certificate issued by this CA (PEM).
+  std::string clientCaPath;
+  // Wait between running the handler and writing its reply.
+  std::chrono::milliseconds delay{0};
+  // Runs on the connection's thread; parallel connections call it concurrently.
+  THttpHandler handler;
+};
+
+class THttpsServer {
+ public:
+  // Starts listening at once; throws std::runtime_error when it cannot.
+  explicit THttpsServer(THttpsServerOptions options);
+  // Stops accepting, closes open connections and joins every thread.
+  ~THttpsServer();
+  THttpsServer(const THttpsServer&) = delete;
+  THttpsServer& operator=(const THttpsServer&) = delete;
+
+  int Port() const;
+  // "https://127.0.0.1:<port>" + path ("http://" for a plain server).
+  std::string Url(const std::string& path = "/") const;
+  void SetDelay(std::chrono::milliseconds delay);
+  // Requests given to the handler so far.
+  int HandledRequests() const;
+  // Connections dropped in the TLS handshake (e.g. missing or untrusted client certificate).
+  int FailedHandshakes() const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
+
+}  // namespace orvik::test
