@@ -1,0 +1,32 @@
+// A certificate read from PKCS#12 bytes: its private key, the fields the facade
+// shows and the xmlsec signing key. Used by both back ends (file and store).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "model/datetime.h"
+#include "security/c_handles.h"
+
+namespace orvik {
+
+struct TCertificadoPkcs12 {
+  EvpPkeyPtr chave;           // private key, for CalcHash signatures
+  XmlSecKeyPtr chaveXmlSec;   // key and certificate, duplicated for every signing
+  std::string numeroSerie;    // serial bytes as upper-case hexadecimal pairs
+  std::string subjectName;    // "C=BR, O=..., CN=name:CNPJ"
+  std::string razaoSocial;
+  std::string cnpj;
+  std::string certificadoBase64;  // DER, standard Base64, one line
+  DateTime dataVenc;              // notAfter, read as local time
+};
+
+// Decodes PKCS#12 bytes with the password; nothing when the bytes are no
+// PKCS#12, the password is wrong or they hold no key and certificate.
+// Starts the XML libraries to build the xmlsec key.
+std::optional<TCertificadoPkcs12> LerPkcs12(const std::string& der, const std::string& senha);
+
+// CNPJ of the ICP-Brasil otherName 2.16.76.1.3.3 in subjectAltName; "" when absent.
+std::string CNPJDoOtherName(X509* cert);
+
+}  // namespace orvik

@@ -1,0 +1,15 @@
+// Enumerations of the security layer: back end, digest, hash output encoding
+// and certificate kind. Used by the facade, its back ends and the engine settings.
+#pragma once
+
+namespace orvik {
+
+enum TSSLLib { libNone, libOpenSSL, libCapicom, libCapicomDelphiSoap };
+enum TSSLDgst { dgstMD2, dgstMD4, dgstMD5, dgstRMD160, dgstSHA, dgstSHA1, dgstSHA256, dgstSHA512 };
+enum TSSLHashOutput { outHexa, outBase64, outBinary };
+enum TSSLTipoCertificado { tpcA1, tpcA3 };
+
+// Value name as written in messages ("dgstRMD160").
+const char* DigestName(TSSLDgst digest);
+
+}  // namespace orvik

@@ -1,0 +1,34 @@
+// libxml2 and xmlsec work shared by the back ends: library start-up, enveloped
+// signing and verification, and XSD validation with compiled schemas cached per
+// file. The messages follow the back end that asks (OpenSSL or certificate store).
+#pragma once
+
+#include <string>
+
+#include <xmlsec/keys.h>
+
+namespace orvik {
+
+enum class TEstiloMensagens { OpenSSL, Repositorio };
+
+// Starts libxml2 and xmlsec with its OpenSSL engine once per process; raises
+// EOrvikDFeException when a step fails. Shut down at process exit.
+void IniciarBibliotecasXml();
+
+// Signs the Signature element of `xml` (found by name and namespace below the
+// parent of infElement) with a copy of `chave`; returns the dumped document.
+std::string AssinarComXmlSec(const std::string& xml, xmlSecKey* chave,
+                             const std::string& infElement, const std::string& SignatureNode,
+                             const std::string& SelectionNamespaces, TEstiloMensagens estilo);
+
+// Verifies the signature with the certificate embedded in the document.
+bool VerificarComXmlSec(const std::string& xml, std::string& MsgErro,
+                        const std::string& infElement, const std::string& SignatureNode,
+                        const std::string& SelectionNamespaces, TEstiloMensagens estilo);
+
+// Validates against the XSD file; the compiled schema is kept per path and
+// modification time.
+bool ValidarComSchema(const std::string& xml, const std::string& ArqSchema, std::string& MsgErro,
+                      TEstiloMensagens estilo);
+
+}  // namespace orvik
