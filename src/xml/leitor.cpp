@@ -1,0 +1,370 @@
+// TLeitor: a plain text scanner over an XML document that extracts elements by
+// name and converts field values. Used by the NF-e reader and the return parsers.
+#include "xml/leitor.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <istream>
+#include <iterator>
+#include <sstream>
+
+#include "fiscal/text.h"
+#include "model/errors.h"
+
+namespace orvik {
+namespace {
+
+constexpr auto npos = std::string_view::npos;
+
+std::string_view Trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return s.substr(b, e - b);
+}
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsCI(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+// Position of prefix + name + suffix in text from `from`, the name compared
+// ignoring ASCII case; prefix and suffix are matched exactly.
+std::size_t FindTagCI(std::string_view text, std::string_view prefix, std::string_view name,
+                      std::string_view suffix, std::size_t from = 0) {
+  const std::size_t len = prefix.size() + name.size() + suffix.size();
+  while (from < text.size()) {
+    const std::size_t p = text.find(prefix, from);
+    if (p == npos || text.size() - p < len) return npos;
+    if (EqualsCI(text.substr(p + prefix.size(), name.size()), name) &&
+        text.substr(p + prefix.size() + name.size(), suffix.size()) == suffix)
+      return p;
+    from = p + 1;
+  }
+  return npos;
+}
+
+// First end tag "</" + name followed by ">" or ":" at or after from; npos when none.
+std::size_t FindEnd(std::string_view text, std::string_view name, std::size_t from = 0) {
+  std::string needle = "</";
+  needle += name;
+  while (true) {
+    const std::size_t p = text.find(needle, from);
+    if (p == npos) return npos;
+    const std::size_t after = p + needle.size();
+    if (after < text.size() && (text[after] == '>' || text[after] == ':')) return p;
+    from = p + 1;
+  }
+}
+
+bool ParseDigits(std::string_view text, std::size_t pos, std::size_t count, int& value) {
+  if (pos + count > text.size()) return false;
+  value = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// Fields at the given positions (npos: not present, taken as 0).
+DateTime ParseDate(std::string_view t, std::size_t py, std::size_t pm, std::size_t pd, std::size_t ph,
+                   std::size_t pn, std::size_t ps) {
+  int y = 1899, m = 12, d = 30, h = 0, n = 0, s = 0;
+  if (py != npos && (!ParseDigits(t, py, 4, y) || !ParseDigits(t, pm, 2, m) || !ParseDigits(t, pd, 2, d)))
+    return DateTime();
+  // Missing time parts count as 0; present but malformed ones make the value 0.
+  if (ph != npos && ph < t.size()) {
+    if (!ParseDigits(t, ph, 2, h)) return DateTime();
+    if (pn < t.size() && !ParseDigits(t, pn, 2, n)) return DateTime();
+    if (ps < t.size() && !ParseDigits(t, ps, 2, s)) return DateTime();
+  }
+  DateTime out;
+  return DateTime::TryEncode(y, m, d, h, n, s, 0, out) ? out : DateTime();
+}
+
+// Exact decimal text ("-12.3456", "1,5") to Currency, half away from zero
+// beyond four decimals. False when the text is not of that form or overflows.
+bool ParseCurrency(std::string_view t, Currency& out) {
+  bool neg = false;
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
+    neg = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  std::uint64_t whole = 0;
+  std::size_t i = 0, digits = 0;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits) {
+    if (whole > 922337203685476ULL) return false;
+    whole = whole * 10 + static_cast<std::uint64_t>(t[i] - '0');
+  }
+  std::uint64_t frac = 0;
+  int fracDigits = 0;
+  bool roundUp = false;
+  if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
+    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits) {
+      if (fracDigits < 4) {
+        frac = frac * 10 + static_cast<std::uint64_t>(t[i] - '0');
+        ++fracDigits;
+      } else if (fracDigits == 4) {
+        roundUp = t[i] >= '5';
+        ++fracDigits;
+      }
+    }
+  }
+  if (i != t.size() || digits == 0) return false;
+  for (; fracDigits < 4; ++fracDigits) frac *= 10;
+  std::uint64_t raw = whole * 10000 + frac + (roundUp ? 1 : 0);
+  if (raw > 9223372036854775807ULL) return false;
+  const auto r = static_cast<std::int64_t>(raw);
+  out = Currency::FromRaw(neg ? -r : r);
+  return true;
+}
+
+TValorLido Converter(TTipoCampo Tipo, std::string_view TAG, std::string_view valor) {
+  TValorLido v;
+  v.Tipo = Tipo;
+  switch (Tipo) {
+    case tcStr:
+      v.Texto = valor.find('&') == npos ? std::string(valor) : UnescapeXml(valor);
+      break;
+    case tcEsp:
+      v.Texto.assign(valor);
+      break;
+    case tcInt: {
+      v.Texto.assign(valor);
+      const std::string digitos = OnlyDigits(valor);
+      std::int64_t n = 0;
+      auto r = std::from_chars(digitos.data(), digitos.data() + digitos.size(), n);
+      if (digitos.empty() || r.ec != std::errc()) n = 0;
+      if (!valor.empty() && valor[0] == '-') n = -n;
+      v.Inteiro = n;
+      v.Real = static_cast<double>(n);
+      if (n > -922337203685477 && n < 922337203685477) v.Moeda = Currency::FromUnits(n);
+      break;
+    }
+    case tcDe2:
+    case tcDe3:
+    case tcDe4:
+    case tcDe6:
+    case tcDe10: {
+      v.Texto.assign(valor);
+      v.Real = TextToFloatDef(valor, 0.0);
+      if (!std::isfinite(v.Real)) v.Real = 0.0;
+      if (!ParseCurrency(valor, v.Moeda))
+        v.Moeda = std::fabs(v.Real) < 9.0e14 ? Currency(v.Real) : Currency();
+      v.Inteiro = std::fabs(v.Real) < 9.0e18 ? static_cast<std::int64_t>(v.Real) : 0;
+      break;
+    }
+    case tcDat:
+    case tcDatHor:
+    case tcHor:
+    case tcDatCFe:
+    case tcHorCFe:
+    case tcDatVcto: {
+      v.Texto.assign(valor);
+      if (!valor.empty()) {
+        switch (Tipo) {
+          case tcDat: v.DataHora = ParseDate(valor, 0, 5, 8, npos, npos, npos); break;
+          case tcDatHor: v.DataHora = ParseDate(valor, 0, 5, 8, 11, 14, 17); break;
+          case tcHor: v.DataHora = ParseDate(valor, npos, npos, npos, 0, 3, 6); break;
+          case tcDatCFe: v.DataHora = ParseDate(valor, 0, 4, 6, npos, npos, npos); break;
+          case tcHorCFe: v.DataHora = ParseDate(valor, npos, npos, npos, 0, 2, 4); break;
+          default: v.DataHora = ParseDate(valor, 6, 3, 0, npos, npos, npos); break;
+        }
+      }
+      v.Real = v.DataHora.Value();
+      break;
+    }
+    default:
+      throw EOrvikDFeException("Tag <" + std::string(TAG) + "> com conteúdo inválido. " + std::string(valor));
+  }
+  return v;
+}
+
+// Start of attribute name attr in text from `from`: a whole name (after a
+// blank or "<") followed by "=" (unless attr already ends with it).
+std::size_t FindAttribute(std::string_view text, std::string_view attr, std::size_t from) {
+  while (true) {
+    const std::size_t p = text.find(attr, from);
+    if (p == npos) return npos;
+    bool ok = p == 0 || IsBlank(text[p - 1]) || text[p - 1] == '<';
+    if (ok && !attr.ends_with('=')) {
+      std::size_t q = p + attr.size();
+      while (q < text.size() && IsBlank(text[q])) ++q;
+      ok = q < text.size() && text[q] == '=';
+    }
+    if (ok) return p;
+    from = p + 1;
+  }
+}
+
+}  // namespace
+
+std::string_view TLeitor::Nivel(int n) const {
+  if (n == 0) return Arquivo;
+  if (n < 0 || n >= kNiveis) return {};
+  return niveis_[static_cast<std::size_t>(n)];
+}
+
+const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim, int item) {
+  if (nivel < 1 || nivel >= kNiveis)
+    throw EOrvikDFeException("Nível de leitura inválido: " + std::to_string(nivel));
+  const std::string_view fim = Trim(TagFim).empty() ? TagInicio : Trim(TagFim);
+  const std::string_view fonte = Nivel(nivel - 1);
+  Grupo.clear();
+
+  // Reading items 1, 2, 3... one after the other continues where the previous
+  // call stopped instead of skipping the earlier items again.
+  const std::size_t tamanhoFim = 2 + fim.size();
+  std::size_t base = 0;
+  int i = 1;
+  TContinuacao& cont = continuacao_[static_cast<std::size_t>(nivel)];
+  if (cont.valido && cont.item + 1 == item && cont.dados == fonte.data() && cont.tamanho == fonte.size() &&
+      cont.tagInicio == TagInicio && cont.tagFim == fim && cont.proximo >= tamanhoFim &&
+      fonte.substr(cont.proximo - tamanhoFim, 2) == "</" &&
+      fonte.substr(cont.proximo - fim.size(), fim.size()) == fim) {
+    base = cont.proximo;
+    i = item;
+  }
+  cont.valido = false;
+  std::string_view t = fonte.substr(base);
+
+  // Skip item - 1 elements.
+  for (; i < item; ++i) {
+    const std::size_t p = FindEnd(t, fim);
+    if (p == npos) return Grupo;
+    t.remove_prefix(p + tamanhoFim);
+    base += p + tamanhoFim;
+  }
+  // Cut after the first end tag, then look for the start tag before it.
+  const std::size_t fimPos = FindEnd(t, fim);
+  if (fimPos == npos) return Grupo;
+  cont.valido = true;
+  cont.item = item;
+  cont.dados = fonte.data();
+  cont.tamanho = fonte.size();
+  cont.proximo = base + fimPos + tamanhoFim;
+  cont.tagInicio.assign(TagInicio);
+  cont.tagFim.assign(fim);
+  const std::size_t gt = t.find('>', fimPos);
+  const std::string_view resto = t;
+  t = t.substr(0, gt == npos ? t.size() : gt + 1);
+
+  std::size_t inicio = npos;
+  for (char sufixo : {'>', ' ', ':'}) {
+    inicio = t.find(std::string("<").append(TagInicio) + sufixo);
+    if (inicio != npos) break;
+  }
+  if (inicio == npos) {
+    // The element starts after an end tag of the same name (an item chosen by
+    // its attribute, "det nItem=\"2\""): take the earliest start tag and the
+    // first end tag after it.
+    for (char sufixo : {'>', ' ', ':'})
+      inicio = std::min(inicio, resto.find(std::string("<").append(TagInicio) + sufixo));
+    if (inicio == npos) return Grupo;
+    const std::size_t f = FindEnd(resto, fim, inicio);
+    if (f == npos) return Grupo;
+    const std::size_t g = resto.find('>', f);
+    t = resto.substr(0, g == npos ? resto.size() : g + 1);
+  }
+
+  std::string_view elemento = t.substr(inicio);
+  while (!elemento.empty() && IsBlank(elemento.back())) elemento.remove_suffix(1);
+  std::string& destino = niveis_[static_cast<std::size_t>(nivel)];
+  destino.assign(elemento);
+  // The next level reads from the text just replaced.
+  if (nivel + 1 < kNiveis) continuacao_[static_cast<std::size_t>(nivel) + 1].valido = false;
+  Grupo = destino;
+  return Grupo;
+}
+
+TValorLido TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) const {
+  TAG = Trim(TAG);
+  TAGparada = Trim(TAGparada);
+  const std::string_view g = Grupo;
+  std::string_view valor;
+  const std::size_t b = FindTagCI(g, "<", TAG, ">");
+  if (b != npos) {
+    std::size_t c = b;
+    if (!TAGparada.empty()) {
+      const std::size_t p = FindTagCI(g, "<", TAGparada, ">");
+      if (p != npos) c = p;
+    }
+    if (c >= b) {
+      const std::size_t ini = b + TAG.size() + 2;
+      const std::size_t fim = FindTagCI(g, "</", TAG, ">", ini);
+      if (fim != npos) valor = Trim(g.substr(ini, fim - ini));
+    }
+  }
+  return Converter(Tipo, TAG, valor);
+}
+
+std::string TLeitor::rCampoStr(std::string_view TAG, std::string_view TAGparada) const {
+  return rCampo(tcStr, TAG, TAGparada).Texto;
+}
+
+int TLeitor::rCampoInt(std::string_view TAG, std::string_view TAGparada) const {
+  return rCampo(tcInt, TAG, TAGparada).AsInteger();
+}
+
+std::string TLeitor::rCampoCNPJCPF(std::string_view TAGparada) const {
+  std::string s = rCampoStr("CNPJ", TAGparada);
+  if (s.empty()) s = rCampoStr("CPF", TAGparada);
+  return s;
+}
+
+std::string TLeitor::rAtributo(std::string_view Atributo, std::string_view Tag) const {
+  const std::string_view attr = Trim(Atributo);
+  const std::string_view tag = Trim(Tag);
+  if (attr.empty()) return {};
+  const std::string_view g = Grupo;
+
+  std::size_t posTag = npos;
+  if (!tag.empty()) {
+    const std::string_view nome = tag.starts_with('<') ? tag.substr(1) : tag;
+    for (std::size_t from = 0; (posTag = g.find(nome, from)) != npos; from = posTag + 1) {
+      const std::size_t after = posTag + nome.size();
+      if (posTag > 0 && g[posTag - 1] == '<' &&
+          (after >= g.size() || IsBlank(g[after]) || g[after] == '>' || g[after] == '/'))
+        break;
+    }
+  }
+  std::size_t p = FindAttribute(g, attr, 0);
+  if (posTag != npos && (p == npos || p < posTag)) p = FindAttribute(g, attr, posTag);
+  if (p == npos) return {};
+
+  const std::size_t q = g.find_first_of("\"'", p + attr.size());
+  if (q == npos) return {};
+  const std::size_t fecha = g.find(g[q], q + 1);
+  if (fecha == npos) return {};
+  return UnescapeXml(g.substr(q + 1, fecha - q - 1));
+}
+
+bool TLeitor::CarregarArquivo(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  return CarregarArquivo(in);
+}
+
+bool TLeitor::CarregarArquivo(std::istream& stream) {
+  std::ostringstream buffer;
+  buffer << stream.rdbuf();
+  if (stream.bad()) return false;
+  Arquivo = std::move(buffer).str();
+  return true;
+}
+
+std::size_t PosLast(std::string_view SubStr, std::string_view S) {
+  if (SubStr.empty()) return std::string::npos;
+  return S.rfind(SubStr);
+}
+
+}  // namespace orvik
