@@ -1,0 +1,1049 @@
+// TNFeR: fills a TNFe from the text of an NF-e / NFC-e or nfeProc through TLeitor,
+// group by group in layout order. Used by the engine's document list.
+#include "xml/nfe_reader.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fiscal/text.h"
+#include "model/conversao.h"
+#include "model/errors.h"
+
+namespace orvik {
+
+namespace {
+
+bool NomeChar(char ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+         ch == '-' || ch == '.';
+}
+
+char Maiuscula(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+bool IguaisSemCaixa(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (Maiuscula(a[i]) != Maiuscula(b[i])) return false;
+  return true;
+}
+
+// The start tags of one text, in order, found in a single pass. Answers the two
+// questions the reader asks of a group without scanning it again for every field:
+// where TLeitor::rCampo would find an element, and whether rExtrai can find one.
+class TIndiceTags {
+ public:
+  void Indexar(std::string_view texto) {
+    indexado_ = true;
+    texto_ = texto;
+    tags_.clear();
+    std::size_t p = texto.find('<');
+    while (p != std::string_view::npos) {
+      std::size_t q = p + 1;
+      while (q < texto.size() && NomeChar(texto[q])) ++q;
+      if (q > p + 1) tags_.push_back({texto.substr(p + 1, q - p - 1), p, q < texto.size() ? texto[q] : '\0'});
+      p = texto.find('<', q);
+    }
+  }
+  void Limpar() {
+    indexado_ = true;
+    texto_ = {};
+    tags_.clear();
+  }
+  // Not indexed: Contem answers true and leaves the search to rExtrai.
+  void Esquecer() {
+    Limpar();
+    indexado_ = false;
+  }
+
+  // "<tag>" ... "</tag>" as rCampo finds it: the first start tag without
+  // attributes of that name (any case) through the first end tag after it.
+  std::string_view Elemento(std::string_view tag) const {
+    for (const Tag& t : tags_) {
+      if (t.fim != '>' || !IguaisSemCaixa(t.nome, tag)) continue;
+      const std::size_t ini = t.pos + tag.size() + 2;
+      for (std::size_t p = texto_.find('<', ini); p != std::string_view::npos; p = texto_.find('<', p + 1)) {
+        const std::size_t f = p + 2 + tag.size();
+        if (f < texto_.size() && texto_[p + 1] == '/' && texto_[f] == '>' &&
+            IguaisSemCaixa(texto_.substr(p + 2, tag.size()), tag))
+          return texto_.substr(t.pos, f + 1 - t.pos);
+      }
+      return {};
+    }
+    return {};
+  }
+
+  // False when no "<tag>", "<tag " or "<tag:" occurs, so rExtrai finds nothing.
+  bool Contem(std::string_view tag) const {
+    if (!indexado_) return true;
+    for (const Tag& t : tags_)
+      if (t.nome == tag && (t.fim == '>' || t.fim == ' ' || t.fim == ':')) return true;
+    return false;
+  }
+
+ private:
+  struct Tag {
+    std::string_view nome;
+    std::size_t pos;
+    char fim;  // the character after the name
+  };
+  bool indexado_ = true;
+  std::string_view texto_;
+  std::vector<Tag> tags_;
+};
+
+// "<det nItem=" ... "</det>" pieces of the item text, one at a time.
+constexpr std::string_view kDetInicio = "<det nItem=";
+constexpr std::string_view kDetFim = "</det>";
+
+std::string RemoverCRLF(std::string_view texto) {
+  std::string r;
+  r.reserve(texto.size());
+  std::size_t pos = 0;
+  while (pos < texto.size()) {
+    const std::size_t p = texto.find("\r\n", pos);
+    if (p == std::string_view::npos) {
+      r.append(texto.substr(pos));
+      break;
+    }
+    r.append(texto.substr(pos, p - pos));
+    pos = p + 2;
+  }
+  return r;
+}
+
+bool TemDigito(std::string_view s) {
+  for (char c : s)
+    if (c >= '0' && c <= '9') return true;
+  return false;
+}
+
+// Puts the loaded text back into Leitor.Arquivo when the read ends, also on error.
+class RestauraArquivo {
+ public:
+  RestauraArquivo(TLeitor& leitor, std::string texto) : l_(leitor), texto_(std::move(texto)) {}
+  ~RestauraArquivo() { l_.Arquivo = std::move(texto_); }
+  RestauraArquivo(const RestauraArquivo&) = delete;
+  RestauraArquivo& operator=(const RestauraArquivo&) = delete;
+  const std::string& Texto() const { return texto_; }
+
+ private:
+  TLeitor& l_;
+  std::string texto_;
+};
+
+}  // namespace
+
+// Field reads on the group last extracted, with the results of TLeitor::rCampo on
+// that group: the element is located through the level's index and converted by
+// rCampo on the element alone.
+class TNFeR::Campos {
+ public:
+  TIndiceTags& Nivel(int n) { return niveis_[static_cast<std::size_t>(n)]; }
+  void Usar(int n) { atual_ = &Nivel(n); }
+  void UsarVazio() {
+    vazio_.Limpar();
+    atual_ = &vazio_;
+  }
+
+  TValorLido Campo(TTipoCampo tipo, std::string_view tag) const {
+    const std::string_view elemento = atual_->Elemento(tag);
+    if (elemento.empty()) {  // what rCampo gives for a missing element
+      TValorLido vazio;
+      vazio.Tipo = tipo;
+      return vazio;
+    }
+    conversor_.Grupo.assign(elemento);
+    return conversor_.rCampo(tipo, tag);
+  }
+  std::string Str(std::string_view tag) const { return std::move(Campo(tcStr, tag).Texto); }
+  std::string Esp(std::string_view tag) const { return std::move(Campo(tcEsp, tag).Texto); }
+  int Int(std::string_view tag) const { return Campo(tcInt, tag).AsInteger(); }
+  Currency Cur(std::string_view tag, TTipoCampo tipo = tcDe2) const { return Campo(tipo, tag).AsCurrency(); }
+  double Dbl(std::string_view tag, TTipoCampo tipo = tcDe10) const { return Campo(tipo, tag).AsDouble(); }
+  DateTime Dat(std::string_view tag, TTipoCampo tipo = tcDat) const { return Campo(tipo, tag).AsDateTime(); }
+  // Coded field: decoded with its table, the table's first value when unknown.
+  template <typename E>
+  E Cod(std::string_view tag) const {
+    bool ok = false;
+    return CodeToEnum<E>(Campo(tcStr, tag).AsString(), ok);
+  }
+  // CNPJ, or CPF when the CNPJ is empty.
+  std::string CNPJCPF() const {
+    std::string s = Str("CNPJ");
+    return s.empty() ? Str("CPF") : s;
+  }
+
+ private:
+  std::array<TIndiceTags, TLeitor::kNiveis> niveis_;
+  TIndiceTags vazio_;
+  TIndiceTags* atual_ = &vazio_;
+  mutable TLeitor conversor_;
+};
+
+TNFeR::TNFeR(TNFe& nfe) : NFe(nfe), campos_(std::make_unique<Campos>()) {}
+TNFeR::~TNFeR() = default;
+
+void TNFeR::IndexarArquivo() {
+  campos_->Nivel(0).Indexar(Leitor.Arquivo);
+  campos_->Usar(0);
+}
+
+bool TNFeR::Extrai(int nivel, std::string_view tag, int item, std::string_view tagFim) {
+  if (tagFim.empty() && !campos_->Nivel(nivel - 1).Contem(tag)) {
+    Leitor.Grupo.clear();
+    campos_->UsarVazio();
+    return false;
+  }
+  if (Leitor.rExtrai(nivel, tag, tagFim, item).empty()) {
+    campos_->UsarVazio();
+    return false;
+  }
+  campos_->Nivel(nivel).Indexar(Leitor.Nivel(nivel));
+  campos_->Usar(nivel);
+  return true;
+}
+
+bool TNFeR::LerXml() {
+  Leitor.Grupo = Leitor.Arquivo;
+  // Id and versao of infNFe.
+  NFe.infNFe.ID = Leitor.rAtributo("Id=", "infNFe");
+  if (!TemDigito(NFe.infNFe.ID)) throw EOrvikNFeException("Não encontrei o atributo: Id");
+  const std::string versao = Leitor.rAtributo("versao=", "infNFe");
+  try {
+    versao_ = TextToFloat(versao);
+  } catch (const EConvertError&) {
+    throw EOrvikNFeException("Não encontrei o atributo: versao");
+  }
+  NFe.infNFe.SetVersao(versao_);
+
+  // The items are read one by one from their own text; the document's groups
+  // from the text without them (no item holds an element of those names).
+  RestauraArquivo restaura(Leitor, std::move(Leitor.Arquivo));
+  const std::string& texto = restaura.Texto();
+  std::string itens;
+  std::string semItens;
+  const std::size_t ini = texto.find(kDetInicio);
+  if (ini != std::string::npos) {
+    std::size_t fim = texto.find("<total");
+    if (fim == std::string::npos || fim < ini) fim = texto.size();
+    itens = RemoverCRLF(std::string_view(texto).substr(ini, fim - ini));
+    // The document's text keeps everything after the last item.
+    std::size_t ultimo = std::string_view(texto).substr(0, fim).rfind(kDetFim);
+    ultimo = (ultimo == std::string::npos || ultimo < ini) ? ini : ultimo + kDetFim.size();
+    semItens.reserve(texto.size() - (ultimo - ini));
+    semItens.append(texto, 0, ini).append(texto, ultimo, std::string::npos);
+  } else {
+    semItens = texto;
+  }
+
+  Leitor.Arquivo = semItens;
+  IndexarArquivo();
+  LerIde();
+  LerEmit();
+  LerAvulsa();
+  LerDest();
+  LerRetirada();
+  LerEntrega();
+  LerAutXML();
+  LerItens(itens);
+  Leitor.Arquivo = std::move(semItens);
+  IndexarArquivo();
+  LerTotal();
+  LerTransp();
+  LerCobr();
+  LerPag();
+  LerInfAdic();
+  LerExporta();
+  LerCompra();
+  LerCana();
+  LerAssinatura();
+  LerInfNFeSupl();
+  LerProtNFe();
+  return true;
+}
+
+void TNFeR::LerIde() {
+  if (!Extrai(1, "ide")) return;
+  const Campos& c = *campos_;
+  TIde& ide = NFe.Ide;
+  ide.cUF = c.Int("cUF");
+  ide.cNF = c.Int("cNF");
+  if (ide.cNF == 0) ide.cNF = -2;  // a key rebuilt from the model carries eight zeros
+  ide.natOp = c.Str("natOp");
+  ide.indPag = c.Cod<TIndicadorPagamento>("indPag");
+  ide.modelo = c.Int("mod");
+  ide.serie = c.Int("serie");
+  ide.nNF = c.Int("nNF");
+  if (versao_ >= 3) {
+    ide.dEmi = c.Dat("dhEmi", tcDatHor);
+    ide.dSaiEnt = c.Dat("dhSaiEnt", tcDatHor);
+    ide.idDest = c.Cod<TDestinoOperacao>("idDest");
+  } else {
+    ide.dEmi = c.Dat("dEmi");
+    ide.dSaiEnt = c.Dat("dSaiEnt");
+    ide.hSaiEnt = c.Dat("hSaiEnt", tcHor);
+  }
+  ide.tpNF = c.Cod<TTipoNFe>("tpNF");
+  ide.cMunFG = c.Int("cMunFG");
+  ide.tpImp = c.Cod<TTipoImpressao>("tpImp");
+  ide.tpEmis = c.Cod<TTipoEmissao>("tpEmis");
+  ide.cDV = c.Int("cDV");
+  ide.tpAmb = c.Cod<TTipoAmbiente>("tpAmb");
+  ide.finNFe = c.Cod<TFinalidadeNFe>("finNFe");
+  if (versao_ >= 3) {
+    ide.indFinal = c.Cod<TConsumidorFinal>("indFinal");
+    ide.indPres = c.Cod<TPresencaComprador>("indPres");
+  }
+  ide.procEmi = c.Cod<TProcessoEmissao>("procEmi");
+  ide.verProc = c.Str("verProc");
+  ide.dhCont = c.Dat("dhCont", tcDatHor);
+  ide.xJust = c.Str("xJust");
+  LerNFref();
+}
+
+void TNFeR::LerNFref() {
+  const Campos& c = *campos_;
+  TNFrefCollection& lista = NFe.Ide.NFref;
+  lista.Clear();
+  for (int i = 1; Extrai(2, "NFref", i); ++i) {
+    TNFrefCollectionItem& ref = lista.Add();
+    ref.refNFe = c.Esp("refNFe");
+    ref.refCTe = c.Esp("refCTe");
+    if (Extrai(3, "refNF")) {
+      ref.RefNF.cUF = c.Int("cUF");
+      ref.RefNF.AAMM = c.Esp("AAMM");
+      ref.RefNF.CNPJ = c.Esp("CNPJ");
+      ref.RefNF.modelo = c.Int("mod");
+      ref.RefNF.serie = c.Int("serie");
+      ref.RefNF.nNF = c.Int("nNF");
+    }
+    if (Extrai(3, "refNFP")) {
+      ref.RefNFP.cUF = c.Int("cUF");
+      ref.RefNFP.AAMM = c.Esp("AAMM");
+      ref.RefNFP.CNPJCPF = c.CNPJCPF();
+      ref.RefNFP.IE = c.Esp("IE");
+      ref.RefNFP.modelo = c.Str("mod");
+      ref.RefNFP.serie = c.Int("serie");
+      ref.RefNFP.nNF = c.Int("nNF");
+    }
+    // The fiscal-printer fields come from refECF when the entry has one, so that
+    // an entry that also references a paper invoice keeps its own model code.
+    if (!Extrai(3, "refECF")) campos_->Usar(2);
+    ref.RefECF.modelo = c.Cod<TECFModRef>("mod");
+    ref.RefECF.nECF = c.Str("nECF");
+    ref.RefECF.nCOO = c.Str("nCOO");
+  }
+}
+
+void TNFeR::LerEmit() {
+  if (!Extrai(1, "emit")) return;
+  const Campos& c = *campos_;
+  TEmit& emit = NFe.Emit;
+  emit.CNPJCPF = c.CNPJCPF();
+  emit.xNome = c.Str("xNome");
+  emit.xFant = c.Str("xFant");
+  emit.IE = c.Str("IE");
+  emit.IEST = c.Str("IEST");
+  emit.IM = c.Str("IM");
+  emit.CNAE = c.Str("CNAE");
+  emit.CRT = c.Cod<TCRT>("CRT");
+  if (!Extrai(2, "enderEmit")) return;
+  TenderEmit& e = emit.EnderEmit;
+  e.xLgr = c.Str("xLgr");
+  e.nro = c.Str("nro");
+  e.xCpl = c.Str("xCpl");
+  e.xBairro = c.Str("xBairro");
+  e.cMun = c.Int("cMun");
+  e.xMun = c.Str("xMun");
+  e.UF = c.Str("UF");
+  e.CEP = c.Int("CEP");
+  e.cPais = c.Int("cPais");
+  if (e.cPais == 0) e.cPais = 1058;
+  e.xPais = c.Str("xPais");
+  if (e.xPais.empty()) e.xPais = "BRASIL";
+  e.fone = c.Str("fone");
+}
+
+void TNFeR::LerAvulsa() {
+  if (!Extrai(1, "avulsa")) return;
+  const Campos& c = *campos_;
+  TAvulsa& a = NFe.Avulsa;
+  a.CNPJ = c.Str("CNPJ");
+  a.xOrgao = c.Str("xOrgao");
+  a.matr = c.Str("matr");
+  a.xAgente = c.Str("xAgente");
+  a.fone = c.Str("fone");
+  a.UF = c.Str("UF");
+  a.nDAR = c.Str("nDAR");
+  a.dEmi = c.Dat("dEmi");
+  a.vDAR = c.Cur("vDAR");
+  a.repEmi = c.Str("repEmi");
+  a.dPag = c.Dat("dPag");
+}
+
+void TNFeR::LerDest() {
+  TDest& dest = NFe.Dest;
+  if (!Extrai(1, "dest")) {
+    dest.indIEDest = inNaoContribuinte;
+    return;
+  }
+  const Campos& c = *campos_;
+  dest.CNPJCPF = c.CNPJCPF();
+  if (versao_ >= 3) {
+    dest.idEstrangeiro = c.Str("idEstrangeiro");
+    dest.indIEDest = c.Cod<TindIEDest>("indIEDest");
+    dest.IM = c.Str("IM");
+  }
+  dest.xNome = c.Str("xNome");
+  dest.IE = c.Str("IE");
+  dest.ISUF = c.Str("ISUF");
+  dest.Email = c.Str("email");
+  if (!Extrai(2, "enderDest")) return;
+  TenderDest& e = dest.EnderDest;
+  e.xLgr = c.Str("xLgr");
+  e.nro = c.Str("nro");
+  e.xCpl = c.Str("xCpl");
+  e.xBairro = c.Str("xBairro");
+  e.cMun = c.Int("cMun");
+  e.xMun = c.Str("xMun");
+  e.UF = c.Str("UF");
+  e.CEP = c.Int("CEP");
+  e.cPais = c.Int("cPais");
+  if (e.cPais == 0) e.cPais = 1058;
+  e.xPais = c.Str("xPais");
+  if (e.xPais.empty()) e.xPais = "BRASIL";
+  e.fone = c.Str("fone");
+}
+
+void TNFeR::LerRetirada() {
+  if (!Extrai(1, "retirada")) return;
+  const Campos& c = *campos_;
+  TRetirada& r = NFe.Retirada;
+  r.CNPJCPF = c.CNPJCPF();
+  r.xLgr = c.Str("xLgr");
+  r.nro = c.Str("nro");
+  r.xCpl = c.Str("xCpl");
+  r.xBairro = c.Str("xBairro");
+  r.cMun = c.Int("cMun");
+  r.xMun = c.Str("xMun");
+  r.UF = c.Str("UF");
+}
+
+void TNFeR::LerEntrega() {
+  if (!Extrai(1, "entrega")) return;
+  const Campos& c = *campos_;
+  TEntrega& e = NFe.Entrega;
+  e.CNPJCPF = c.CNPJCPF();
+  e.xLgr = c.Str("xLgr");
+  e.nro = c.Str("nro");
+  e.xCpl = c.Str("xCpl");
+  e.xBairro = c.Str("xBairro");
+  e.cMun = c.Int("cMun");
+  e.xMun = c.Str("xMun");
+  e.UF = c.Str("UF");
+}
+
+void TNFeR::LerAutXML() {
+  NFe.autXML.Clear();
+  for (int i = 1; Extrai(1, "autXML", i); ++i)
+    NFe.autXML.Add().CNPJCPF = campos_->CNPJCPF();
+}
+
+void TNFeR::LerItens(const std::string& itens) {
+  NFe.Det.Clear();
+  // Every lookup of an item sees that item only: Arquivo holds one item at a time.
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t a = itens.find(kDetInicio, pos);
+    if (a == std::string::npos) break;
+    std::size_t b = itens.find(kDetFim, a);
+    b = (b == std::string::npos) ? itens.size() : b + kDetFim.size();
+    const std::string_view atual = std::string_view(itens).substr(a, b - a);
+    pos = b;
+
+    Leitor.Arquivo.assign("Item ");
+    Leitor.Arquivo.append(atual);
+    campos_->Nivel(0).Esquecer();  // the item itself is extracted by its full tag
+    // nItem as written, with its own quote; the list position numbers the item.
+    const std::size_t q = kDetInicio.size();
+    const char aspa = q < atual.size() ? atual[q] : '"';
+    const std::size_t fimNum = atual.find(aspa, q + 1);
+    const std::string_view numero =
+        atual.substr(q + 1, fimNum == std::string_view::npos ? 0 : fimNum - q - 1);
+    std::string tag = "det nItem=";
+    tag += aspa;
+    tag.append(numero);
+    tag += aspa;
+    Extrai(1, tag, 1, "det");
+
+    TDetCollectionItem& det = NFe.Det.Add();
+    det.Prod.nItem = NFe.Det.Count();
+    LerDet(det);
+  }
+}
+
+void TNFeR::LerDet(TDetCollectionItem& det) {
+  const Campos& c = *campos_;
+  det.infAdProd = c.Str("infAdProd");
+  if (Extrai(2, "prod")) LerProd(det.Prod);
+  if (Extrai(2, "imposto")) LerImposto(det.Imposto);
+  if (Extrai(2, "impostoDevol")) {
+    det.pDevol = c.Cur("pDevol");
+    if (Extrai(3, "IPI")) det.vIPIDevol = c.Cur("vIPIDevol");
+  }
+}
+
+void TNFeR::LerProd(TProd& prod) {
+  const Campos& c = *campos_;
+  prod.cProd = c.Str("cProd");
+  prod.cEAN = c.Str("cEAN");
+  prod.xProd = c.Str("xProd");
+  prod.NCM = c.Str("NCM");
+  prod.CEST = c.Str("CEST");
+  prod.EXTIPI = c.Str("EXTIPI");
+  prod.CFOP = c.Esp("CFOP");
+  prod.uCom = c.Str("uCom");
+  prod.qCom = c.Cur("qCom", tcDe4);
+  prod.vUnCom = c.Dbl("vUnCom");
+  prod.vProd = c.Cur("vProd");
+  prod.cEANTrib = c.Str("cEANTrib");
+  prod.uTrib = c.Str("uTrib");
+  prod.qTrib = c.Cur("qTrib", tcDe4);
+  prod.vUnTrib = c.Dbl("vUnTrib");
+  prod.vFrete = c.Cur("vFrete");
+  prod.vSeg = c.Cur("vSeg");
+  prod.vDesc = c.Cur("vDesc");
+  prod.vOutro = c.Cur("vOutro");
+  prod.IndTot = c.Cod<TIndicadorTotal>("indTot");
+  prod.xPed = c.Str("xPed");
+  prod.nItemPed = c.Str("nItemPed");
+  prod.nFCI = c.Str("nFCI");
+  prod.nRECOPI = c.Str("nRECOPI");
+
+  prod.NVE.Clear();
+  for (int i = 1; Extrai(3, "NVE", i); ++i) prod.NVE.Add().NVE = c.Str("NVE");
+
+  prod.DI.Clear();
+  for (int i = 1; Extrai(3, "DI", i); ++i) {
+    TDICollectionItem& di = prod.DI.Add();
+    di.nDi = c.Str("nDI");
+    di.dDi = c.Dat("dDI");
+    di.xLocDesemb = c.Str("xLocDesemb");
+    di.UFDesemb = c.Str("UFDesemb");
+    di.dDesemb = c.Dat("dDesemb");
+    di.tpViaTransp = c.Cod<TTipoViaTransp>("tpViaTransp");
+    di.vAFRMM = c.Cur("vAFRMM");
+    di.tpIntermedio = c.Cod<TTipoIntermedio>("tpIntermedio");
+    di.CNPJ = c.Str("CNPJ");
+    di.UFTerceiro = c.Str("UFTerceiro");
+    di.cExportador = c.Str("cExportador");
+    for (int j = 1; Extrai(4, "adi", j); ++j) {
+      TAdiCollectionItem& adi = di.adi.Add();
+      adi.nAdicao = c.Int("nAdicao");
+      adi.nSeqAdi = c.Int("nSeqAdic");
+      adi.cFabricante = c.Str("cFabricante");
+      adi.vDescDI = c.Cur("vDescDI");
+      adi.nDraw = c.Str("nDraw");
+    }
+  }
+
+  prod.detExport.Clear();
+  for (int i = 1; Extrai(3, "detExport", i); ++i) {
+    TdetExportCollectionItem& ex = prod.detExport.Add();
+    ex.nDraw = c.Str("nDraw");
+    if (Extrai(4, "exportInd")) {
+      ex.nRE = c.Str("nRE");
+      ex.chNFe = c.Esp("chNFe");
+      ex.qExport = c.Cur("qExport", tcDe4);
+    }
+  }
+
+  if (Extrai(3, "veicProd")) {
+    TveicProd& v = prod.veicProd;
+    v.tpOP = c.Cod<TTipoOperacao>("tpOp");
+    v.chassi = c.Str("chassi");
+    v.cCor = c.Str("cCor");
+    v.xCor = c.Str("xCor");
+    v.pot = c.Str("pot");
+    v.Cilin = c.Str("cilin");
+    v.pesoL = c.Str("pesoL");
+    v.pesoB = c.Str("pesoB");
+    v.nSerie = c.Str("nSerie");
+    v.tpComb = c.Str("tpComb");
+    v.nMotor = c.Str("nMotor");
+    v.CMT = c.Str("CMT");
+    v.dist = c.Str("dist");
+    v.anoMod = c.Int("anoMod");
+    v.anoFab = c.Int("anoFab");
+    v.tpPint = c.Str("tpPint");
+    v.tpVeic = c.Int("tpVeic");
+    v.espVeic = c.Int("espVeic");
+    v.VIN = c.Str("VIN");
+    v.condVeic = c.Cod<TCondicaoVeiculo>("condVeic");
+    v.cMod = c.Str("cMod");
+    v.cCorDENATRAN = c.Str("cCorDENATRAN");
+    v.lota = c.Int("lota");
+    v.tpRest = c.Int("tpRest");
+  }
+
+  prod.med.Clear();
+  for (int i = 1; Extrai(3, "med", i); ++i) {
+    TmedCollectionItem& med = prod.med.Add();
+    med.nLote = c.Str("nLote");
+    med.qLote = c.Cur("qLote", tcDe3);
+    med.dFab = c.Dat("dFab");
+    med.dVal = c.Dat("dVal");
+    med.vPMC = c.Cur("vPMC");
+  }
+
+  prod.arma.Clear();
+  for (int i = 1; Extrai(3, "arma", i); ++i) {
+    TarmaCollectionItem& arma = prod.arma.Add();
+    arma.tpArma = c.Cod<TTipoArma>("tpArma");
+    arma.nSerie = c.Str("nSerie");
+    arma.nCano = c.Str("nCano");
+    arma.descr = c.Str("descr");
+  }
+
+  if (Extrai(3, "comb")) LerComb(prod.comb);
+}
+
+void TNFeR::LerComb(TComb& comb) {
+  const Campos& c = *campos_;
+  comb.cProdANP = c.Int("cProdANP");
+  comb.pMixGN = c.Cur("pMixGN", tcDe4);
+  comb.CODIF = c.Esp("CODIF");
+  comb.qTemp = c.Cur("qTemp", tcDe4);
+  comb.UFcons = c.Str("UFCons");
+  comb.ICMSCons.UFcons = comb.UFcons;
+  if (Extrai(4, "CIDE")) {
+    comb.CIDE.qBCProd = c.Cur("qBCProd", tcDe4);
+    comb.CIDE.vAliqProd = c.Cur("vAliqProd", tcDe4);
+    comb.CIDE.vCIDE = c.Cur("vCIDE");
+  }
+  if (Extrai(4, "encerrante")) {
+    comb.encerrante.nBico = c.Int("nBico");
+    comb.encerrante.nBomba = c.Int("nBomba");
+    comb.encerrante.nTanque = c.Int("nTanque");
+    comb.encerrante.vEncIni = c.Cur("vEncIni", tcDe3);
+    comb.encerrante.vEncFin = c.Cur("vEncFin", tcDe3);
+  }
+  if (Extrai(4, "ICMSComb")) {
+    comb.ICMS.vBCICMS = c.Cur("vBCICMS");
+    comb.ICMS.vICMS = c.Cur("vICMS");
+    comb.ICMS.vBCICMSST = c.Cur("vBCICMSST");
+    comb.ICMS.vICMSST = c.Cur("vICMSST");
+  }
+  if (Extrai(4, "ICMSInter")) {
+    comb.ICMSInter.vBCICMSSTDest = c.Cur("vBCICMSSTDest");
+    comb.ICMSInter.vICMSSTDest = c.Cur("vICMSSTDest");
+  }
+  if (Extrai(4, "ICMSCons")) {
+    comb.ICMSCons.vBCICMSSTCons = c.Cur("vBCICMSSTCons");
+    comb.ICMSCons.vICMSSTCons = c.Cur("vICMSSTCons");
+  }
+}
+
+void TNFeR::LerImposto(TImposto& imposto) {
+  const Campos& c = *campos_;
+  imposto.vTotTrib = c.Cur("vTotTrib");
+  if (Extrai(3, "ICMS")) LerICMS(imposto.ICMS);
+
+  if (Extrai(3, "ICMSUFDest")) {
+    TICMSUFDest& u = imposto.ICMSUFDest;
+    u.vBCUFDest = c.Cur("vBCUFDest");
+    u.pFCPUFDest = c.Cur("pFCPUFDest", tcDe4);
+    u.pICMSUFDest = c.Cur("pICMSUFDest", tcDe4);
+    u.pICMSInter = c.Cur("pICMSInter");
+    u.pICMSInterPart = c.Cur("pICMSInterPart", tcDe4);
+    u.vFCPUFDest = c.Cur("vFCPUFDest");
+    u.vICMSUFDest = c.Cur("vICMSUFDest");
+    u.vICMSUFRemet = c.Cur("vICMSUFRemet");
+  }
+
+  if (Extrai(3, "IPI")) {
+    TIPI& ipi = imposto.IPI;
+    ipi.clEnq = c.Str("clEnq");
+    ipi.CNPJProd = c.Str("CNPJProd");
+    ipi.cSelo = c.Str("cSelo");
+    ipi.qSelo = c.Int("qSelo");
+    ipi.cEnq = c.Str("cEnq");
+    if (Extrai(4, "IPITrib")) {
+      ipi.CST = c.Cod<TCstIpi>("CST");
+      ipi.vBC = c.Cur("vBC");
+      ipi.qUnid = c.Cur("qUnid", tcDe4);
+      ipi.vUnid = c.Cur("vUnid", tcDe4);
+      ipi.pIPI = c.Cur("pIPI", tcDe4);
+      ipi.vIPI = c.Cur("vIPI");
+    } else if (Extrai(4, "IPINT")) {
+      ipi.CST = c.Cod<TCstIpi>("CST");
+    }
+  }
+
+  if (Extrai(3, "II")) {
+    imposto.II.vBc = c.Cur("vBC");
+    imposto.II.vDespAdu = c.Cur("vDespAdu");
+    imposto.II.vII = c.Cur("vII");
+    imposto.II.vIOF = c.Cur("vIOF");
+  }
+
+  if (Extrai(3, "PIS")) {
+    TPIS& pis = imposto.PIS;
+    pis.CST = c.Cod<TCstPis>("CST");
+    pis.vBC = c.Cur("vBC");
+    pis.pPIS = c.Cur("pPIS", tcDe4);
+    pis.vPIS = c.Cur("vPIS");
+    pis.qBCProd = c.Cur("qBCProd", tcDe4);
+    pis.vAliqProd = c.Cur("vAliqProd", tcDe4);
+  }
+
+  if (Extrai(3, "PISST")) {
+    TPISST& st = imposto.PISST;
+    st.vBc = c.Cur("vBC");
+    st.pPis = c.Cur("pPIS", tcDe4);
+    st.qBCProd = c.Cur("qBCProd", tcDe4);
+    st.vAliqProd = c.Cur("vAliqProd", tcDe4);
+    st.vPIS = c.Cur("vPIS");
+  }
+
+  if (Extrai(3, "COFINS")) {
+    TCOFINS& cof = imposto.COFINS;
+    cof.CST = c.Cod<TCstCofins>("CST");
+    cof.vBC = c.Cur("vBC");
+    cof.pCOFINS = c.Cur("pCOFINS", tcDe4);
+    cof.vCOFINS = c.Cur("vCOFINS");
+    cof.qBCProd = c.Cur("qBCProd", tcDe4);
+    cof.vAliqProd = c.Cur("vAliqProd", tcDe4);
+  }
+
+  if (Extrai(3, "COFINSST")) {
+    TCOFINSST& st = imposto.COFINSST;
+    st.vBC = c.Cur("vBC");
+    st.pCOFINS = c.Cur("pCOFINS", tcDe4);
+    st.qBCProd = c.Cur("qBCProd", tcDe4);
+    st.vAliqProd = c.Cur("vAliqProd", tcDe4);
+    st.vCOFINS = c.Cur("vCOFINS");
+  }
+
+  if (Extrai(3, "ISSQN")) {
+    TISSQN& iss = imposto.ISSQN;
+    iss.vBC = c.Cur("vBC");
+    iss.vAliq = c.Cur("vAliq", tcDe4);
+    iss.vISSQN = c.Cur("vISSQN");
+    iss.cMunFG = c.Int("cMunFG");
+    iss.cListServ = c.Str("cListServ");
+    iss.cSitTrib = c.Cod<TISSQNcSitTrib>("cSitTrib");
+    iss.vDeducao = c.Cur("vDeducao");
+    iss.vOutro = c.Cur("vOutro");
+    iss.vDescIncond = c.Cur("vDescIncond");
+    iss.vDescCond = c.Cur("vDescCond");
+    iss.vISSRet = c.Cur("vISSRet");
+    iss.indISS = c.Cod<TindISS>("indISS");
+    iss.cServico = c.Str("cServico");
+    iss.cMun = c.Int("cMun");
+    iss.cPais = c.Int("cPais");
+    iss.nProcesso = c.Str("nProcesso");
+    iss.indIncentivo = c.Cod<TindIncentivo>("indIncentivo");
+  }
+}
+
+void TNFeR::LerICMS(TICMS& icms) {
+  const Campos& c = *campos_;
+  icms.orig = c.Cod<TOrigemMercadoria>("orig");
+  icms.CST = c.Cod<TCSTIcms>("CST");
+  {
+    bool ok = false;
+    icms.CSOSN = CodeToEnum<TCSOSNIcms>(std::to_string(c.Int("CSOSN")), ok);
+  }
+  icms.modBC = c.Cod<TDeterminacaoBaseIcms>("modBC");
+  icms.pRedBC = c.Cur("pRedBC", tcDe4);
+  icms.vBC = c.Cur("vBC");
+  icms.pICMS = c.Cur("pICMS", tcDe4);
+  icms.vICMSOp = c.Cur("vICMSOp");
+  icms.pDif = c.Cur("pDif", tcDe4);
+  icms.vICMSDif = c.Cur("vICMSDif");
+  icms.vICMS = c.Cur("vICMS");
+  icms.modBCST = c.Cod<TDeterminacaoBaseIcmsST>("modBCST");
+  icms.pMVAST = c.Cur("pMVAST", tcDe4);
+  icms.pRedBCST = c.Cur("pRedBCST", tcDe4);
+  icms.vBCST = c.Cur("vBCST");
+  icms.pICMSST = c.Cur("pICMSST", tcDe4);
+  icms.vICMSST = c.Cur("vICMSST");
+  icms.UFST = c.Str("UFST");
+  icms.pBCOp = c.Cur("pBCOp", tcDe4);
+  icms.vBCSTRet = c.Cur("vBCSTRet");
+  icms.vICMSSTRet = c.Cur("vICMSSTRet");
+  icms.vICMSDeson = c.Cur("vICMSDeson");
+  icms.motDesICMS = c.Cod<TMotivoDesoneracaoICMS>("motDesICMS");
+  icms.pCredSN = c.Cur("pCredSN", tcDe4);
+  icms.vCredICMSSN = c.Cur("vCredICMSSN");
+  icms.vBCSTDest = c.Cur("vBCSTDest");
+  icms.vICMSSTDest = c.Cur("vICMSSTDest");
+
+  const Currency zero;
+  if (icms.CST == cst41 && (icms.vBCSTRet > zero || icms.vICMSSTRet > zero || icms.vBCSTDest > zero ||
+                            icms.vICMSSTDest > zero))
+    icms.CST = cstRep41;
+  if (!icms.UFST.empty()) {
+    if (icms.CST == cst10) icms.CST = cstPart10;
+    if (icms.CST == cst90) icms.CST = cstPart90;
+  }
+}
+
+void TNFeR::LerTotal() {
+  if (!Extrai(1, "total")) return;
+  const Campos& c = *campos_;
+  if (Extrai(2, "ICMSTot")) {
+    TICMSTot& t = NFe.Total.ICMSTot;
+    t.vBC = c.Cur("vBC");
+    t.vICMS = c.Cur("vICMS");
+    t.vICMSDeson = c.Cur("vICMSDeson");
+    t.vFCPUFDest = c.Cur("vFCPUFDest");
+    t.vICMSUFDest = c.Cur("vICMSUFDest");
+    t.vICMSUFRemet = c.Cur("vICMSUFRemet");
+    t.vBCST = c.Cur("vBCST");
+    t.vST = c.Cur("vST");
+    t.vProd = c.Cur("vProd");
+    t.vFrete = c.Cur("vFrete");
+    t.vSeg = c.Cur("vSeg");
+    t.vDesc = c.Cur("vDesc");
+    t.vII = c.Cur("vII");
+    t.vIPI = c.Cur("vIPI");
+    t.vPIS = c.Cur("vPIS");
+    t.vCOFINS = c.Cur("vCOFINS");
+    t.vOutro = c.Cur("vOutro");
+    t.vNF = c.Cur("vNF");
+    t.vTotTrib = c.Cur("vTotTrib");
+  }
+  if (Extrai(2, "ISSQNtot")) {
+    TISSQNtot& t = NFe.Total.ISSQNtot;
+    t.vServ = c.Cur("vServ");
+    t.vBC = c.Cur("vBC");
+    t.vISS = c.Cur("vISS");
+    t.vPIS = c.Cur("vPIS");
+    t.vCOFINS = c.Cur("vCOFINS");
+    if (versao_ >= 3) {
+      t.dCompet = c.Dat("dCompet");
+      t.vDeducao = c.Cur("vDeducao");
+      t.vOutro = c.Cur("vOutro");
+      t.vDescIncond = c.Cur("vDescIncond");
+      t.vDescCond = c.Cur("vDescCond");
+      t.vISSRet = c.Cur("vISSRet");
+      t.cRegTrib = c.Cod<TRegTribISSQN>("cRegTrib");
+    }
+  }
+  if (Extrai(2, "retTrib")) {
+    TretTrib& t = NFe.Total.retTrib;
+    t.vRetPIS = c.Cur("vRetPIS");
+    t.vRetCOFINS = c.Cur("vRetCOFINS");
+    t.vRetCSLL = c.Cur("vRetCSLL");
+    t.vBCIRRF = c.Cur("vBCIRRF");
+    t.vIRRF = c.Cur("vIRRF");
+    t.vBCRetPrev = c.Cur("vBCRetPrev");
+    t.vRetPrev = c.Cur("vRetPrev");
+  }
+}
+
+void TNFeR::LerTransp() {
+  TTransp& transp = NFe.Transp;
+  transp.Reboque.Clear();
+  transp.Vol.Clear();
+  if (!Extrai(1, "transp")) return;
+  const Campos& c = *campos_;
+  transp.modFrete = c.Cod<TModalidadeFrete>("modFrete");
+  transp.vagao = c.Str("vagao");
+  transp.balsa = c.Str("balsa");
+  if (Extrai(2, "transporta")) {
+    TTransporta& t = transp.Transporta;
+    t.CNPJCPF = c.CNPJCPF();
+    t.xNome = c.Str("xNome");
+    t.IE = c.Str("IE");
+    t.xEnder = c.Str("xEnder");
+    t.xMun = c.Str("xMun");
+    t.UF = c.Str("UF");
+  }
+  if (Extrai(2, "retTransp")) {
+    TretTransp& r = transp.retTransp;
+    r.vServ = c.Cur("vServ");
+    r.vBCRet = c.Cur("vBCRet");
+    r.pICMSRet = c.Cur("pICMSRet");
+    r.vICMSRet = c.Cur("vICMSRet");
+    r.CFOP = c.Esp("CFOP");
+    r.cMunFG = c.Int("cMunFG");
+  }
+  if (Extrai(2, "veicTransp")) {
+    transp.veicTransp.placa = c.Str("placa");
+    transp.veicTransp.UF = c.Str("UF");
+    transp.veicTransp.RNTC = c.Str("RNTC");
+  }
+  for (int i = 1; Extrai(2, "reboque", i); ++i) {
+    TreboqueCollectionItem& r = transp.Reboque.Add();
+    r.placa = c.Str("placa");
+    r.UF = c.Str("UF");
+    r.RNTC = c.Str("RNTC");
+  }
+  for (int i = 1; Extrai(2, "vol", i); ++i) {
+    TVolCollectionItem& v = transp.Vol.Add();
+    v.qVol = c.Int("qVol");
+    v.esp = c.Str("esp");
+    v.marca = c.Str("marca");
+    v.nVol = c.Str("nVol");
+    v.pesoL = c.Cur("pesoL", tcDe3);
+    v.pesoB = c.Cur("pesoB", tcDe3);
+    for (int j = 1; Extrai(3, "lacres", j); ++j) v.Lacres.Add().nLacre = c.Str("nLacre");
+  }
+}
+
+void TNFeR::LerCobr() {
+  NFe.Cobr.Dup.Clear();
+  if (!Extrai(1, "cobr")) return;
+  const Campos& c = *campos_;
+  if (Extrai(2, "fat")) {
+    TFat& fat = NFe.Cobr.Fat;
+    fat.nFat = c.Str("nFat");
+    fat.vOrig = c.Cur("vOrig");
+    fat.vDesc = c.Cur("vDesc");
+    fat.vLiq = c.Cur("vLiq");
+  }
+  for (int i = 1; Extrai(2, "dup", i); ++i) {
+    TDupCollectionItem& dup = NFe.Cobr.Dup.Add();
+    dup.nDup = c.Str("nDup");
+    dup.dVenc = c.Dat("dVenc");
+    dup.vDup = c.Cur("vDup");
+  }
+}
+
+void TNFeR::LerPag() {
+  NFe.pag.Clear();
+  if (versao_ < 3) return;
+  const Campos& c = *campos_;
+  for (int i = 1; Extrai(1, "pag", i); ++i) {
+    TpagCollectionItem& pag = NFe.pag.Add();
+    pag.tPag = c.Cod<TFormaPagamento>("tPag");
+    pag.vPag = c.Cur("vPag");
+    if (Extrai(2, "card")) {
+      pag.tpIntegra = c.Cod<TtpIntegra>("tpIntegra");
+      pag.CNPJ = c.Str("CNPJ");
+      pag.tBand = c.Cod<TBandeiraCartao>("tBand");
+      pag.cAut = c.Str("cAut");
+    }
+  }
+}
+
+void TNFeR::LerInfAdic() {
+  TInfAdic& inf = NFe.InfAdic;
+  inf.obsCont.Clear();
+  inf.obsFisco.Clear();
+  inf.procRef.Clear();
+  if (!Extrai(1, "infAdic")) return;
+  const Campos& c = *campos_;
+  inf.infAdFisco = c.Str("infAdFisco");
+  inf.infCpl = c.Str("infCpl");
+  for (int i = 1; Extrai(2, "obsCont", i); ++i) {
+    TobsContCollectionItem& obs = inf.obsCont.Add();
+    obs.xCampo = Leitor.rAtributo("xCampo=");
+    obs.xTexto = c.Str("xTexto");
+  }
+  for (int i = 1; Extrai(2, "obsFisco", i); ++i) {
+    TobsFiscoCollectionItem& obs = inf.obsFisco.Add();
+    obs.xCampo = Leitor.rAtributo("xCampo=");
+    obs.xTexto = c.Str("xTexto");
+  }
+  for (int i = 1; Extrai(2, "procRef", i); ++i) {
+    TprocRefCollectionItem& proc = inf.procRef.Add();
+    proc.nProc = c.Str("nProc");
+    proc.indProc = c.Cod<TIndicadorProcesso>("indProc");
+  }
+}
+
+void TNFeR::LerExporta() {
+  if (!Extrai(1, "exporta")) return;
+  const Campos& c = *campos_;
+  TExporta& e = NFe.exporta;
+  e.UFembarq = c.Str("UFEmbarq");
+  e.xLocEmbarq = c.Str("xLocEmbarq");
+  e.UFSaidaPais = c.Str("UFSaidaPais");
+  e.xLocExporta = c.Str("xLocExporta");
+  e.xLocDespacho = c.Str("xLocDespacho");
+}
+
+void TNFeR::LerCompra() {
+  if (!Extrai(1, "compra")) return;
+  const Campos& c = *campos_;
+  NFe.compra.xNEmp = c.Str("xNEmp");
+  NFe.compra.xPed = c.Str("xPed");
+  NFe.compra.xCont = c.Str("xCont");
+}
+
+void TNFeR::LerCana() {
+  TCana& cana = NFe.cana;
+  cana.fordia.Clear();
+  cana.deduc.Clear();
+  if (!Extrai(1, "cana")) return;
+  const Campos& c = *campos_;
+  cana.safra = c.Str("safra");
+  cana.ref = c.Str("ref");
+  cana.qTotMes = c.Dbl("qTotMes");
+  cana.qTotAnt = c.Dbl("qTotAnt");
+  cana.qTotGer = c.Dbl("qTotGer");
+  cana.vFor = c.Cur("vFor");
+  cana.vTotDed = c.Cur("vTotDed");
+  cana.vLiqFor = c.Cur("vLiqFor");
+  for (int i = 1; Extrai(2, "forDia", i); ++i) {
+    TForDiaCollectionItem& dia = cana.fordia.Add();
+    dia.dia = static_cast<std::int32_t>(TextToFloatDef(Leitor.rAtributo("dia="), 0));
+    dia.qtde = c.Cur("qtde", tcDe10);
+  }
+  for (int i = 1; Extrai(2, "deduc", i); ++i) {
+    TDeducCollectionItem& d = cana.deduc.Add();
+    d.xDed = c.Str("xDed");
+    d.vDed = c.Cur("vDed");
+  }
+}
+
+void TNFeR::LerAssinatura() {
+  // The signature element, or the whole text when it has none.
+  if (!Extrai(1, "Signature")) {
+    Leitor.Grupo = Leitor.Arquivo;
+    campos_->Usar(0);
+  }
+  const Campos& c = *campos_;
+  TSignature& sig = NFe.signature;
+  sig.URI = Leitor.rAtributo("Reference URI=");
+  sig.DigestValue = c.Str("DigestValue");
+  sig.SignatureValue = c.Str("SignatureValue");
+  sig.X509Certificate = c.Str("X509Certificate");
+}
+
+void TNFeR::LerInfNFeSupl() {
+  if (!Extrai(1, "infNFeSupl")) return;
+  // Raw text: the CDATA section keeps its characters as they are.
+  std::string qr = campos_->Esp("qrCode");
+  const std::size_t ini = qr.find("<![CDATA[");
+  if (ini != std::string::npos) {
+    qr.erase(ini, 9);
+    const std::size_t fim = qr.find("]]>");
+    if (fim != std::string::npos) qr.erase(fim, 3);
+  } else {
+    qr = UnescapeXml(qr);
+  }
+  NFe.infNFeSupl.qrCode = std::move(qr);
+}
+
+void TNFeR::LerProtNFe() {
+  if (!Extrai(1, "protNFe")) return;
+  const Campos& c = *campos_;
+  TProcNFe& p = NFe.procNFe;
+  p.tpAmb = c.Cod<TTipoAmbiente>("tpAmb");
+  p.verAplic = c.Str("verAplic");
+  p.chNFe = c.Str("chNFe");
+  p.dhRecbto = c.Dat("dhRecbto", tcDatHor);
+  p.nProt = c.Str("nProt");
+  p.digVal = c.Str("digVal");
+  p.cStat = c.Int("cStat");
+  p.xMotivo = c.Str("xMotivo");
+}
+
+}  // namespace orvik
