@@ -95,8 +95,11 @@ std::string SystemUTCOffset() {
   localtime_r(&now, &local);
   const long offset = local.tm_gmtoff;  // seconds east of UTC, daylight time included
   const long magnitude = offset < 0 ? -offset : offset;
-  return std::string(offset < 0 ? "-" : "+") + ZeroPaddedInt(magnitude / 3600, 2) + ":" +
-         ZeroPaddedInt(magnitude % 3600 / 60, 2);
+  std::string result(1, offset < 0 ? '-' : '+');
+  result += ZeroPaddedInt(magnitude / 3600, 2);
+  result += ':';
+  result += ZeroPaddedInt(magnitude % 3600 / 60, 2);
+  return result;
 }
 
 bool IsSummerTime(std::string_view uf, DateTime value) {
