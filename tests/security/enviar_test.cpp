@@ -6,7 +6,7 @@
 #include "model/errors.h"
 #include "security/dfe_ssl.h"
 #include "security_fixtures.h"
-#include "support/https_server.h"
+#include "httpsserver/https_server.h"
 
 namespace orvik {
 namespace {

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "model/errors.h"
-#include "support/https_server.h"
+#include "httpsserver/https_server.h"
 #include "support/test_certs.h"
 
 namespace orvik {

@@ -1,6 +1,6 @@
-// Loopback HTTP/1.1 test server: an accept thread on 127.0.0.1 and one thread per
-// connection, TLS through OpenSSL, requests with Content-Length bodies and
-// keep-alive. Used by tests through THttpsServer.
+// HTTP/1.1 server on 127.0.0.1: an accept thread and one thread per connection,
+// TLS through OpenSSL, requests with Content-Length bodies and keep-alive. Used
+// by the authority simulator and the transport tests through THttpsServer.
 #include "https_server.h"
 
 #include <arpa/inet.h>
@@ -27,7 +27,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace orvik::test {
+namespace orvik::net {
 namespace {
 
 struct SslCtxFree { void operator()(SSL_CTX* c) const noexcept { SSL_CTX_free(c); } };
@@ -63,8 +63,10 @@ const char* ReasonPhrase(int status) {
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
     case 407: return "Proxy Authentication Required";
     case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
     case 503: return "Service Unavailable";
@@ -77,7 +79,7 @@ const char* ReasonPhrase(int status) {
   unsigned long code = ERR_get_error();
   if (code != 0) ERR_error_string_n(code, buffer, sizeof buffer);
   ERR_clear_error();
-  throw std::runtime_error("test server: " + what + (code != 0 ? std::string(": ") + buffer : ""));
+  throw std::runtime_error("https server: " + what + (code != 0 ? std::string(": ") + buffer : ""));
 }
 
 }  // namespace
@@ -173,9 +175,10 @@ struct THttpsServer::TImpl {
       if (!reply.contentType.empty()) out += "Content-Type: " + reply.contentType + "\r\n";
       for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
       out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+      if (reply.sendOnlyBytes) keepAlive = false;
       out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-      out += reply.body;
-      return WriteAll(out);
+      out += reply.sendOnlyBytes ? reply.body.substr(0, *reply.sendOnlyBytes) : reply.body;
+      return WriteAll(out) && !reply.sendOnlyBytes;
     }
 
     // Answers a request that cannot be served and ends the connection.
@@ -185,7 +188,7 @@ struct THttpsServer::TImpl {
     }
 
     // Reads and answers one request; false when the connection is to be closed.
-    bool ServeOne(const std::string& clientSubject) {
+    bool ServeOne(const std::string& clientSubject, const std::string& clientDer) {
       std::size_t headerEnd;
       while ((headerEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
         if (buffer.size() > kMaxHeaderBytes) return Refuse(400, "header too large");
@@ -193,6 +196,7 @@ struct THttpsServer::TImpl {
       }
       THttpRequestInfo request;
       request.clientSubject = clientSubject;
+      request.clientCertificateDer = clientDer;
       const std::string head = buffer.substr(0, headerEnd);
       buffer.erase(0, headerEnd + 4);
 
@@ -242,12 +246,12 @@ struct THttpsServer::TImpl {
         reply = THttpReply{500, "text/plain", std::string("handler failed: ") + e.what(), {}};
       }
       ++server.handled;
-      if (!server.Sleep(std::chrono::milliseconds(server.delayMs.load()))) return false;
+      if (!server.Sleep(std::chrono::milliseconds(server.delayMs.load()) + reply.delay)) return false;
       return SendReply(reply, keepAlive) && keepAlive;
     }
 
     void Serve() {
-      std::string clientSubject;
+      std::string clientSubject, clientDer;
       if (server.ctx) {
         ssl.reset(SSL_new(server.ctx.get()));
         if (!ssl || SSL_set_fd(ssl.get(), fd) != 1 || SSL_accept(ssl.get()) != 1) {
@@ -260,9 +264,13 @@ struct THttpsServer::TImpl {
           char name[1024];
           X509_NAME_oneline(X509_get_subject_name(peer.get()), name, sizeof name);
           clientSubject = name;
+          unsigned char* der = nullptr;
+          const int size = i2d_X509(peer.get(), &der);
+          if (size > 0) clientDer.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size));
+          OPENSSL_free(der);
         }
       }
-      while (!server.stopping && ServeOne(clientSubject)) {
+      while (!server.stopping && ServeOne(clientSubject, clientDer)) {
       }
       if (ssl) {
         SSL_shutdown(ssl.get());
@@ -371,17 +379,21 @@ THttpsServer::THttpsServer(THttpsServerOptions options) : impl_(std::make_unique
     }
   }
 
-  if (::pipe2(s.wakeFds, O_CLOEXEC) != 0) throw std::runtime_error("test server: pipe failed");
+  if (::pipe2(s.wakeFds, O_CLOEXEC) != 0) throw std::runtime_error("https server: pipe failed");
   s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s.listenFd >= 0) {
+    int reuse = 1;  // a fixed port can be taken again at once after a restart
+    ::setsockopt(s.listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  }
   if (s.listenFd < 0) {
     ::close(s.wakeFds[0]);
     ::close(s.wakeFds[1]);
-    throw std::runtime_error("test server: socket failed");
+    throw std::runtime_error("https server: socket failed");
   }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(static_cast<uint16_t>(s.options.port));
   socklen_t size = sizeof address;
   if (::bind(s.listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(s.listenFd, 16) != 0 ||
@@ -389,7 +401,7 @@ THttpsServer::THttpsServer(THttpsServerOptions options) : impl_(std::make_unique
     ::close(s.listenFd);
     ::close(s.wakeFds[0]);
     ::close(s.wakeFds[1]);
-    throw std::runtime_error("test server: cannot listen on 127.0.0.1");
+    throw std::runtime_error("https server: cannot listen on 127.0.0.1");
   }
   s.port = ntohs(address.sin_port);
   s.acceptThread = std::thread([&s] { s.AcceptLoop(); });
@@ -425,4 +437,4 @@ int THttpsServer::HandledRequests() const { return impl_->handled; }
 
 int THttpsServer::FailedHandshakes() const { return impl_->failedHandshakes; }
 
-}  // namespace orvik::test
+}  // namespace orvik::net

@@ -1,16 +1,18 @@
-// Loopback HTTP/1.1 server over OpenSSL TLS (or plain TCP) for tests: listens on
-// 127.0.0.1 on an ephemeral port, optionally requires a client certificate, and
-// answers through a handler. Used by the transport tests and the authority simulator.
+// HTTP/1.1 server over OpenSSL TLS (or plain TCP) on 127.0.0.1: listens on a given
+// or ephemeral port, optionally requires a client certificate, and answers through
+// a handler. Used by the authority simulator and by the transport tests.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace orvik::test {
+namespace orvik::net {
 
 using THttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -21,6 +23,7 @@ struct THttpRequestInfo {
   THttpHeaders headers;       // in arrival order, names as sent
   std::string body;
   std::string clientSubject;  // one-line subject of the verified client certificate, else empty
+  std::string clientCertificateDer;  // DER of that certificate, else empty
 
   // Value of the first header with this name (case-insensitive); empty when absent.
   std::string Header(const std::string& name) const;
@@ -28,10 +31,19 @@ struct THttpRequestInfo {
 };
 
 struct THttpReply {
+  THttpReply() = default;
+  THttpReply(int status, std::string contentType, std::string body, THttpHeaders headers = {})
+      : status(status), contentType(std::move(contentType)), body(std::move(body)), headers(std::move(headers)) {}
+
   int status = 200;
   std::string contentType = "application/soap+xml; charset=utf-8";
   std::string body;
   THttpHeaders headers;  // extra headers (Content-Length and Connection are added)
+  // Wait before writing this reply, on top of the server's delay.
+  std::chrono::milliseconds delay{0};
+  // When set, only this many bytes of the body are written after a header that
+  // announces the whole body, and the connection is closed.
+  std::optional<std::size_t> sendOnlyBytes;
 };
 
 using THttpHandler = std::function<THttpReply(const THttpRequestInfo&)>;
@@ -41,6 +53,8 @@ struct THttpsServerOptions {
   std::string certPath, keyPath;
   // When set, the TLS handshake requires a client certificate issued by this CA (PEM).
   std::string clientCaPath;
+  // Port on 127.0.0.1; 0 takes an ephemeral one.
+  int port = 0;
   // Wait between running the handler and writing its reply.
   std::chrono::milliseconds delay{0};
   // Runs on the connection's thread; parallel connections call it concurrently.
@@ -70,4 +84,14 @@ class THttpsServer {
   std::unique_ptr<TImpl> impl_;
 };
 
+}  // namespace orvik::net
+
+// Names under which the test suites use the server.
+namespace orvik::test {
+using net::THttpHandler;
+using net::THttpHeaders;
+using net::THttpReply;
+using net::THttpRequestInfo;
+using net::THttpsServer;
+using net::THttpsServerOptions;
 }  // namespace orvik::test

@@ -1,0 +1,546 @@
+// Tests of sefaz-simulador over real HTTPS: the program runs as a child process,
+// requests are the engine's SOAP 1.2 envelopes posted with HttpsPost and the
+// company certificate, documents come from the NF-e writer signed by TDFeSSL.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/errors.h"
+#include "model/nfe.h"
+#include "security/dfe_ssl.h"
+#include "security/https_transport.h"
+#include "security/xml_security.h"
+#include "support/test_certs.h"
+#include "xml/nfe_fixtures.h"
+#include "xml/nfe_writer.h"
+
+extern char** environ;
+
+namespace orvik {
+namespace {
+
+using test::TestCertificates;
+using test::TTestCertificate;
+using test::TTestCertificates;
+
+constexpr const char* kNFeNs = "http://www.portalfiscal.inf.br/nfe";
+constexpr const char* kWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/";
+
+// --- the child process -------------------------------------------------------
+
+class TSimulador {
+ public:
+  explicit TSimulador(const std::vector<std::string>& opcoes = {}) {
+    const auto& certs = TestCertificates();
+    log_ = certs.directory + "/simulador-" + std::to_string(++contador_) + ".log";
+    std::vector<std::string> args = {SEFAZ_SIMULADOR, "--porta", "0", "--cert", certs.server.certPath,
+                                     "--chave", certs.server.keyPath, "--ca-clientes", certs.caCertPath,
+                                     "--ate-fechar-stdin"};
+    args.insert(args.end(), opcoes.begin(), opcoes.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int entrada[2], saida[2];
+    if (::pipe2(entrada, O_CLOEXEC) != 0 || ::pipe2(saida, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_adddup2(&acoes, entrada[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&acoes, saida[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&acoes, STDERR_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int r = posix_spawn(&pid_, SEFAZ_SIMULADOR, &acoes, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&acoes);
+    ::close(entrada[0]);
+    ::close(saida[1]);
+    entrada_ = entrada[1];
+    if (r != 0) throw std::runtime_error("posix_spawn failed");
+
+    // "PORTA <n>" within ten seconds.
+    std::string linha;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (linha.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limite) {
+      pollfd p{saida[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c[64];
+      const ssize_t n = ::read(saida[0], c, sizeof c);
+      if (n <= 0) break;
+      linha.append(c, static_cast<std::size_t>(n));
+    }
+    ::close(saida[0]);
+    if (!linha.starts_with("PORTA ")) throw std::runtime_error("no PORTA line: " + linha + Log());
+    porta_ = std::stoi(linha.substr(6));
+  }
+
+  ~TSimulador() {
+    ::kill(pid_, SIGTERM);
+    ::close(entrada_);
+    int status = 0;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > limite) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (::testing::Test::HasFailure()) std::cerr << "--- simulator log ---\n" << Log();
+    std::remove(log_.c_str());
+  }
+
+  std::string Url(const std::string& servico) const {
+    return "https://127.0.0.1:" + std::to_string(porta_) + "/ws/" + servico + ".asmx";
+  }
+  std::string UrlControle() const { return "https://127.0.0.1:" + std::to_string(porta_) + "/controle"; }
+  std::string Log() const {
+    std::ifstream in(log_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  static inline int contador_ = 0;
+  pid_t pid_ = 0;
+  int entrada_ = -1;
+  int porta_ = 0;
+  std::string log_;
+};
+
+// --- requests as the engine writes them ----------------------------------------
+
+THttpsRequest Pedido(const std::string& url, const TTestCertificate* cert, int timeoutMs) {
+  const auto& certs = TestCertificates();
+  THttpsRequest request;
+  request.url = url;
+  if (cert != nullptr) {
+    request.pkcs12 = cert->pfxBytes;
+    request.pkcs12Password = TTestCertificates::kPfxPassword;
+  }
+  request.caFile = certs.caCertPath;
+  request.timeoutMs = timeoutMs;
+  return request;
+}
+
+THttpsResponse PostarSoap(const std::string& url, const std::string& servico, const std::string& dados,
+                          const TTestCertificate& cert = TestCertificates().company, int timeoutMs = 10000) {
+  const std::string ns = kWsdl + servico;
+  THttpsRequest request = Pedido(url, &cert, timeoutMs);
+  request.soapAction = ns;
+  request.body =
+      "<soap12:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
+      "<soap12:Header><nfeCabecMsg xmlns=\"" + ns + "\"><cUF>35</cUF><versaoDados>3.10</versaoDados>"
+      "</nfeCabecMsg></soap12:Header><soap12:Body><nfeDadosMsg xmlns=\"" + ns + "\">" + dados +
+      "</nfeDadosMsg></soap12:Body></soap12:Envelope>";
+  return HttpsPost(request);
+}
+
+// The answer document, taken from the SOAP body as the engine takes it.
+std::string Extrair(const std::string& resposta, const std::string& elemento) {
+  std::string upper = resposta, nome = elemento;
+  for (auto* s : {&upper, &nome})
+    for (char& c : *s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::size_t inicio = upper.find("<" + nome);
+  if (inicio == std::string::npos) return {};
+  const std::size_t conteudo = upper.find('>', inicio) + 1;
+  const std::size_t fim = upper.find("/" + nome);
+  return fim == std::string::npos || fim < conteudo ? "" : resposta.substr(conteudo, fim - 1 - conteudo);
+}
+
+// Text of the n-th (0-based) element `tag` of the text; nothing when absent.
+std::optional<std::string> Campo(const std::string& xml, const std::string& tag, int n = 0) {
+  std::size_t p = 0;
+  for (int i = 0; i <= n; ++i) {
+    p = xml.find("<" + tag + ">", p);
+    if (p == std::string::npos) return std::nullopt;
+    p += tag.size() + 2;
+  }
+  return xml.substr(p, xml.find("</" + tag + ">", p) - p);
+}
+
+std::vector<std::string> Protocolos(const std::string& xml) {
+  std::vector<std::string> out;
+  for (std::size_t p = xml.find("<protNFe"); p != std::string::npos; p = xml.find("<protNFe", p + 1))
+    out.push_back(xml.substr(p, xml.find("</protNFe>", p) + 10 - p));
+  return out;
+}
+
+void EsperarSchema(const std::string& xml, const std::string& schema) {
+  std::string msg;
+  EXPECT_TRUE(ValidarComSchema(xml, std::string(EMISSOR_SCHEMA_DIR) + "/" + schema, msg,
+                               TEstiloMensagens::OpenSSL))
+      << schema << ": " << msg << "\n" << xml;
+}
+
+const std::regex kDataHora(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d-03:00)");
+const std::regex kQuinzeDigitos(R"(\d{15})");
+
+std::string ConsStatServ(int tpAmb) {
+  return std::string("<consStatServ xmlns=\"") + kNFeNs + "\" versao=\"3.10\"><tpAmb>" + std::to_string(tpAmb) +
+         "</tpAmb><cUF>35</cUF><xServ>STATUS</xServ></consStatServ>";
+}
+
+std::string ConsReciNFe(const std::string& nRec) {
+  return std::string("<consReciNFe xmlns=\"") + kNFeNs + "\" versao=\"3.10\"><tpAmb>2</tpAmb><nRec>" + nRec +
+         "</nRec></consReciNFe>";
+}
+
+// --- documents ----------------------------------------------------------------
+
+struct TNota {
+  std::string xml;  // signed, with declaration
+  std::string chave;
+  std::string digest;
+};
+
+// A homologation NF-e (or NFC-e) of number nNF; `texto` may change the
+// generated XML before signing.
+TNota Nota(int nNF, const TTestCertificate& assinante = TestCertificates().company, bool nfce = false,
+           const std::function<void(TNFe&)>& ajuste = {},
+           const std::function<void(std::string&)>& texto = {}) {
+  TNFe nfe;
+  test::NFeBuilder b(nfe);
+  (nfce ? b.NFCe310() : b.NFe310()).Homologacao().ComItem();
+  nfe.Ide.nNF = nNF;
+  if (ajuste) ajuste(nfe);
+  TNFeW w(nfe);
+  w.GerarXml();
+  std::string xml = w.Gerador.ArquivoFormatoXML;
+  if (texto) texto(xml);
+  TDFeSSL ssl;
+  ssl.SetSSLLib(libOpenSSL);
+  ssl.SetArquivoPFX(assinante.pfxPath);
+  ssl.SetSenha(TTestCertificates::kPfxPassword);
+  TNota nota;
+  nota.xml = ssl.Assinar(xml, "NFe", "infNFe");
+  const std::size_t id = nota.xml.find("Id=\"NFe") + 7;
+  nota.chave = nota.xml.substr(id, 44);
+  nota.digest = *Campo(nota.xml, "DigestValue");
+  return nota;
+}
+
+std::string SemDeclaracao(const std::string& xml) {
+  const std::size_t inicio = xml.find("<NFe");
+  return xml.substr(inicio, xml.find("</NFe>") + 6 - inicio);
+}
+
+std::string Lote(const std::vector<TNota>& notas, bool sincrono) {
+  std::string lote = std::string("<enviNFe xmlns=\"") + kNFeNs + "\" versao=\"3.10\"><idLote>1</idLote><indSinc>" +
+                     (sincrono ? "1" : "0") + "</indSinc>";
+  for (const auto& n : notas) lote += SemDeclaracao(n.xml);
+  return lote + "</enviNFe>";
+}
+
+// Sends a synchronous lot and returns the retEnviNFe.
+std::string EnviarSincrono(const TSimulador& sim, const TNota& nota,
+                           const TTestCertificate& transmissor = TestCertificates().company) {
+  const auto r = PostarSoap(sim.Url("NfeAutorizacao"), "NfeAutorizacao", Lote({nota}, true), transmissor);
+  EXPECT_EQ(r.httpStatus, 200);
+  return Extrair(r.body, "nfeAutorizacaoLoteResult");
+}
+
+// --- tests --------------------------------------------------------------------
+
+TEST(Simulador, StatusServiceAnswersInOperationOrWrongEnvironment) {
+  TSimulador sim;
+  const struct {
+    int tpAmb;
+    std::string cStat, xMotivo;
+  } casos[] = {{2, "107", "Serviço em Operação"},
+               {1, "252", "Rejeição: Ambiente informado diverge do Ambiente de recebimento"}};
+  for (const auto& c : casos) {
+    const auto r = PostarSoap(sim.Url("NfeStatusServico2"), "NfeStatusServico2", ConsStatServ(c.tpAmb));
+    ASSERT_EQ(r.httpStatus, 200);
+    const std::string ret = Extrair(r.body, "nfeStatusServicoNF2Result");
+    EXPECT_EQ(Campo(ret, "cStat"), c.cStat);
+    EXPECT_EQ(Campo(ret, "xMotivo"), c.xMotivo);
+    EXPECT_EQ(Campo(ret, "tpAmb"), "2");
+    EXPECT_EQ(Campo(ret, "cUF"), "35");
+    EXPECT_TRUE(std::regex_match(*Campo(ret, "dhRecbto"), kDataHora)) << ret;
+    EsperarSchema(ret, "retConsStatServ_v3.10.xsd");
+  }
+}
+
+TEST(Simulador, AsynchronousLotIsProcessedOnTheNthPollWithOneProtocolPerDocument) {
+  TSimulador sim({"--processamento", "3"});
+  const struct {
+    std::string envio, resultadoEnvio, consulta, resultadoConsulta;
+  } servicos[] = {
+      {"NfeAutorizacao", "nfeAutorizacaoLoteResult", "NfeRetAutorizacao", "nfeRetAutorizacaoLoteResult"},
+      {"NfeRecepcao2", "nfeRecepcaoLote2Result", "NfeRetRecepcao2", "nfeRetRecepcao2Result"},
+  };
+  int nNF = 100;
+  for (const auto& s : servicos) {
+    SCOPED_TRACE(s.envio);
+    const std::vector<TNota> notas = {Nota(++nNF), Nota(++nNF, TestCertificates().company, true)};
+    const auto envio = PostarSoap(sim.Url(s.envio), s.envio, Lote(notas, false));
+    ASSERT_EQ(envio.httpStatus, 200);
+    const std::string ret = Extrair(envio.body, s.resultadoEnvio);
+    EXPECT_EQ(Campo(ret, "cStat"), "103");
+    EXPECT_EQ(Campo(ret, "xMotivo"), "Lote recebido com sucesso");
+    EXPECT_EQ(Campo(ret, "tMed"), "1");
+    const std::string nRec = Campo(ret, "nRec").value_or("");
+    EXPECT_TRUE(std::regex_match(nRec, kQuinzeDigitos)) << ret;
+    EsperarSchema(ret, "retEnviNFe_v3.10.xsd");
+
+    std::string consulta;
+    for (const char* esperado : {"105", "105", "104"}) {
+      const auto r = PostarSoap(sim.Url(s.consulta), s.consulta, ConsReciNFe(nRec));
+      ASSERT_EQ(r.httpStatus, 200);
+      consulta = Extrair(r.body, s.resultadoConsulta);
+      EXPECT_EQ(Campo(consulta, "cStat"), esperado);
+      EXPECT_EQ(Campo(consulta, "nRec"), nRec);
+      EsperarSchema(consulta, "retConsReciNFe_v3.10.xsd");
+    }
+    EXPECT_EQ(Campo(consulta, "xMotivo"), "Lote processado");
+    const auto protocolos = Protocolos(consulta);
+    ASSERT_EQ(protocolos.size(), 2u);
+    for (std::size_t i = 0; i < notas.size(); ++i) {
+      const std::string& p = protocolos[i];
+      EXPECT_EQ(Campo(p, "cStat"), "100");
+      EXPECT_EQ(Campo(p, "xMotivo"), "Autorizado o uso da NF-e");
+      EXPECT_EQ(Campo(p, "chNFe"), notas[i].chave);
+      EXPECT_EQ(Campo(p, "digVal"), notas[i].digest);
+      EXPECT_TRUE(std::regex_match(Campo(p, "nProt").value_or(""), kQuinzeDigitos)) << p;
+      EXPECT_TRUE(std::regex_match(*Campo(p, "dhRecbto"), kDataHora)) << p;
+      // The protocol completes the signed document into a valid nfeProc.
+      EsperarSchema(std::string("<nfeProc xmlns=\"") + kNFeNs + "\" versao=\"3.10\">" +
+                        SemDeclaracao(notas[i].xml) + p + "</nfeProc>",
+                    "procNFe_v3.10.xsd");
+    }
+    EXPECT_NE(Campo(protocolos[0], "nProt"), Campo(protocolos[1], "nProt"));
+  }
+
+  const auto desconhecido = PostarSoap(sim.Url("NfeRetAutorizacao"), "NfeRetAutorizacao",
+                                       ConsReciNFe("351000000000000"));
+  EXPECT_EQ(Campo(Extrair(desconhecido.body, "nfeRetAutorizacaoLoteResult"), "cStat"), "106");
+}
+
+TEST(Simulador, SynchronousLotCarriesTheProtocolAndTakesOneDocumentOnly) {
+  TSimulador sim;
+  const TNota nfce = Nota(7, TestCertificates().company, true);
+  const std::string ret = EnviarSincrono(sim, nfce);
+  EXPECT_EQ(Campo(ret, "cStat"), "104");
+  EXPECT_EQ(Campo(ret, "nRec"), std::nullopt);
+  ASSERT_EQ(Protocolos(ret).size(), 1u);
+  EXPECT_EQ(Campo(ret, "cStat", 1), "100");
+  EXPECT_EQ(Campo(ret, "digVal"), nfce.digest);
+  EsperarSchema(ret, "retEnviNFe_v3.10.xsd");
+
+  const auto dois = PostarSoap(sim.Url("NfeAutorizacao"), "NfeAutorizacao", Lote({Nota(8), Nota(9)}, true));
+  const std::string recusado = Extrair(dois.body, "nfeAutorizacaoLoteResult");
+  EXPECT_EQ(Campo(recusado, "cStat"), "452");
+  EXPECT_TRUE(Protocolos(recusado).empty());
+}
+
+TEST(Simulador, EachDocumentIsJudgedAsTheAuthorityWould) {
+  TSimulador sim;
+  const auto& certs = TestCertificates();
+  const auto trocar = [](const std::string& de, const std::string& para) {
+    return [de, para](std::string& xml) { xml.replace(xml.find(de), de.size(), para); };
+  };
+  const TNota base = Nota(50);
+  const std::string ultimo = base.chave.substr(43);
+  const std::string outroDigito = std::to_string((std::stoi(ultimo) + 1) % 10);
+
+  TNota adulterada = base;
+  trocar("PRODUTO DE TESTE 1", "PRODUTO DE TESTE 9")(adulterada.xml);
+
+  const struct {
+    std::string nome;
+    TNota nota;
+    const TTestCertificate& transmissor;
+    std::string cStat;
+    std::string xMotivo;
+  } casos[] = {
+      {"content changed after signing", adulterada, certs.company, "297",
+       "Rejeição: Assinatura difere do calculado"},
+      {"cNF differs from the key", Nota(50, certs.company, false, {}, trocar("<cNF>12345678</cNF>", "<cNF>12345679</cNF>")),
+       certs.company, "502",
+       "Rejeição: Erro na Chave de Acesso - Campo Id não corresponde à concatenação dos campos correspondentes"},
+      {"check digit of key and cDV wrong alike",
+       Nota(50, certs.company, false, {},
+            [&](std::string& xml) {
+              trocar(base.chave + "\"", base.chave.substr(0, 43) + outroDigito + "\"")(xml);
+              trocar("<cDV>" + ultimo + "</cDV>", "<cDV>" + outroDigito + "</cDV>")(xml);
+            }),
+       certs.company, "253", "Rejeição: Digito Verificador da chave de acesso composta inválida"},
+      {"production document", Nota(50, certs.company, false, [](TNFe& n) { n.Ide.tpAmb = taProducao; }),
+       certs.company, "252", "Rejeição: Ambiente informado diverge do Ambiente de recebimento"},
+      {"sent with another company's certificate", base, certs.companyAltName, "213",
+       "Rejeição: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital"},
+      {"signed with another company's certificate", Nota(50, certs.companyAltName), certs.company, "213",
+       "Rejeição: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string ret = EnviarSincrono(sim, c.nota, c.transmissor);
+    EXPECT_EQ(Campo(ret, "cStat"), "104");
+    const auto protocolos = Protocolos(ret);
+    ASSERT_EQ(protocolos.size(), 1u) << ret;
+    EXPECT_EQ(Campo(protocolos[0], "cStat"), c.cStat);
+    EXPECT_EQ(Campo(protocolos[0], "xMotivo"), c.xMotivo);
+    EXPECT_EQ(Campo(protocolos[0], "nProt"), std::nullopt);
+    EsperarSchema(ret, "retEnviNFe_v3.10.xsd");
+  }
+
+  // None of them was recorded: the sound document is authorised once, then refused as a duplicate.
+  EXPECT_EQ(Campo(EnviarSincrono(sim, base), "cStat", 1), "100");
+  const std::string duplicada = EnviarSincrono(sim, base);
+  EXPECT_EQ(Campo(duplicada, "cStat", 1), "204");
+  EXPECT_TRUE(Campo(duplicada, "xMotivo", 1)->starts_with("Rejeição: Duplicidade de NF-e [nRec:"))
+      << duplicada;
+}
+
+TEST(Simulador, LotOutsideTheSchemaIsRefusedWhole) {
+  TSimulador sim;
+  std::string lote = Lote({Nota(60)}, false);
+  lote.replace(lote.find("<idLote>1</idLote>"), 18, "");
+  const auto r = PostarSoap(sim.Url("NfeAutorizacao"), "NfeAutorizacao", lote);
+  const std::string ret = Extrair(r.body, "nfeAutorizacaoLoteResult");
+  EXPECT_EQ(Campo(ret, "cStat"), "225");
+  EXPECT_EQ(Campo(ret, "xMotivo"), "Rejeição: Falha no Schema XML do lote de NFe");
+  EXPECT_EQ(Campo(ret, "nRec"), std::nullopt);
+  EsperarSchema(ret, "retEnviNFe_v3.10.xsd");
+}
+
+TEST(Simulador, DocumentScenariosDenyOrRejectSoundDocuments) {
+  const struct {
+    std::vector<std::string> opcoes;
+    std::string cStat, xMotivo;
+    bool protocolo;
+  } casos[] = {
+      {{"--cenario", "denegar"}, "110", "Uso Denegado : Irregularidade fiscal do emitente", true},
+      {{"--cenario", "rejeitar", "--codigo", "539", "--motivo", "Rejeição: Duplicidade de NF-e, com diferença"},
+       "539", "Rejeição: Duplicidade de NF-e, com diferença", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.cStat);
+    TSimulador sim(c.opcoes);
+    const std::string ret = EnviarSincrono(sim, Nota(70));
+    EXPECT_EQ(Campo(ret, "cStat", 1), c.cStat);
+    EXPECT_EQ(Campo(ret, "xMotivo", 1), c.xMotivo);
+    EXPECT_EQ(Campo(ret, "nProt").has_value(), c.protocolo);
+    EsperarSchema(ret, "retEnviNFe_v3.10.xsd");
+  }
+
+  TSimulador sim({"--cenario", "rejeitar-lote", "--codigo", "108"});
+  const auto r = PostarSoap(sim.Url("NfeAutorizacao"), "NfeAutorizacao", Lote({Nota(71)}, false));
+  const std::string ret = Extrair(r.body, "nfeAutorizacaoLoteResult");
+  EXPECT_EQ(Campo(ret, "cStat"), "108");
+  EXPECT_EQ(Campo(ret, "xMotivo"), "Serviço Paralisado Momentaneamente (curto prazo)");
+  EsperarSchema(ret, "retEnviNFe_v3.10.xsd");
+}
+
+// Sets the scenario through the control resource.
+void Controlar(const TSimulador& sim, const std::string& linhas) {
+  THttpsRequest request = Pedido(sim.UrlControle(), &TestCertificates().company, 5000);
+  request.contentType = "text/plain";
+  request.body = linhas;
+  const auto r = HttpsPost(request);
+  ASSERT_EQ(r.httpStatus, 200) << r.body;
+}
+
+TEST(Simulador, TransportScenariosSetAtRunTime) {
+  TSimulador sim;
+  const std::string status = ConsStatServ(2);
+  const auto postar = [&](int timeoutMs) {
+    return PostarSoap(sim.Url("NfeStatusServico2"), "NfeStatusServico2", status, TestCertificates().company,
+                      timeoutMs);
+  };
+  const auto falha = [&](int timeoutMs) -> std::string {
+    try {
+      postar(timeoutMs);
+    } catch (const EOrvikDFeException& e) {
+      return e.Message();
+    }
+    return "(no exception)";
+  };
+
+  Controlar(sim, "cenario=http500\n");
+  auto r = postar(5000);
+  EXPECT_EQ(r.httpStatus, 500);
+  EXPECT_NE(r.body.find("<soap:Fault>"), std::string::npos);
+  EXPECT_NE(r.body.find("<soap:Value>soap:Receiver</soap:Value>"), std::string::npos);
+  EXPECT_EQ(Extrair(r.body, "nfeStatusServicoNF2Result"), "");
+
+  Controlar(sim, "cenario=lento\natraso=3000\n");
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_NE(falha(300), "(no exception)");
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(2000));
+
+  Controlar(sim, "cenario=truncado");
+  r = postar(5000);
+  EXPECT_EQ(r.httpStatus, 200);
+  EXPECT_TRUE(r.body.starts_with("<?xml"));
+  EXPECT_EQ(r.body.find("</soap:Envelope>"), std::string::npos);
+  EXPECT_EQ(Extrair(r.body, "nfeStatusServicoNF2Result"), "");
+
+  Controlar(sim, "cenario=malformado");
+  r = postar(5000);
+  EXPECT_EQ(r.httpStatus, 200);
+  EXPECT_EQ(r.body.find('<'), std::string::npos) << r.body;
+
+  Controlar(sim, "cenario=interrompido");
+  EXPECT_NE(falha(5000), "(no exception)");
+
+  Controlar(sim, "cenario=autorizar");
+  EXPECT_EQ(Campo(Extrair(postar(5000).body, "nfeStatusServicoNF2Result"), "cStat"), "107");
+
+  // A refused control line changes nothing.
+  THttpsRequest ruim = Pedido(sim.UrlControle(), &TestCertificates().company, 5000);
+  ruim.contentType = "text/plain";
+  ruim.body = "cenario=desconhecido";
+  EXPECT_EQ(HttpsPost(ruim).httpStatus, 400);
+  EXPECT_EQ(Campo(Extrair(postar(5000).body, "nfeStatusServicoNF2Result"), "cStat"), "107");
+}
+
+TEST(Simulador, ScenarioLimitedToOneServiceAndOneRequest) {
+  TSimulador sim({"--cenario", "http500", "--servico", "NfeRetAutorizacao", "--vezes", "1"});
+  const auto envio = PostarSoap(sim.Url("NfeAutorizacao"), "NfeAutorizacao", Lote({Nota(80)}, false));
+  const std::string nRec = *Campo(Extrair(envio.body, "nfeAutorizacaoLoteResult"), "nRec");
+  EXPECT_EQ(PostarSoap(sim.Url("NfeRetAutorizacao"), "NfeRetAutorizacao", ConsReciNFe(nRec)).httpStatus, 500);
+  const auto r = PostarSoap(sim.Url("NfeRetAutorizacao"), "NfeRetAutorizacao", ConsReciNFe(nRec));
+  EXPECT_EQ(r.httpStatus, 200);
+  const std::string ret = Extrair(r.body, "nfeRetAutorizacaoLoteResult");
+  EXPECT_EQ(Campo(ret, "cStat"), "104");
+  EXPECT_EQ(Campo(ret, "cStat", 1), "100");
+
+  // The control resource reports the SOAP requests per service.
+  THttpsRequest contagem = Pedido(sim.UrlControle(), &TestCertificates().company, 5000);
+  contagem.contentType = "text/plain";
+  EXPECT_EQ(HttpsPost(contagem).body, "NfeAutorizacao=1\nNfeRetAutorizacao=2\n");
+}
+
+TEST(Simulador, RefusesClientsWithoutCertificateAndForeignEnvelopes) {
+  TSimulador sim;
+  THttpsRequest semCertificado = Pedido(sim.Url("NfeStatusServico2"), nullptr, 5000);
+  semCertificado.body = "<x/>";
+  EXPECT_THROW(HttpsPost(semCertificado), EOrvikDFeException);
+
+  // A data message of one service posted to another is a fault, as is a SOAP 1.1 envelope.
+  const auto trocado = PostarSoap(sim.Url("NfeAutorizacao"), "NfeStatusServico2", ConsStatServ(2));
+  EXPECT_EQ(trocado.httpStatus, 500);
+  EXPECT_NE(trocado.body.find("soap:Sender"), std::string::npos);
+  THttpsRequest soap11 = Pedido(sim.Url("NfeStatusServico2"), &TestCertificates().company, 5000);
+  soap11.body = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body/></s:Envelope>";
+  const auto r = HttpsPost(soap11);
+  EXPECT_EQ(r.httpStatus, 500);
+  EXPECT_NE(r.body.find("soap:VersionMismatch"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvik

@@ -1,0 +1,178 @@
+// sefaz-simulador: command-line entry of the local authority simulator. Reads the
+// options, serves HTTPS on 127.0.0.1, prints "PORTA <n>" once it listens and runs
+// until SIGTERM/SIGINT (or end of standard input with --ate-fechar-stdin).
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "httpsserver/https_server.h"
+#include "simulador.h"
+
+namespace {
+
+constexpr const char* kAjuda = R"(Uso: sefaz-simulador --cert SERVIDOR.pem --chave SERVIDOR.key --ca-clientes CA.pem [opções]
+
+Simulador local dos web services NF-e/NFC-e (layout 3.10) de uma SEFAZ, em HTTPS
+(SOAP 1.2) em 127.0.0.1, exigindo certificado de cliente emitido pela CA dada.
+
+Serviços (caminho /ws/<Serviço>.asmx; sem serviço no caminho vale o namespace
+do nfeDadosMsg, http://www.portalfiscal.inf.br/nfe/wsdl/<Serviço>):
+  NfeStatusServico2, NfeStatusServico     consStatServ -> retConsStatServ (107)
+  NfeAutorizacao, NfeRecepcao2            enviNFe -> retEnviNFe (103 com nRec; indSinc=1: 104 com protNFe)
+  NfeRetAutorizacao, NfeRetRecepcao2      consReciNFe -> retConsReciNFe (105 / 104 com protNFe)
+Cada NF-e do lote é julgada: 213 (CNPJ-base do certificado de transmissão ou do
+certificado da assinatura difere do emitente), 297 (assinatura), 252 (tpAmb),
+502 (Id difere dos campos da chave), 253 (dígito da chave), 204/205 (chave já
+autorizada/denegada); a NF-e sã recebe 100 com nProt e digVal. Lote fora do
+schema enviNFe: 225; consultas fora do schema: 215.
+
+Opções de partida:
+  --porta N              porta em 127.0.0.1 (0 = escolhida pelo sistema; padrão 0)
+  --cert ARQ             certificado PEM do servidor (obrigatório)
+  --chave ARQ            chave PEM do servidor (obrigatória)
+  --ca-clientes ARQ      CA PEM que emite os certificados de cliente (obrigatória)
+  --schemas DIR          schemas oficiais PL_008i2 (padrão: o diretório compilado)
+  --ate-fechar-stdin     termina também quando a entrada padrão é fechada
+  --help                 esta ajuda
+
+Opções de comportamento (também em POST /controle, uma linha "nome=valor" por opção):
+  --ambiente 1|2         ambiente de recebimento (padrão 2, homologação)
+  --fuso +-HH:MM         fuso dos dhRecbto (padrão -03:00)
+  --tmed S               tempo médio anunciado em segundos (padrão 1)
+  --processamento N      consultas do recibo até o lote ser processado: 105 nas
+                         N-1 primeiras, 104 na N-ésima (padrão 1)
+  --cenario NOME         autorizar (padrão) | denegar | rejeitar | rejeitar-lote |
+                         http500 | lento | truncado | interrompido | malformado
+      denegar            NF-e sãs recebem 110 "Uso Denegado : Irregularidade fiscal
+                         do emitente" com nProt (ou --codigo 301/302/303)
+      rejeitar           NF-e sãs recebem --codigo/--motivo (padrão 999)
+      rejeitar-lote      o retEnviNFe traz --codigo/--motivo (padrão 999), sem recibo
+      http500            HTTP 500 com SOAP 1.2 Fault; o pedido não é processado
+      lento              a resposta sai após --atraso ms (o pedido é processado)
+      truncado           o texto da resposta é cortado ao meio (HTTP completo)
+      interrompido       o corpo HTTP para no meio e a conexão é fechada
+      malformado         HTTP 200 com corpo que não é XML
+  --codigo NNN           cStat dos cenários denegar/rejeitar/rejeitar-lote
+  --motivo TEXTO         xMotivo desses cenários (padrão: o texto publicado do código)
+  --atraso MS            atraso do cenário lento
+  --servico NOME         o cenário vale só para este serviço (padrão: todos)
+  --vezes N              o cenário vale só para os N próximos pedidos que atinge
+                         (lotes, nos cenários de documento); 0 = sempre (padrão)
+
+Controle em execução (HTTPS, com certificado de cliente):
+  POST /controle         linhas "nome=valor"; se alguma opção de cenário vier
+                         (cenario, codigo, motivo, atraso, servico, vezes), o
+                         cenário inteiro é substituído; ambiente, fuso, tmed e
+                         processamento mudam só quando dados. 200 "OK" ou 400.
+  GET /controle (ou POST vazio)  pedidos SOAP atendidos por serviço ("NfeAutorizacao=1").
+
+Saída: uma linha "PORTA <n>" em stdout quando já escuta; um resumo de cada pedido
+em stderr. Termina com SIGTERM ou SIGINT (código 0); erro de partida: código 2.
+)";
+
+[[noreturn]] void Sair(const std::string& mensagem) {
+  std::fprintf(stderr, "sefaz-simulador: %s\n(use --help)\n", mensagem.c_str());
+  std::exit(2);
+}
+
+std::string Hora() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &tm);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace orvik;
+  simulador::TConfiguracaoSimulador config;
+  net::THttpsServerOptions opcoes;
+  bool ateFecharStdin = false;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kAjuda, stdout);
+      return 0;
+    }
+    if (arg == "--ate-fechar-stdin") {
+      ateFecharStdin = true;
+      continue;
+    }
+    if (!arg.starts_with("--") || i + 1 >= argc) Sair("argumento inesperado: " + arg);
+    const std::string nome = arg.substr(2), valor = argv[++i];
+    std::string erro;
+    if (nome == "porta") {
+      try {
+        opcoes.port = std::stoi(valor);
+      } catch (const std::exception&) {
+        opcoes.port = -1;
+      }
+      if (opcoes.port < 0 || opcoes.port > 65535) Sair("porta inválida: " + valor);
+    } else if (nome == "cert") {
+      opcoes.certPath = valor;
+    } else if (nome == "chave") {
+      opcoes.keyPath = valor;
+    } else if (nome == "ca-clientes") {
+      opcoes.clientCaPath = valor;
+    } else if (!simulador::AplicarOpcao(config, nome, valor, erro)) {
+      Sair(erro);
+    }
+  }
+  if (opcoes.certPath.empty() || opcoes.keyPath.empty() || opcoes.clientCaPath.empty())
+    Sair("--cert, --chave e --ca-clientes são obrigatórios");
+  if (config.pastaSchemas.empty()) config.pastaSchemas = simulador::PastaSchemasPadrao();
+  if (!std::filesystem::exists(config.pastaSchemas + "/enviNFe_v3.10.xsd"))
+    Sair("schemas não encontrados em " + config.pastaSchemas);
+
+  // The signals are taken by a descriptor of the main thread; the server's
+  // threads inherit the blocked mask.
+  sigset_t sinais;
+  sigemptyset(&sinais);
+  sigaddset(&sinais, SIGTERM);
+  sigaddset(&sinais, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+  const int sinalFd = signalfd(-1, &sinais, SFD_CLOEXEC);
+  if (sinalFd < 0) Sair("signalfd falhou");
+
+  static std::mutex logMutex;
+  simulador::TSimuladorSefaz simulador(config);
+  simulador.Log = [](const std::string& linha) {
+    std::lock_guard lock(logMutex);
+    std::fprintf(stderr, "[%s] %s\n", Hora().c_str(), linha.c_str());
+  };
+  opcoes.handler = [&simulador](const net::THttpRequestInfo& request) { return simulador.Atender(request); };
+
+  try {
+    net::THttpsServer servidor(opcoes);
+    std::printf("PORTA %d\n", servidor.Port());
+    std::fflush(stdout);
+    simulador.Log("escutando em " + servidor.Url("/ws/"));
+    pollfd espera[2] = {{sinalFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    for (;;) {
+      if (::poll(espera, ateFecharStdin ? 2 : 1, -1) < 0) continue;
+      if ((espera[0].revents & POLLIN) != 0) break;
+      if (ateFecharStdin && espera[1].revents != 0) {
+        char lixo[256];
+        if (::read(STDIN_FILENO, lixo, sizeof lixo) <= 0) break;
+      }
+    }
+    simulador.Log("encerrando");
+  } catch (const std::exception& e) {
+    Sair(e.what());
+  }
+  ::close(sinalFd);
+  return 0;
+}

@@ -1,0 +1,737 @@
+// The authority simulator's behaviour: SOAP 1.2 envelope handling, the status,
+// lot authorisation and receipt services, the judgement of each document and
+// the test scenarios. Driven by sefaz-simulador and its tests.
+#include "simulador.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <sstream>
+
+#include "fiscal/access_key.h"
+#include "fiscal/states.h"
+#include "fiscal/text.h"
+#include "security/c_handles.h"
+#include "security/certificado.h"
+#include "security/openssl_util.h"
+#include "security/xml_security.h"
+
+namespace orvik::simulador {
+
+using net::THttpReply;
+using net::THttpRequestInfo;
+
+namespace {
+
+constexpr const char* kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
+constexpr const char* kNFe = "http://www.portalfiscal.inf.br/nfe";
+constexpr const char* kWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/";
+constexpr const char* kVersao = "3.10";
+constexpr std::size_t kLimiteLote = 512000;
+
+enum class TTipoServico { Status, Autorizacao, RetAutorizacao };
+
+struct TDefinicao {
+  const char* nome;       // WSDL name, last part of the namespace and of the path
+  TTipoServico tipo;
+  const char* resultado;  // element that wraps the answer in the SOAP body
+};
+
+constexpr TDefinicao kServicos[] = {
+    {"NfeStatusServico2", TTipoServico::Status, "nfeStatusServicoNF2Result"},
+    {"NfeStatusServico", TTipoServico::Status, "nfeStatusServicoNFResult"},
+    {"NfeAutorizacao", TTipoServico::Autorizacao, "nfeAutorizacaoLoteResult"},
+    {"NfeRetAutorizacao", TTipoServico::RetAutorizacao, "nfeRetAutorizacaoLoteResult"},
+    {"NfeRecepcao2", TTipoServico::Autorizacao, "nfeRecepcaoLote2Result"},
+    {"NfeRetRecepcao2", TTipoServico::RetAutorizacao, "nfeRetRecepcao2Result"},
+};
+
+std::string Minusculas(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+const TDefinicao* ServicoPorNome(const std::string& nome) {
+  for (const auto& s : kServicos)
+    if (Minusculas(s.nome) == Minusculas(nome)) return &s;
+  return nullptr;
+}
+
+// Service named by the last segment of the path ("/ws/NfeAutorizacao.asmx").
+const TDefinicao* ServicoDoCaminho(std::string alvo) {
+  alvo = alvo.substr(0, alvo.find('?'));
+  std::string ultimo = alvo.substr(alvo.rfind('/') + 1);
+  if (Minusculas(ultimo).ends_with(".asmx")) ultimo.resize(ultimo.size() - 5);
+  return ServicoPorNome(ultimo);
+}
+
+std::string Escapar(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string Tag(const std::string& nome, const std::string& valor) {
+  return "<" + nome + ">" + Escapar(valor) + "</" + nome + ">";
+}
+
+std::string Digitos(long long valor, int largura) {
+  std::string s = std::to_string(valor);
+  if (static_cast<int>(s.size()) < largura) s.insert(0, static_cast<std::size_t>(largura) - s.size(), '0');
+  return s.substr(s.size() - static_cast<std::size_t>(largura));
+}
+
+std::string Preencher(const std::string& digitos, std::size_t largura) {
+  return digitos.size() >= largura ? digitos : std::string(largura - digitos.size(), '0') + digitos;
+}
+
+bool Inteiro(const std::string& texto, int& valor, int minimo, int maximo) {
+  if (texto.empty() || texto.size() > 9 || texto.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  valor = std::stoi(texto);
+  return valor >= minimo && valor <= maximo;
+}
+
+// --- libxml2 helpers -------------------------------------------------------
+
+XmlDocPtr Ler(const std::string& xml) {
+  XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
+  if (!ctxt) return nullptr;
+  return XmlDocPtr(xmlCtxtReadMemory(ctxt.get(), xml.data(), static_cast<int>(xml.size()), nullptr,
+                                     "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+bool Nome(const xmlNode* node, const char* nome, const char* ns = nullptr) {
+  if (node == nullptr || node->type != XML_ELEMENT_NODE) return false;
+  if (xmlStrcmp(node->name, BAD_CAST nome) != 0) return false;
+  return ns == nullptr || (node->ns != nullptr && xmlStrcmp(node->ns->href, BAD_CAST ns) == 0);
+}
+
+xmlNode* PrimeiroElemento(xmlNode* pai) {
+  for (xmlNode* n = pai != nullptr ? pai->children : nullptr; n != nullptr; n = n->next)
+    if (n->type == XML_ELEMENT_NODE) return n;
+  return nullptr;
+}
+
+xmlNode* Filho(xmlNode* pai, const char* nome, const char* ns = nullptr) {
+  for (xmlNode* n = pai != nullptr ? pai->children : nullptr; n != nullptr; n = n->next)
+    if (Nome(n, nome, ns)) return n;
+  return nullptr;
+}
+
+std::vector<xmlNode*> Filhos(xmlNode* pai, const char* nome) {
+  std::vector<xmlNode*> out;
+  for (xmlNode* n = pai != nullptr ? pai->children : nullptr; n != nullptr; n = n->next)
+    if (Nome(n, nome)) out.push_back(n);
+  return out;
+}
+
+xmlNode* Descendente(xmlNode* pai, const char* nome) {
+  for (xmlNode* n = pai != nullptr ? pai->children : nullptr; n != nullptr; n = n->next) {
+    if (Nome(n, nome)) return n;
+    if (xmlNode* achado = Descendente(n, nome)) return achado;
+  }
+  return nullptr;
+}
+
+std::string Texto(xmlNode* node) {
+  if (node == nullptr) return {};
+  XmlCharPtr content(xmlNodeGetContent(node));
+  return content ? reinterpret_cast<const char*>(content.get()) : "";
+}
+
+std::string Atributo(xmlNode* node, const char* nome) {
+  if (node == nullptr) return {};
+  XmlCharPtr value(xmlGetProp(node, BAD_CAST nome));
+  return value ? reinterpret_cast<const char*>(value.get()) : "";
+}
+
+// The element as a document of its own: namespaces declared by its ancestors
+// and used inside it are declared on it, nothing else of the ancestors is kept.
+std::string Isolar(xmlNode* node) {
+  XmlDocPtr doc(xmlNewDoc(BAD_CAST "1.0"));
+  xmlNode* copia = xmlDocCopyNode(node, doc.get(), 1);
+  if (copia == nullptr) return {};
+  xmlDocSetRootElement(doc.get(), copia);
+  xmlBuffer* buffer = xmlBufferCreate();
+  xmlNodeDump(buffer, doc.get(), copia, 0, 0);
+  std::string out(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                  static_cast<std::size_t>(xmlBufferLength(buffer)));
+  xmlBufferFree(buffer);
+  return out;
+}
+
+// --- certificates ----------------------------------------------------------
+
+// CNPJ of an ICP-Brasil certificate: the digits after ':' in the common name,
+// else the otherName 2.16.76.1.3.3; "" when neither holds one.
+std::string CNPJDoCertificado(const std::string& der) {
+  if (der.empty()) return {};
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (!cert) return {};
+  char cn[512] = "";
+  if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert.get()), NID_commonName, cn, sizeof cn) > 0) {
+    const std::string nome = cn;
+    const std::size_t dois = nome.rfind(':');
+    if (dois != std::string::npos) {
+      const std::string digitos = OnlyDigits(nome.substr(dois + 1));
+      if (digitos.size() == 14) return digitos;
+    }
+  }
+  return CNPJDoOtherName(cert.get());
+}
+
+std::string Raiz(const std::string& cnpj) { return cnpj.substr(0, 8); }
+
+// --- SOAP ------------------------------------------------------------------
+
+std::string EnvelopeResposta(const TDefinicao& servico, int cUF, const std::string& ret) {
+  const std::string ns = std::string(kWsdl) + servico.nome;
+  return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>") +
+         "<soap:Envelope xmlns:soap=\"" + kSoap12 +
+         "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
+         "<soap:Header><nfeCabecMsg xmlns=\"" + ns + "\"><cUF>" + std::to_string(cUF) +
+         "</cUF><versaoDados>" + kVersao + "</versaoDados></nfeCabecMsg></soap:Header>"
+         "<soap:Body><" + servico.resultado + " xmlns=\"" + ns + "\">" + ret + "</" +
+         servico.resultado + "></soap:Body></soap:Envelope>";
+}
+
+THttpReply Fault(const std::string& codigo, const std::string& texto) {
+  THttpReply reply;
+  reply.status = 500;  // as the .asmx services answer every fault
+  reply.body = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>") +
+               "<soap:Envelope xmlns:soap=\"" + kSoap12 + "\"><soap:Body><soap:Fault>"
+               "<soap:Code><soap:Value>soap:" + codigo + "</soap:Value></soap:Code>"
+               "<soap:Reason><soap:Text xml:lang=\"pt-BR\">" + Escapar(texto) +
+               "</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
+  return reply;
+}
+
+THttpReply TextoSimples(int status, const std::string& texto) {
+  return THttpReply{status, "text/plain; charset=utf-8", texto};
+}
+
+bool CodigoComProtocolo(int cStat) {
+  return cStat == 100 || cStat == 110 || cStat == 150 || cStat == 301 || cStat == 302 || cStat == 303;
+}
+
+bool EhCenarioDeDocumento(TTipoCenario t) {
+  return t == TTipoCenario::Denegar || t == TTipoCenario::Rejeitar || t == TTipoCenario::RejeitarLote;
+}
+
+struct TNomeCenario {
+  const char* nome;
+  TTipoCenario tipo;
+};
+constexpr TNomeCenario kCenarios[] = {
+    {"autorizar", TTipoCenario::Autorizar},   {"denegar", TTipoCenario::Denegar},
+    {"rejeitar", TTipoCenario::Rejeitar},     {"rejeitar-lote", TTipoCenario::RejeitarLote},
+    {"http500", TTipoCenario::Http500},       {"lento", TTipoCenario::Lento},
+    {"truncado", TTipoCenario::Truncado},     {"interrompido", TTipoCenario::Interrompido},
+    {"malformado", TTipoCenario::Malformado},
+};
+
+}  // namespace
+
+std::string MotivoPublicado(int cStat) {
+  switch (cStat) {
+    case 100: return "Autorizado o uso da NF-e";
+    case 103: return "Lote recebido com sucesso";
+    case 104: return "Lote processado";
+    case 105: return "Lote em processamento";
+    case 106: return "Lote não localizado";
+    case 107: return "Serviço em Operação";
+    case 108: return "Serviço Paralisado Momentaneamente (curto prazo)";
+    case 109: return "Serviço Paralisado sem Previsão";
+    case 110: return "Uso Denegado : Irregularidade fiscal do emitente";
+    case 150: return "Autorizado o uso da NF-e, autorização fora de prazo";
+    case 204: return "Rejeição: Duplicidade de NF-e";
+    case 205: return "Rejeição: NF-e está denegada na base de dados da SEFAZ";
+    case 213: return "Rejeição: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital";
+    case 214: return "Rejeição: Tamanho da mensagem excedeu o limite estabelecido";
+    case 215: return "Rejeição: Falha no schema XML";
+    case 223: return "Rejeição: CNPJ do transmissor do lote difere do CNPJ do transmissor da consulta";
+    case 225: return "Rejeição: Falha no Schema XML do lote de NFe";
+    case 239: return "Rejeição: Cabeçalho - Versão do arquivo XML não suportada";
+    case 252: return "Rejeição: Ambiente informado diverge do Ambiente de recebimento";
+    case 253: return "Rejeição: Digito Verificador da chave de acesso composta inválida";
+    case 297: return "Rejeição: Assinatura difere do calculado";
+    case 301: return "Uso Denegado : Irregularidade fiscal do emitente";
+    case 302: return "Uso Denegado : Irregularidade fiscal do destinatário";
+    case 303: return "Uso Denegado : Destinatário não habilitado a operar na UF";
+    case 409: return "Rejeição: Campo cUF inexistente no elemento nfeCabecMsg do SOAP Header";
+    case 410: return "Rejeição: UF informada no campo cUF não é atendida pelo Web Service";
+    case 411: return "Rejeição: Campo versaoDados inexistente no elemento nfeCabecMsg do SOAP Header";
+    case 452: return "Rejeição: Solicitada resposta síncrona para Lote com mais de uma NF-e (indSinc=1)";
+    case 502:
+      return "Rejeição: Erro na Chave de Acesso - Campo Id não corresponde à concatenação dos campos "
+             "correspondentes";
+    case 999: return "Rejeição: Erro não catalogado";
+    default: return {};
+  }
+}
+
+std::string PastaSchemasPadrao() { return SIMULADOR_SCHEMAS_PADRAO; }
+
+bool AplicarOpcao(TConfiguracaoSimulador& config, const std::string& nome, const std::string& valor,
+                  std::string& erro) {
+  const auto invalido = [&] {
+    erro = "valor inválido para " + nome + ": \"" + valor + "\"";
+    return false;
+  };
+  int n = 0;
+  if (nome == "ambiente") {
+    if (!Inteiro(valor, n, 1, 2)) return invalido();
+    config.ambiente = n;
+  } else if (nome == "schemas") {
+    config.pastaSchemas = valor;
+  } else if (nome == "fuso") {
+    int h = 0, m = 0;
+    if (valor.size() != 6 || (valor[0] != '-' && valor[0] != '+') || valor[3] != ':' ||
+        !Inteiro(valor.substr(1, 2), h, 0, 12) || !Inteiro(valor.substr(4, 2), m, 0, 59))
+      return invalido();
+    config.fuso = valor;
+  } else if (nome == "tmed") {
+    if (!Inteiro(valor, n, 0, 9999)) return invalido();
+    config.tMed = n;
+  } else if (nome == "processamento") {
+    if (!Inteiro(valor, n, 1, 1000000)) return invalido();
+    config.processamento = n;
+  } else if (nome == "cenario") {
+    const auto it = std::find_if(std::begin(kCenarios), std::end(kCenarios),
+                                 [&](const TNomeCenario& c) { return valor == c.nome; });
+    if (it == std::end(kCenarios)) return invalido();
+    config.cenario.tipo = it->tipo;
+  } else if (nome == "codigo") {
+    if (!Inteiro(valor, n, 100, 999)) return invalido();
+    config.cenario.codigo = n;
+  } else if (nome == "motivo") {
+    if (valor.empty() || valor.size() > 255) return invalido();
+    config.cenario.motivo = valor;
+  } else if (nome == "atraso") {
+    if (!Inteiro(valor, n, 0, 600000)) return invalido();
+    config.cenario.atrasoMs = n;
+  } else if (nome == "servico") {
+    if (!valor.empty() && ServicoPorNome(valor) == nullptr) return invalido();
+    config.cenario.servico = valor;
+  } else if (nome == "vezes") {
+    if (!Inteiro(valor, n, 0, 1000000)) return invalido();
+    config.cenario.vezes = n;
+  } else {
+    erro = "opção desconhecida: " + nome;
+    return false;
+  }
+  return true;
+}
+
+// One SOAP request taken apart.
+struct TSimuladorSefaz::TPedido {
+  const TDefinicao* servico = nullptr;
+  int cUF = 35;          // from the header; the answers carry it
+  int cStatCabecalho = 0;  // header problem to answer with, else 0
+  std::string dados;     // the data element as a document of its own
+};
+
+TSimuladorSefaz::TSimuladorSefaz(TConfiguracaoSimulador config) : config_(std::move(config)) {
+  if (config_.pastaSchemas.empty()) config_.pastaSchemas = PastaSchemasPadrao();
+  restantes_ = config_.cenario.vezes > 0 ? config_.cenario.vezes : -1;
+  semente_ = std::chrono::duration_cast<std::chrono::seconds>(
+                 std::chrono::system_clock::now().time_since_epoch()).count() % 10000000;
+  IniciarBibliotecasXml();
+}
+
+std::string TSimuladorSefaz::Schema(const std::string& arquivo) const {
+  return config_.pastaSchemas + "/" + arquivo;
+}
+
+void TSimuladorSefaz::Registrar(const std::string& linha) const {
+  if (Log) Log(linha);
+}
+
+std::string TSimuladorSefaz::Agora() const {
+  const int sinal = config_.fuso[0] == '-' ? -1 : 1;
+  const int minutos = sinal * (std::stoi(config_.fuso.substr(1, 2)) * 60 + std::stoi(config_.fuso.substr(4, 2)));
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + minutos * 60;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  return text + config_.fuso;
+}
+
+// Receipt: state code, authorizer type 1 and a 12-digit sequence.
+std::string TSimuladorSefaz::NovoRecibo(int cUF) {
+  return Digitos(cUF, 2) + "1" + Digitos(semente_ * 10000 + ++sequencia_, 12);
+}
+
+// Protocol: authorizer type 1, state code, year and a 10-digit sequence.
+std::string TSimuladorSefaz::NovoProtocolo(int cUF) {
+  return "1" + Digitos(cUF, 2) + Agora().substr(2, 2) + Digitos(semente_ * 1000 + ++sequencia_, 10);
+}
+
+bool TSimuladorSefaz::CenarioAtivo(const std::string& servico, bool consumir) {
+  if (restantes_ == 0) return false;
+  if (!config_.cenario.servico.empty() && Minusculas(config_.cenario.servico) != Minusculas(servico))
+    return false;
+  if (consumir && restantes_ > 0) --restantes_;
+  return true;
+}
+
+bool TSimuladorSefaz::AplicarControle(const std::string& texto, std::string& erro) {
+  std::lock_guard lock(mutex_);
+  TConfiguracaoSimulador novo = config_;
+  std::istringstream linhas(texto);
+  std::string linha;
+  bool cenarioDado = false;
+  std::vector<std::pair<std::string, std::string>> pares;
+  while (std::getline(linhas, linha)) {
+    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+    if (linha.empty() || linha[0] == '#') continue;
+    const std::size_t igual = linha.find('=');
+    if (igual == std::string::npos) {
+      erro = "linha sem '=': " + linha;
+      return false;
+    }
+    const std::string nome = linha.substr(0, igual);
+    if (nome == "schemas") {
+      erro = "opção só aceita na linha de comando: schemas";
+      return false;
+    }
+    cenarioDado = cenarioDado || nome == "cenario" || nome == "codigo" || nome == "motivo" ||
+                  nome == "atraso" || nome == "servico" || nome == "vezes";
+    pares.emplace_back(nome, linha.substr(igual + 1));
+  }
+  if (cenarioDado) novo.cenario = TCenario{};
+  for (const auto& [nome, valor] : pares)
+    if (!AplicarOpcao(novo, nome, valor, erro)) return false;
+  config_ = novo;
+  if (cenarioDado) restantes_ = config_.cenario.vezes > 0 ? config_.cenario.vezes : -1;
+  return true;
+}
+
+std::map<std::string, int> TSimuladorSefaz::Contagem() const {
+  std::lock_guard lock(mutex_);
+  return contagem_;
+}
+
+THttpReply TSimuladorSefaz::Atender(const THttpRequestInfo& request) {
+  const std::string caminho = request.target.substr(0, request.target.find('?'));
+  if (caminho == "/controle") return AtenderControle(request);
+  return AtenderSoap(request);
+}
+
+THttpReply TSimuladorSefaz::AtenderControle(const THttpRequestInfo& request) {
+  if (request.method == "GET" || request.body.find_first_not_of(" \t\r\n") == std::string::npos) {
+    std::string out;
+    for (const auto& [servico, n] : Contagem()) out += servico + "=" + std::to_string(n) + "\n";
+    return TextoSimples(200, out);
+  }
+  if (request.method != "POST") return TextoSimples(405, "use GET ou POST\n");
+  std::string erro;
+  if (!AplicarControle(request.body, erro)) {
+    Registrar("controle recusado: " + erro);
+    return TextoSimples(400, erro + "\n");
+  }
+  Registrar("controle: " + request.body);
+  return TextoSimples(200, "OK\n");
+}
+
+THttpReply TSimuladorSefaz::AtenderSoap(const THttpRequestInfo& request) {
+  if (request.method != "POST") return TextoSimples(405, "Somente POST\n");
+  if (!Minusculas(request.Header("Content-Type")).starts_with("application/soap+xml"))
+    return TextoSimples(415, "Content-Type deve ser application/soap+xml (SOAP 1.2)\n");
+
+  std::lock_guard lock(mutex_);
+  TPedido pedido;
+  const TDefinicao* doCaminho = ServicoDoCaminho(request.target);
+
+  XmlDocPtr envelope = Ler(request.body);
+  xmlNode* raiz = envelope ? xmlDocGetRootElement(envelope.get()) : nullptr;
+  if (raiz == nullptr) {
+    Registrar("mensagem SOAP ilegível em " + request.target);
+    return Fault("Sender", "Mensagem SOAP mal formada");
+  }
+  if (Nome(raiz, "Envelope") && !Nome(raiz, "Envelope", kSoap12))
+    return Fault("VersionMismatch", "Somente SOAP 1.2 é aceito");
+  xmlNode* corpo = Filho(raiz, "Body", kSoap12);
+  xmlNode* dadosMsg = PrimeiroElemento(corpo);
+  if (!Nome(raiz, "Envelope", kSoap12) || !Nome(dadosMsg, "nfeDadosMsg") || dadosMsg->ns == nullptr) {
+    Registrar("envelope sem nfeDadosMsg em " + request.target);
+    return Fault("Sender", "Envelope SOAP 1.2 sem o elemento nfeDadosMsg");
+  }
+  const std::string ns = reinterpret_cast<const char*>(dadosMsg->ns->href);
+  const TDefinicao* doNamespace =
+      ns.starts_with(kWsdl) ? ServicoPorNome(ns.substr(std::string(kWsdl).size())) : nullptr;
+  pedido.servico = doCaminho != nullptr ? doCaminho : doNamespace;
+  if (pedido.servico == nullptr || doNamespace != pedido.servico) {
+    Registrar("serviço não reconhecido: " + request.target + " " + ns);
+    return Fault("Sender", "Serviço não reconhecido para o namespace " + ns);
+  }
+  const TDefinicao& servico = *pedido.servico;
+  ++contagem_[servico.nome];
+
+  xmlNode* cabecalho = Filho(Filho(raiz, "Header", kSoap12), "nfeCabecMsg");
+  xmlNode* cUF = Filho(cabecalho, "cUF");
+  xmlNode* versaoDados = Filho(cabecalho, "versaoDados");
+  int uf = 0;
+  if (cUF == nullptr) {
+    pedido.cStatCabecalho = 409;
+  } else if (!Inteiro(Texto(cUF), uf, 0, 99) || !IsValidUFCode(uf)) {
+    pedido.cStatCabecalho = 410;
+  } else {
+    pedido.cUF = uf;
+    if (versaoDados == nullptr) pedido.cStatCabecalho = 411;
+    else if (Texto(versaoDados) != kVersao) pedido.cStatCabecalho = 239;
+  }
+  if (xmlNode* dados = PrimeiroElemento(dadosMsg)) pedido.dados = Isolar(dados);
+
+  const TTipoCenario cenario = config_.cenario.tipo;
+  const bool falhaDeTransporte = !EhCenarioDeDocumento(cenario) && cenario != TTipoCenario::Autorizar &&
+                                 CenarioAtivo(servico.nome, true);
+  if (falhaDeTransporte && cenario == TTipoCenario::Http500) {
+    Registrar(std::string(servico.nome) + " HTTP 500 (cenário)");
+    return Fault("Receiver", "Server was unable to process request.");
+  }
+
+  const std::string cnpjTransmissor = CNPJDoCertificado(request.clientCertificateDer);
+  std::string ret;
+  switch (servico.tipo) {
+    case TTipoServico::Status: ret = StatusServico(pedido); break;
+    case TTipoServico::Autorizacao: ret = Autorizacao(pedido, cnpjTransmissor); break;
+    case TTipoServico::RetAutorizacao: ret = RetAutorizacao(pedido, cnpjTransmissor); break;
+  }
+
+  THttpReply reply;
+  reply.body = EnvelopeResposta(servico, pedido.cUF, ret);
+  if (!falhaDeTransporte) return reply;
+  switch (cenario) {
+    case TTipoCenario::Lento:
+      reply.delay = std::chrono::milliseconds(config_.cenario.atrasoMs);
+      Registrar(std::string(servico.nome) + " resposta atrasada " + std::to_string(config_.cenario.atrasoMs) +
+                " ms (cenário)");
+      break;
+    case TTipoCenario::Truncado:
+      reply.body.resize(reply.body.size() / 2);
+      Registrar(std::string(servico.nome) + " resposta truncada (cenário)");
+      break;
+    case TTipoCenario::Interrompido:
+      reply.sendOnlyBytes = reply.body.size() / 2;
+      Registrar(std::string(servico.nome) + " conexão interrompida (cenário)");
+      break;
+    case TTipoCenario::Malformado:
+      reply.body = "Servico indisponivel - resposta sem XML (simulador)\r\n";
+      Registrar(std::string(servico.nome) + " resposta malformada (cenário)");
+      break;
+    default:
+      break;
+  }
+  return reply;
+}
+
+std::string TSimuladorSefaz::StatusServico(const TPedido& pedido) {
+  int cStat = pedido.cStatCabecalho;
+  std::string erro;
+  XmlDocPtr doc = Ler(pedido.dados);
+  xmlNode* raiz = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  if (cStat == 0 && !ValidarComSchema(pedido.dados, Schema("consStatServ_v3.10.xsd"), erro,
+                                      TEstiloMensagens::OpenSSL)) {
+    cStat = 215;
+    Registrar("consStatServ fora do schema: " + erro);
+  }
+  if (cStat == 0 && Texto(Filho(raiz, "tpAmb")) != std::to_string(config_.ambiente)) cStat = 252;
+  if (cStat == 0) cStat = 107;
+  Registrar(std::string(pedido.servico->nome) + " " + std::to_string(cStat) + " " + MotivoPublicado(cStat));
+  return std::string("<retConsStatServ xmlns=\"") + kNFe + "\" versao=\"" + kVersao + "\">" +
+         Tag("tpAmb", std::to_string(config_.ambiente)) + Tag("verAplic", kVerAplic) +
+         Tag("cStat", std::to_string(cStat)) + Tag("xMotivo", MotivoPublicado(cStat)) +
+         Tag("cUF", Digitos(pedido.cUF, 2)) + Tag("dhRecbto", Agora()) +
+         (cStat == 107 ? Tag("tMed", std::to_string(config_.tMed)) : "") + "</retConsStatServ>";
+}
+
+namespace {
+
+std::string ProtNFe(int ambiente, const std::string& chNFe, const std::string& dhRecbto,
+                    const std::string& nProt, const std::string& digVal, int cStat,
+                    const std::string& xMotivo) {
+  return std::string("<protNFe versao=\"") + kVersao + "\"><infProt" +
+         (nProt.empty() ? "" : " Id=\"ID" + nProt + "\"") + ">" + Tag("tpAmb", std::to_string(ambiente)) +
+         Tag("verAplic", kVerAplic) + Tag("chNFe", chNFe) + Tag("dhRecbto", dhRecbto) +
+         (nProt.empty() ? "" : Tag("nProt", nProt)) + (digVal.empty() ? "" : Tag("digVal", digVal)) +
+         Tag("cStat", std::to_string(cStat)) + Tag("xMotivo", xMotivo) + "</infProt></protNFe>";
+}
+
+}  // namespace
+
+std::string TSimuladorSefaz::Autorizacao(const TPedido& pedido, const std::string& cnpjTransmissor) {
+  const std::string dhRecbto = Agora();
+  const auto resposta = [&](int cStat, const std::string& xMotivo, const std::string& resto) {
+    Registrar(std::string(pedido.servico->nome) + " " + std::to_string(cStat) + " " + xMotivo);
+    return std::string("<retEnviNFe xmlns=\"") + kNFe + "\" versao=\"" + kVersao + "\">" +
+           Tag("tpAmb", std::to_string(config_.ambiente)) + Tag("verAplic", kVerAplic) +
+           Tag("cStat", std::to_string(cStat)) + Tag("xMotivo", xMotivo) + Tag("cUF", Digitos(pedido.cUF, 2)) +
+           Tag("dhRecbto", dhRecbto) + resto + "</retEnviNFe>";
+  };
+  if (pedido.cStatCabecalho != 0)
+    return resposta(pedido.cStatCabecalho, MotivoPublicado(pedido.cStatCabecalho), "");
+  if (pedido.dados.size() > kLimiteLote) return resposta(214, MotivoPublicado(214), "");
+  std::string erro;
+  if (!ValidarComSchema(pedido.dados, Schema("enviNFe_v3.10.xsd"), erro, TEstiloMensagens::OpenSSL)) {
+    Registrar("enviNFe fora do schema: " + erro);
+    return resposta(225, MotivoPublicado(225), "");
+  }
+  XmlDocPtr doc = Ler(pedido.dados);
+  xmlNode* raiz = xmlDocGetRootElement(doc.get());
+  const bool sincrono = Texto(Filho(raiz, "indSinc")) == "1";
+  const std::vector<xmlNode*> notas = Filhos(raiz, "NFe");
+
+  const TCenario& cenario = config_.cenario;
+  const bool cenarioDoLote = EhCenarioDeDocumento(cenario.tipo) && CenarioAtivo(pedido.servico->nome, true);
+  if (cenarioDoLote && cenario.tipo == TTipoCenario::RejeitarLote) {
+    const int codigo = cenario.codigo != 0 ? cenario.codigo : 999;
+    return resposta(codigo, !cenario.motivo.empty() ? cenario.motivo : MotivoPublicado(codigo), "");
+  }
+  if (sincrono && notas.size() > 1) return resposta(452, MotivoPublicado(452), "");
+
+  const std::string nRec = NovoRecibo(pedido.cUF);
+  TLote lote;
+  lote.dhRecbto = dhRecbto;
+  lote.cnpjTransmissor = cnpjTransmissor;
+  lote.processamento = config_.processamento;
+  for (xmlNode* nota : notas)
+    lote.documentos.push_back(Julgar(Isolar(nota), cnpjTransmissor, dhRecbto, nRec,
+                                     cenarioDoLote ? &cenario : nullptr));
+  for (const auto& d : lote.documentos)
+    Registrar("  " + d.chNFe + " " + std::to_string(d.cStat) + " " + d.xMotivo);
+  lotes_[nRec] = lote;
+
+  if (sincrono) {
+    const TDocumentoJulgado& d = lote.documentos.front();
+    return resposta(104, MotivoPublicado(104),
+                    ProtNFe(config_.ambiente, d.chNFe, d.dhRecbto, d.nProt, d.digVal, d.cStat, d.xMotivo));
+  }
+  return resposta(103, MotivoPublicado(103),
+                  "<infRec>" + Tag("nRec", nRec) + Tag("tMed", std::to_string(config_.tMed)) + "</infRec>");
+}
+
+std::string TSimuladorSefaz::RetAutorizacao(const TPedido& pedido, const std::string& cnpjTransmissor) {
+  XmlDocPtr doc = Ler(pedido.dados);
+  xmlNode* raiz = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  std::string nRec = Texto(Filho(raiz, "nRec"));
+  if (nRec.size() != 15 || nRec.find_first_not_of("0123456789") != std::string::npos)
+    nRec = std::string(15, '0');
+  const auto resposta = [&](int cStat, const std::string& protocolos) {
+    Registrar(std::string(pedido.servico->nome) + " " + nRec + " " + std::to_string(cStat) + " " +
+              MotivoPublicado(cStat));
+    return std::string("<retConsReciNFe xmlns=\"") + kNFe + "\" versao=\"" + kVersao + "\">" +
+           Tag("tpAmb", std::to_string(config_.ambiente)) + Tag("verAplic", kVerAplic) + Tag("nRec", nRec) +
+           Tag("cStat", std::to_string(cStat)) + Tag("xMotivo", MotivoPublicado(cStat)) +
+           Tag("cUF", Digitos(pedido.cUF, 2)) + Tag("dhRecbto", Agora()) + protocolos + "</retConsReciNFe>";
+  };
+  if (pedido.cStatCabecalho != 0) return resposta(pedido.cStatCabecalho, "");
+  std::string erro;
+  if (!ValidarComSchema(pedido.dados, Schema("consReciNFe_v3.10.xsd"), erro, TEstiloMensagens::OpenSSL)) {
+    Registrar("consReciNFe fora do schema: " + erro);
+    return resposta(215, "");
+  }
+  if (Texto(Filho(raiz, "tpAmb")) != std::to_string(config_.ambiente)) return resposta(252, "");
+  const auto it = lotes_.find(nRec);
+  if (it == lotes_.end()) return resposta(106, "");
+  TLote& lote = it->second;
+  if (!lote.cnpjTransmissor.empty() && !cnpjTransmissor.empty() && lote.cnpjTransmissor != cnpjTransmissor)
+    return resposta(223, "");
+  if (++lote.consultas < lote.processamento) return resposta(105, "");
+  std::string protocolos;
+  for (const auto& d : lote.documentos)
+    protocolos += ProtNFe(config_.ambiente, d.chNFe, d.dhRecbto, d.nProt, d.digVal, d.cStat, d.xMotivo);
+  return resposta(104, protocolos);
+}
+
+TSimuladorSefaz::TDocumentoJulgado TSimuladorSefaz::Julgar(const std::string& nfe,
+                                                            const std::string& cnpjTransmissor,
+                                                            const std::string& dhRecbto,
+                                                            const std::string& nRec,
+                                                            const TCenario* cenario) {
+  TDocumentoJulgado j;
+  j.dhRecbto = dhRecbto;
+  XmlDocPtr doc = Ler(nfe);
+  xmlNode* raiz = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  xmlNode* infNFe = Filho(raiz, "infNFe");
+  const std::string id = Atributo(infNFe, "Id");
+  j.chNFe = id.starts_with("NFe") ? id.substr(3) : id;
+  j.digVal = Texto(Descendente(raiz, "DigestValue"));
+  xmlNode* ide = Filho(infNFe, "ide");
+  xmlNode* emit = Filho(infNFe, "emit");
+  int cUF = 0;
+  Inteiro(Texto(Filho(ide, "cUF")), cUF, 0, 99);
+  j.cUF = cUF;
+  const std::string cnpjEmitente = Texto(Filho(emit, "CNPJ"));
+
+  const auto com = [&](int cStat, std::string xMotivo = {}) {
+    j.cStat = cStat;
+    j.xMotivo = xMotivo.empty() ? MotivoPublicado(cStat) : xMotivo;
+    if (CodigoComProtocolo(cStat)) {
+      j.nProt = NovoProtocolo(cUF);
+      chaves_[j.chNFe] = std::to_string(cStat) + " " + nRec;
+    }
+    return j;
+  };
+
+  // Certificate of the transmission, then the signature and its certificate.
+  if (!cnpjEmitente.empty() && !cnpjTransmissor.empty() && Raiz(cnpjTransmissor) != Raiz(cnpjEmitente))
+    return com(213);
+  std::string erro;
+  if (!VerificarComXmlSec(nfe, erro, "infNFe", "", "", TEstiloMensagens::OpenSSL)) {
+    Registrar("  assinatura de " + j.chNFe + ": " + erro);
+    return com(297);
+  }
+  const std::string cnpjAssinatura =
+      CNPJDoCertificado(Base64Decode(Texto(Descendente(raiz, "X509Certificate"))));
+  if (!cnpjEmitente.empty() && !cnpjAssinatura.empty() && Raiz(cnpjAssinatura) != Raiz(cnpjEmitente))
+    return com(213);
+
+  if (Texto(Filho(ide, "tpAmb")) != std::to_string(config_.ambiente)) return com(252);
+
+  // Access key: the fields of the document, then the check digit.
+  std::string emissao = Texto(Filho(ide, "dhEmi"));
+  if (emissao.empty()) emissao = Texto(Filho(ide, "dEmi"));
+  const std::string aamm = emissao.size() >= 7 ? emissao.substr(2, 2) + emissao.substr(5, 2) : "";
+  const std::string emitente = !cnpjEmitente.empty() ? cnpjEmitente : Preencher(Texto(Filho(emit, "CPF")), 14);
+  const std::string composta = Preencher(Texto(Filho(ide, "cUF")), 2) + aamm + emitente +
+                               Preencher(Texto(Filho(ide, "mod")), 2) + Preencher(Texto(Filho(ide, "serie")), 3) +
+                               Preencher(Texto(Filho(ide, "nNF")), 9) + Texto(Filho(ide, "tpEmis")) +
+                               Preencher(Texto(Filho(ide, "cNF")), 8) + Texto(Filho(ide, "cDV"));
+  if (composta != j.chNFe) return com(502);
+  int dv = -1;
+  if (!AccessKeyCheckDigit(j.chNFe.substr(0, 43), dv) || std::to_string(dv) != j.chNFe.substr(43))
+    return com(253);
+
+  const auto anterior = chaves_.find(j.chNFe);
+  if (anterior != chaves_.end()) {
+    const std::string reciboAnterior = anterior->second.substr(anterior->second.find(' ') + 1);
+    const int codigo = anterior->second.starts_with("100") || anterior->second.starts_with("150") ? 204 : 205;
+    return com(codigo, MotivoPublicado(codigo) + " [nRec:" + reciboAnterior + "]");
+  }
+
+  if (cenario != nullptr && cenario->tipo == TTipoCenario::Denegar)
+    return com(cenario->codigo != 0 ? cenario->codigo : 110, cenario->motivo);
+  if (cenario != nullptr && cenario->tipo == TTipoCenario::Rejeitar)
+    return com(cenario->codigo != 0 ? cenario->codigo : 999, cenario->motivo);
+  return com(100);
+}
+
+}  // namespace orvik::simulador

@@ -1,0 +1,120 @@
+// TSimuladorSefaz: a local stand-in for a state tax authority's NF-e web services
+// (status, lot authorisation, receipt query) answering SOAP 1.2 requests as the
+// authority does. Used by the program sefaz-simulador and by its tests.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "httpsserver/https_server.h"
+
+namespace orvik::simulador {
+
+inline constexpr const char* kVerAplic = "SIMULADOR-1.0";
+
+// What the simulator does besides judging as an authority would.
+enum class TTipoCenario {
+  Autorizar,     // judge the documents; sound ones are authorised (100)
+  Denegar,       // sound documents get a denial (110 unless codigo is given)
+  Rejeitar,      // sound documents get the rejection codigo / motivo
+  RejeitarLote,  // the lot answer itself carries codigo / motivo
+  Http500,       // HTTP 500 with a SOAP 1.2 Fault; nothing is processed
+  Lento,         // the answer leaves after atrasoMs
+  Truncado,      // the answer's text is cut in half (complete HTTP message)
+  Interrompido,  // the HTTP body stops half-way and the connection closes
+  Malformado,    // 200 with a body that is no XML
+};
+
+struct TCenario {
+  TTipoCenario tipo = TTipoCenario::Autorizar;
+  int codigo = 0;        // Denegar, Rejeitar, RejeitarLote
+  std::string motivo;    // idem; empty: the published text of codigo
+  int atrasoMs = 0;      // Lento
+  std::string servico;   // only requests to this service; empty: every service
+  int vezes = 0;         // only the next N matching requests (lots for document scenarios); 0: always
+};
+
+struct TConfiguracaoSimulador {
+  int ambiente = 2;                // 1 production, 2 homologation
+  std::string pastaSchemas;        // official XSDs; empty: the built-in default
+  std::string fuso = "-03:00";     // UTC offset of the answers' date-times
+  int tMed = 1;                    // average processing time announced, seconds
+  int processamento = 1;           // receipt queries until a lot is processed (105 before)
+  TCenario cenario;
+};
+
+// Published text of a status code used by the simulator; empty when unknown.
+std::string MotivoPublicado(int cStat);
+
+// Applies one setting "name" = "value" (names of the command line without "--").
+// False with the reason in erro for an unknown name or a bad value.
+bool AplicarOpcao(TConfiguracaoSimulador& config, const std::string& nome, const std::string& valor,
+                  std::string& erro);
+
+// Default schema directory compiled into the program.
+std::string PastaSchemasPadrao();
+
+class TSimuladorSefaz {
+ public:
+  explicit TSimuladorSefaz(TConfiguracaoSimulador config);
+
+  // Answers one HTTP request: SOAP services under /ws/<Service>.asmx (or chosen by
+  // the body's namespace), and the control resource /controle. Thread-safe.
+  net::THttpReply Atender(const net::THttpRequestInfo& request);
+
+  // Control lines "name=value": the scenario fields given replace the whole
+  // scenario; ambiente, processamento, tmed and fuso change only when given.
+  bool AplicarControle(const std::string& texto, std::string& erro);
+
+  // SOAP requests answered per service name.
+  std::map<std::string, int> Contagem() const;
+
+  // Receives one line per request ("NfeAutorizacao 103 Lote recebido com sucesso").
+  std::function<void(const std::string&)> Log;
+
+ private:
+  struct TDocumentoJulgado {
+    std::string chNFe, digVal, nProt, dhRecbto;
+    int cUF = 0;
+    int cStat = 0;
+    std::string xMotivo;
+  };
+  struct TLote {
+    std::vector<TDocumentoJulgado> documentos;
+    std::string dhRecbto;
+    std::string cnpjTransmissor;
+    int consultas = 0;
+    int processamento = 1;
+  };
+  struct TPedido;
+
+  net::THttpReply AtenderSoap(const net::THttpRequestInfo& request);
+  net::THttpReply AtenderControle(const net::THttpRequestInfo& request);
+  std::string StatusServico(const TPedido& pedido);
+  std::string Autorizacao(const TPedido& pedido, const std::string& cnpjTransmissor);
+  std::string RetAutorizacao(const TPedido& pedido, const std::string& cnpjTransmissor);
+  // cenario: the document scenario of this lot, or null.
+  TDocumentoJulgado Julgar(const std::string& nfe, const std::string& cnpjTransmissor,
+                           const std::string& dhRecbto, const std::string& nRec,
+                           const TCenario* cenario);
+  bool CenarioAtivo(const std::string& servico, bool consumir);
+  std::string NovoRecibo(int cUF);
+  std::string NovoProtocolo(int cUF);
+  std::string Agora() const;
+  std::string Schema(const std::string& arquivo) const;
+  void Registrar(const std::string& linha) const;
+
+  mutable std::mutex mutex_;
+  TConfiguracaoSimulador config_;
+  std::map<std::string, TLote> lotes_;            // by receipt number
+  std::map<std::string, std::string> chaves_;     // key -> "cStat nRec" of an earlier protocol
+  std::map<std::string, int> contagem_;
+  int restantes_ = -1;  // requests the scenario still applies to; -1: unlimited
+  long long sequencia_ = 0;
+  long long semente_ = 0;
+};
+
+}  // namespace orvik::simulador
