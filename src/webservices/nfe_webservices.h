@@ -1,0 +1,263 @@
+// The NF-e web services of the emission flow: TNFeWebService, the status service,
+// the lot (TNFeRecepcao), the receipt polling (TNFeRetRecepcao), the receipt query
+// (TNFeRecibo) and the set TWebServices owned by the NF-e engine.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "model/datetime.h"
+#include "model/enums.h"
+#include "model/persistent.h"
+#include "webservices/lote_documentos.h"
+#include "webservices/retornos.h"
+#include "webservices/webservice.h"
+#include "xml/leitor.h"
+
+namespace orvik {
+
+class TConfiguracoesNFe;
+
+// Answer of the status service.
+class TRetConsStatServ : public TPersistent {
+ public:
+  TLeitor Leitor;
+  std::string versao;
+  TTipoAmbiente tpAmb = taProducao;
+  std::string verAplic;
+  std::int32_t cStat = 0;
+  std::string xMotivo;
+  std::int32_t cUF = 0;
+  DateTime dhRecbto;
+  std::int32_t TMed = 0;
+  DateTime dhRetorno;
+  std::string xObs;
+
+  // Reads Leitor.Arquivo; true when the root element was found and read.
+  bool LerXml();
+};
+
+// What every NF-e call shares: the header with cUF and versaoDados, the engine
+// status while the call runs and the layout of the service.
+class TNFeWebService : public TDFeWebService {
+ public:
+  explicit TNFeWebService(TOrvikDFe& AOwner);
+
+  // Also the status back to stIdle and the client certificate on for the post.
+  void Clear() override;
+
+  TStatusOrvikNFe Status() const { return status_; }
+  TLayOut Layout() const { return layout_; }
+  TConfiguracoesNFe& ConfiguracoesNFe() const;
+
+ protected:
+  void PrepararServico() override;
+  void DefinirURL() override;
+  std::string GerarVersaoDadosSoap() override;
+  void EncerrarServico() override;
+
+  // URL and VersaoServico of the documents' endpoint: the section comes from the
+  // first document (or the configuration for an empty list); Layout becomes the
+  // authorisation or the older reception layout (consulta: the query layouts).
+  void DefinirURLDosDocumentos(TListaDocumentosLote& lista, bool consulta);
+
+  TStatusOrvikNFe status_ = stIdle;
+  TLayOut layout_ = LayNfeStatusServico;
+};
+
+class TNFeStatusServico : public TNFeWebService {
+ public:
+  explicit TNFeStatusServico(TOrvikDFe& AOwner);
+  void Clear() override;
+
+  const TRetConsStatServ& RetConsStatServ() const { return *ret_; }
+  std::int32_t cStat() const { return ret_->cStat; }
+  const std::string& xMotivo() const { return ret_->xMotivo; }
+  std::int32_t TMed() const { return ret_->TMed; }
+
+ protected:
+  void DefinirServicoEAction() override;
+  void DefinirDadosMsg() override;
+  bool TratarResposta() override;
+  std::string MontarMsgLog() override;
+  std::string MontarMsgErro(const std::exception& E) override;
+
+ private:
+  std::unique_ptr<TRetConsStatServ> ret_;
+};
+
+// Sends the lot enviNFe (asynchronous or synchronous).
+class TNFeRecepcao : public TNFeWebService {
+ public:
+  TNFeRecepcao(TOrvikDFe& AOwner, TListaDocumentosLote& ANotasFiscais);
+  void Clear() override;
+
+  // Read trimmed; the data message carries it as stored.
+  std::string Lote() const;
+  void SetLote(const std::string& value) { lote_ = value; }
+  bool Sincrono() const { return sincrono_; }
+  void SetSincrono(bool value) { sincrono_ = value; }
+  // True when the last answer was read as synchronous (Sincrono and a layout
+  // that offers it).
+  bool RespostaSincrona() const;
+
+  const std::string& Recibo() const { return recibo_; }
+  const std::string& versao() const { return versao_; }
+  TTipoAmbiente TpAmb() const { return tpAmb_; }
+  const std::string& verAplic() const { return verAplic_; }
+  std::int32_t cStat() const { return cStat_; }
+  std::int32_t cUF() const { return cUF_; }
+  const std::string& xMotivo() const { return xMotivo_; }
+  DateTime dhRecbto() const { return dhRecbto_; }
+  std::int32_t TMed() const { return tMed_; }
+
+  const TretEnvNFe& NFeRetorno() const { return *retorno_; }
+  const TRetConsSitNFe& NFeRetornoSincrono() const { return *retornoSincrono_; }
+
+  // More characters than this in the data message are refused.
+  static constexpr std::size_t kTamanhoMaximoDados = 512000;
+
+ protected:
+  void DefinirURL() override;
+  void DefinirServicoEAction() override;
+  void DefinirDadosMsg() override;
+  bool TratarResposta() override;
+  void GravarResposta() override;
+  std::string MontarMsgLog() override;
+  std::string PrefixoArquivo() override;
+
+ private:
+  TListaDocumentosLote& notasFiscais_;
+  std::string lote_;
+  bool sincrono_ = false;
+  std::string recibo_;
+  std::string versao_;
+  TTipoAmbiente tpAmb_ = taProducao;
+  std::string verAplic_;
+  std::int32_t cStat_ = 0;
+  std::int32_t cUF_ = 0;
+  std::string xMotivo_;
+  DateTime dhRecbto_;
+  std::int32_t tMed_ = 0;
+  std::unique_ptr<TretEnvNFe> retorno_;
+  std::unique_ptr<TRetConsSitNFe> retornoSincrono_;
+};
+
+// Polls the receipt until the lot is processed and attaches the protocols.
+class TNFeRetRecepcao : public TNFeWebService {
+ public:
+  TNFeRetRecepcao(TOrvikDFe& AOwner, TListaDocumentosLote& ANotasFiscais);
+  // Also wipes the protocol data the previous answer left on the documents.
+  void Clear() override;
+  // Waits AguardarConsultaRet, queries up to Tentativas + 1 times while the lot
+  // is in processing (105), then attaches the protocols of a 104 answer.
+  bool Executar() override;
+
+  const std::string& Recibo() const { return recibo_; }
+  void SetRecibo(const std::string& value) { recibo_ = value; }
+  const std::string& Protocolo() const { return protocolo_; }
+  const std::string& ChaveNFe() const { return chaveNFe_; }
+  const std::string& versao() const { return versao_; }
+  TTipoAmbiente TpAmb() const { return tpAmb_; }
+  const std::string& verAplic() const { return verAplic_; }
+  std::int32_t cStat() const { return cStat_; }
+  std::int32_t cUF() const { return cUF_; }
+  const std::string& xMotivo() const { return xMotivo_; }
+  std::int32_t cMsg() const { return cMsg_; }
+  const std::string& xMsg() const { return xMsg_; }
+  const TRetConsReciNFe& NFeRetorno() const { return *retorno_; }
+  // Queries made by the last Executar.
+  int Consultas() const { return consultas_; }
+
+ protected:
+  void DefinirURL() override;
+  void DefinirServicoEAction() override;
+  void DefinirDadosMsg() override;
+  bool TratarResposta() override;
+  std::string MontarMsgLog() override;
+  std::string PrefixoArquivo() override;
+  // The engine status stays stNFeRetRecepcao between the queries.
+  void EncerrarServico() override {}
+
+ private:
+  bool ExecutarConsulta();
+  bool AnexarProtocolos();
+
+  TListaDocumentosLote& notasFiscais_;
+  std::string recibo_, protocolo_, chaveNFe_;
+  std::string versao_;
+  TTipoAmbiente tpAmb_ = taProducao;
+  std::string verAplic_;
+  std::int32_t cStat_ = 0;
+  std::int32_t cUF_ = 0;
+  std::string xMotivo_;
+  std::int32_t cMsg_ = 0;
+  std::string xMsg_;
+  int consultas_ = 0;
+  std::unique_ptr<TRetConsReciNFe> retorno_;
+};
+
+// One receipt query, no waiting, no attachment; success = lot processed (104).
+class TNFeRecibo : public TNFeWebService {
+ public:
+  TNFeRecibo(TOrvikDFe& AOwner, TListaDocumentosLote& ANotasFiscais);
+  void Clear() override;
+
+  const std::string& Recibo() const { return recibo_; }
+  void SetRecibo(const std::string& value) { recibo_ = value; }
+  const std::string& versao() const { return versao_; }
+  TTipoAmbiente TpAmb() const { return tpAmb_; }
+  const std::string& verAplic() const { return verAplic_; }
+  std::int32_t cStat() const { return cStat_; }
+  const std::string& xMotivo() const { return xMotivo_; }
+  std::int32_t cUF() const { return cUF_; }
+  const std::string& xMsg() const { return xMsg_; }
+  std::int32_t cMsg() const { return cMsg_; }
+  const TRetConsReciNFe& NFeRetorno() const { return *retorno_; }
+
+ protected:
+  void DefinirURL() override;
+  void DefinirServicoEAction() override;
+  void DefinirDadosMsg() override;
+  bool TratarResposta() override;
+  std::string MontarMsgLog() override;
+  std::string PrefixoArquivo() override;
+
+ private:
+  TListaDocumentosLote& notasFiscais_;
+  std::string recibo_;
+  std::string versao_;
+  TTipoAmbiente tpAmb_ = taProducao;
+  std::string verAplic_;
+  std::int32_t cStat_ = 0;
+  std::string xMotivo_;
+  std::int32_t cUF_ = 0;
+  std::string xMsg_;
+  std::int32_t cMsg_ = 0;
+  std::unique_ptr<TRetConsReciNFe> retorno_;
+};
+
+// The NF-e web-service objects of one engine.
+class TWebServices {
+ public:
+  TWebServices(TOrvikDFe& AOwner, TListaDocumentosLote& ANotasFiscais);
+
+  TNFeStatusServico& StatusServico() { return statusServico_; }
+  TNFeRecepcao& Enviar() { return enviar_; }
+  TNFeRetRecepcao& Retorno() { return retorno_; }
+  TNFeRecibo& Recibo() { return recibo_; }
+
+  // Sends the lot and, unless it was processed synchronously, polls its
+  // receipt. True on success; raises (false when the log hook absorbs it).
+  bool Envia(const std::string& ALote, bool ASincrono = false);
+  bool Envia(std::int64_t ALote, bool ASincrono = false);
+
+ private:
+  TNFeStatusServico statusServico_;
+  TNFeRecepcao enviar_;
+  TNFeRetRecepcao retorno_;
+  TNFeRecibo recibo_;
+};
+
+}  // namespace orvik
