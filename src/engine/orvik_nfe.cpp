@@ -1,0 +1,229 @@
+// TOrvikNFe: construction with the NF-e configuration, the DANFE link, Enviar,
+// the schema file of a layout, the NFC-e QR code and the contingency key.
+#include "engine/orvik_nfe.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/danfe_class.h"
+#include "engine/notas_fiscais.h"
+#include "fiscal/states.h"
+#include "fiscal/text.h"
+#include "fiscal/timezone.h"
+#include "model/conversao.h"
+#include "model/errors.h"
+#include "webservices/nfe_webservices.h"
+#include "webservices/servicos.h"
+#include "xml/nfe_writer.h"
+
+namespace orvik {
+
+namespace {
+
+std::string Sha1HexUpper(const std::string& dados) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int tamanho = 0;
+  if (EVP_Digest(dados.data(), dados.size(), digest, &tamanho, EVP_sha1(), nullptr) != 1)
+    throw EOrvikNFeException("Falha ao calcular o SHA-1 do QR-Code");
+  return BytesToHex(std::string(reinterpret_cast<const char*>(digest), tamanho));
+}
+
+std::string Minusculas(std::string texto) {
+  std::transform(texto.begin(), texto.end(), texto.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return texto;
+}
+
+// Integer value of a text of digits (optionally surrounded by blanks); 0 otherwise.
+std::int64_t ValorInteiro(const std::string& texto) {
+  const std::string t = TrimText(texto);
+  if (!IsNumber(t) || t.size() > 18) return 0;
+  return std::stoll(t);
+}
+
+}  // namespace
+
+TOrvikNFe::TOrvikNFe(TPersistent* AOwner) : TOrvikDFe(AOwner, AdiarInicializacao{}) {
+  Inicializar();
+  notasFiscais_ = std::make_unique<TNotasFiscais>(this);
+  webServices_ = std::make_unique<TWebServices>(*this, *notasFiscais_);
+}
+
+TOrvikNFe::~TOrvikNFe() {
+  if (danfe_ != nullptr && danfe_->orvikNFe_ == this) danfe_->orvikNFe_ = nullptr;
+}
+
+std::unique_ptr<TConfiguracoes> TOrvikNFe::CriarConfiguracoes() {
+  return std::make_unique<TConfiguracoesNFe>(this);
+}
+
+void TOrvikNFe::AplicarValoresDeProjeto() {
+  TConfiguracoesNFe& conf = Configuracoes();
+  conf.Geral().SetSSLLib(libCapicomDelphiSoap);
+  conf.Geral().SetFormaEmissao(teContingencia);
+  conf.Geral().SetFormatoAlerta(std::string(kFormatoAlertaPadrao));
+  conf.Geral().SetValidarDigest(false);
+  conf.Geral().SetIncluirQRCodeXMLNFCe(false);
+  conf.WebServices().SetUF("SP");
+  conf.WebServices().SetAguardarConsultaRet(15000);
+  conf.WebServices().SetAjustaAguardaConsultaRet(true);
+  conf.WebServices().SetQuebradeLinha("|");
+}
+
+std::unique_ptr<TOrvikNFe> CriarOrvikNFe1(TPersistent* AOwner) {
+  auto engine = std::make_unique<TOrvikNFe>(AOwner);
+  engine->AplicarValoresDeProjeto();
+  return engine;
+}
+
+void TOrvikNFe::SetDANFE(TOrvikNFeDANFEClass* value) {
+  if (value == danfe_) return;
+  if (danfe_ != nullptr && danfe_->orvikNFe_ == this) danfe_->orvikNFe_ = nullptr;
+  danfe_ = value;
+  if (value == nullptr) return;
+  TOrvikNFe* anterior = value->orvikNFe_;
+  if (anterior != nullptr && anterior != this && anterior->danfe_ == value) anterior->danfe_ = nullptr;
+  value->orvikNFe_ = this;
+}
+
+std::string TOrvikNFe::GetAbout() const { return "OrvikNFe"; }
+
+std::string TOrvikNFe::GetNomeModeloDFe() {
+  return Configuracoes().Geral().ModeloDF() == moNFCe ? "NFCe" : "NFe";
+}
+
+std::string TOrvikNFe::GetNameSpaceURI() { return std::string(kNFeNamespace); }
+
+std::string TOrvikNFe::NomeServicoToNomeSchema(const std::string& NomeServico) {
+  return NomeServicoToNomeSchemaNFe(NomeServico);
+}
+
+// ---- Sending ------------------------------------------------------------------
+
+bool TOrvikNFe::Enviar(const std::string& ALote, bool Imprimir, bool Sincrono) {
+  TNotasFiscais& notas = NotasFiscais();
+  if (notas.Count() <= 0) {
+    GerarException("ERRO: Nenhuma NF-e adicionada ao Lote");
+    return false;
+  }
+  if (notas.Count() > kMaxNFeLote) {
+    GerarException(
+        "ERRO: Conjunto de NF-e transmitidas (máximo de 50 NF-e) excedido. Quantidade atual: " +
+        std::to_string(notas.Count()));
+    return false;
+  }
+
+  notas.Assinar();
+  notas.Validar();
+
+  const bool resultado = WebServices().Envia(ALote, Sincrono);
+
+  if (danfe_ != nullptr && Imprimir) {
+    for (NotaFiscal& nota : notas) {
+      if (nota.Confirmada()) nota.Imprimir();
+    }
+  }
+  return resultado;
+}
+
+bool TOrvikNFe::Enviar(int ALote, bool Imprimir, bool Sincrono) {
+  return Enviar(std::to_string(ALote), Imprimir, Sincrono);
+}
+
+// ---- Lookups ------------------------------------------------------------------
+
+std::string TOrvikNFe::GerarNomeArqSchema(TLayOut ALayOut, double VersaoServico) {
+  const std::string schema = NomeServicoToNomeSchema(LayOutToServiceName(ALayOut));
+  if (schema.empty()) return "";
+  double versao = VersaoServico;
+  return AchaArquivoSchema(schema, versao);
+}
+
+std::string TOrvikNFe::GetURLConsultaNFCe(int CUF, TTipoAmbiente TipoAmbiente) {
+  return LerURLDeParams("NFCe", UFCodeToSigla(CUF), TipoAmbiente, "URL-ConsultaNFCe", 0);
+}
+
+std::string TOrvikNFe::GetURLQRCode(int CUF, TTipoAmbiente TipoAmbiente, const std::string& AChaveNFe,
+                                    const std::string& Destinatario, DateTime DataHoraEmissao,
+                                    Currency ValorTotalNF, Currency ValorTotalICMS,
+                                    const std::string& DigestValue) {
+  const std::string uf = UFCodeToSigla(CUF);
+  const std::string base = LerURLDeParams("NFCe", uf, TipoAmbiente, "URL-QRCode", 0);
+  const std::string chave = OnlyDigits(AChaveNFe);
+  const std::string destinatario = TrimText(Destinatario);
+
+  std::string dhEmi = BytesToHex(DateTimeToXml(DataHoraEmissao) + UTCOffset(uf, DataHoraEmissao));
+  std::string digVal = BytesToHex(DigestValue);
+  if (CUF == 35 || CUF == 41 || CUF == 50) {
+    dhEmi = Minusculas(dhEmi);
+    digVal = Minusculas(digVal);
+  }
+
+  const TGeralConfNFe& geral = Configuracoes().Geral();
+  const std::string idToken = ZeroPadRight(ValorInteiro(geral.IdCSC()), 6);
+  // The token is the secret shared with the authority: a hash made with any
+  // other text would be rejected, so a missing one is an error.
+  const std::string token = geral.CSC();
+  if (token.empty()) {
+    GerarException("CSC não informado. Impossível gerar o QR-Code da NFC-e");
+    return "";
+  }
+
+  std::string params = "chNFe=" + chave + "&nVersao=100&tpAmb=" + EnumToCode(TipoAmbiente);
+  if (!destinatario.empty()) params += "&cDest=" + destinatario;
+  params += "&dhEmi=" + dhEmi + "&vNF=" + FloatToXmlText(ValorTotalNF, '.', "0.00") +
+            "&vICMS=" + FloatToXmlText(ValorTotalICMS, '.', "0.00") + "&digVal=" + digVal +
+            "&cIdToken=" + idToken;
+
+  const std::string hash = Sha1HexUpper(params + token);
+  return base + (base.find('?') == std::string::npos ? "?" : "&") + params + "&cHashQRCode=" + hash;
+}
+
+std::string TOrvikNFe::GerarChaveContingencia(const TNFe& FNFe) {
+  const bool exterior = FNFe.Dest.EnderDest.UF == "EX";
+  std::string chave;
+
+  if (exterior) {
+    chave = "99";
+  } else {
+    const int cMun = FNFe.Ide.tpNF == tnSaida ? FNFe.Dest.EnderDest.cMun : FNFe.Emit.EnderEmit.cMun;
+    chave = ZeroPaddedInt(cMun, 7).substr(0, 2);
+  }
+
+  switch (FNFe.Ide.tpEmis) {
+    case teContingencia:
+    case teFSDA:
+    case teSVCAN:
+    case teSVCRS:
+      chave += EnumToCode(FNFe.Ide.tpEmis);
+      break;
+    default:
+      chave += "0";
+      break;
+  }
+
+  chave += exterior ? std::string(14, '0') : PadLeftCut(OnlyDigits(TrimText(FNFe.Dest.CNPJCPF)), 14, '0');
+
+  // Total in cents, halves to even.
+  const TICMSTot& tot = FNFe.Total.ICMSTot;
+  const std::int64_t raw = tot.vNF.Raw() < 0 ? -tot.vNF.Raw() : tot.vNF.Raw();
+  std::int64_t centavos = raw / 100;
+  const std::int64_t resto = raw % 100;
+  if (resto > 50 || (resto == 50 && centavos % 2 != 0)) ++centavos;
+  chave += ZeroPadRight(centavos, 14);
+
+  chave += tot.vICMS.IsZero() ? "2" : "1";
+  chave += tot.vST.IsZero() ? "2" : "1";
+  chave += ZeroPadRight(FNFe.Ide.dEmi.Day(), 2);
+
+  static constexpr int kPesos[] = {4, 3, 2, 9, 8, 7, 6, 5};
+  int soma = 0;
+  for (std::size_t i = 0; i < chave.size(); ++i) soma += (chave[i] - '0') * kPesos[i % 8];
+  const int resto11 = soma % 11;
+  chave += std::to_string(resto11 <= 1 ? 0 : 11 - resto11);
+  return chave;
+}
+
+}  // namespace orvik
