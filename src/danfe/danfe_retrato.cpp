@@ -1,0 +1,321 @@
+// Renderer of the invoice DANFE: lays the template's blocks on each sheet, pages the
+// product table, and writes the PDF.
+#include "danfe/danfe_retrato.h"
+
+#include <cairo-pdf.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "danfe/campos_danfe.h"
+#include "danfe/desenho.h"
+#include "danfe/formatacao.h"
+#include "fiscal/text.h"
+#include "model/errors.h"
+
+namespace orvik {
+namespace {
+
+constexpr double kFolgaH = 0.6;  // horizontal padding inside a box, mm
+constexpr double kFolgaV = 0.4;
+
+// Sheet range of the product table.
+struct TFaixaItens {
+  int Inicio = 0, Fim = 0;  // [Inicio, Fim)
+};
+
+std::string ChaveValida(const TNFe& nfe) {
+  const std::string chave = ChaveDocumento(nfe);
+  if (chave.size() != 44) {
+    throw EOrvikNFeException("Chave de acesso inválida para o DANFE: \"" + nfe.infNFe.ID + "\".");
+  }
+  return chave;
+}
+
+class TRenderizadorDANFe {
+ public:
+  TRenderizadorDANFe(const TNFe& nfe, const TDANFeOpcoes& opcoes, const TModeloDANFe& modelo, cairo_t* cr)
+      : nfe_(nfe), op_(opcoes), m_(modelo), d_(cr, modelo.Fonte) {
+    // A margin above 0 in the settings (centimetres) replaces the template's.
+    if (op_.MargemSuperior > 0) m_.MargemSuperior = op_.MargemSuperior * 10;
+    if (op_.MargemInferior > 0) m_.MargemInferior = op_.MargemInferior * 10;
+    if (op_.MargemEsquerda > 0) m_.MargemEsquerda = op_.MargemEsquerda * 10;
+    if (op_.MargemDireita > 0) m_.MargemDireita = op_.MargemDireita * 10;
+    larguraUtil_ = m_.LarguraPagina - m_.MargemEsquerda - m_.MargemDireita;
+    itens_ = m_.Itens();
+  }
+
+  std::vector<TFaixaItens> Paginar() {
+    TContextoDANFe ctx{nfe_, op_, 1, 1};
+    const std::vector<double> larguras = LargurasColunas(*itens_);
+    const double cabecalho = AlturaCabecalho(*itens_, larguras);
+    const double primeira = itens_->Altura + EspacoCedido(ctx) - cabecalho;
+    const double demais =
+        (itens_->AlturaContinuacao > 0 ? itens_->AlturaContinuacao : itens_->Altura) - cabecalho;
+    std::vector<TFaixaItens> folhas(1);
+    double usado = 0;
+    for (int i = 0; i < nfe_.Det.Count(); ++i) {
+      const double h = AlturaItem(nfe_.Det.Items(i), larguras, ctx);
+      const double capacidade = folhas.size() == 1 ? primeira : demais;
+      if (usado + h > capacidade && folhas.back().Fim > folhas.back().Inicio) {
+        folhas.push_back({i, i});
+        usado = 0;
+      }
+      folhas.back().Fim = i + 1;
+      usado += h;
+    }
+    return folhas;
+  }
+
+  void Folha(int folha, int folhas, const TFaixaItens& faixa) {
+    const TContextoDANFe ctx{nfe_, op_, folha, folhas};
+    const bool primeira = folha == 1;
+    const double desloc = primeira ? 0 : m_.DeslocamentoContinuacao;
+    for (const TBlocoModelo& b : m_.Blocos) {
+      if (b.Itens) continue;
+      if (!primeira && b.Paginas != TPaginasBloco::Todas) continue;
+      if (!b.Condicao.empty() && ValorVazio(b.Condicao, ctx)) continue;
+      Bloco(b, b.Topo + desloc, ctx);
+    }
+    if (primeira) {
+      TabelaItens(itens_->Topo, itens_->Altura + EspacoCedido(ctx), faixa, ctx);
+    } else {
+      const double topo = itens_->AlturaContinuacao > 0 ? itens_->TopoContinuacao : itens_->Topo + desloc;
+      const double altura = itens_->AlturaContinuacao > 0 ? itens_->AlturaContinuacao : itens_->Altura;
+      TabelaItens(topo, altura, faixa, ctx);
+    }
+    MarcasDagua();
+  }
+
+ private:
+  double X(double x) const { return m_.MargemEsquerda + x; }
+  double Y(double y) const { return m_.MargemSuperior + y; }
+  double Titulo(const TBlocoModelo& b) const { return b.Titulo.empty() ? 0 : m_.AlturaTitulo; }
+  double LarguraBloco(const TBlocoModelo& b) const { return b.Largura > 0 ? b.Largura : larguraUtil_ - b.Esquerda; }
+
+  // Height of conditional blocks left out right below the product table on the first sheet.
+  double EspacoCedido(const TContextoDANFe& ctx) const {
+    double extra = 0;
+    double base = itens_->Topo + Titulo(*itens_) + itens_->Altura;
+    for (const TBlocoModelo& b : m_.Blocos) {
+      if (b.Condicao.empty() || !ValorVazio(b.Condicao, ctx)) continue;
+      if (std::fabs(b.Topo - base) < 0.5) {
+        extra += Titulo(b) + b.Altura;
+        base += Titulo(b) + b.Altura;
+      }
+    }
+    return extra;
+  }
+
+  void TituloBloco(const TBlocoModelo& b, double topo) {
+    if (b.Titulo.empty()) return;
+    d_.Texto(X(b.Esquerda), Y(topo) + 0.3, LarguraBloco(b), b.Titulo, {m_.FonteTitulo, true, TAlinhamento::Esquerda},
+             m_.AlturaTitulo);
+  }
+
+  void Bloco(const TBlocoModelo& b, double topo, const TContextoDANFe& ctx) {
+    TituloBloco(b, topo);
+    const double by = topo + Titulo(b);
+    for (const TCampoModelo& c : b.Campos) Campo(c, X(b.Esquerda + c.X), Y(by + c.Y), ctx);
+  }
+
+  void Campo(const TCampoModelo& c, double x, double y, const TContextoDANFe& ctx) {
+    if (c.Tipo == TTipoCampo::Tracejado) {
+      d_.Linha(x, y + c.Altura / 2, x + c.Largura, y + c.Altura / 2, 0.2, true);
+      return;
+    }
+    if (c.Borda) d_.Retangulo(x, y, c.Largura, c.Altura);
+    switch (c.Tipo) {
+      case TTipoCampo::Logo:
+        d_.Imagem(op_.Logo, x + 0.5, y + 0.5, c.Largura - 1, c.Altura - 1);
+        return;
+      case TTipoCampo::CodigoBarras:
+        CodigoBarras(AvaliarConteudo(c.Conteudo, ctx), x, y, c.Largura, c.Altura);
+        return;
+      case TTipoCampo::Duplicatas:
+        Duplicatas(x, y, c.Largura, c.Altura);
+        return;
+      case TTipoCampo::Texto:
+      case TTipoCampo::Tracejado:
+        break;
+    }
+    const double largura = c.Largura - 2 * kFolgaH;
+    double yc = y + kFolgaV;
+    if (!c.Rotulo.empty()) {
+      yc += d_.Texto(x + kFolgaH, yc, largura, c.Rotulo, {m_.FonteRotulo, false, TAlinhamento::Esquerda},
+                     c.Altura - 2 * kFolgaV);
+    }
+    const std::string conteudo = AvaliarConteudo(c.Conteudo, ctx);
+    const TFonteTexto fonte{c.Fonte > 0 ? c.Fonte : m_.FonteValor, c.Negrito, c.Alinhamento};
+    const double disponivel = y + c.Altura - kFolgaV - yc;
+    if (disponivel <= 0) return;
+    if (c.Meio) yc += std::max(0.0, (disponivel - d_.Medir(largura, conteudo, fonte)) / 2);
+    d_.Texto(x + kFolgaH, yc, largura, conteudo, fonte, y + c.Altura - kFolgaV - yc);
+  }
+
+  void CodigoBarras(const std::string& dados, double x, double y, double largura, double altura) {
+    const std::string digitos = OnlyDigits(dados);
+    if (digitos.empty()) return;
+    const TSimbolo s = SimboloCodigoBarras(digitos);
+    // Quiet zone of ten modules on both sides.
+    const double modulo = largura / (s.Modulos + 20);
+    d_.Simbolo(s, x + 10 * modulo, y + 1, modulo * s.Modulos, altura - 2);
+  }
+
+  void Duplicatas(double x, double y, double largura, double altura) {
+    const TFonteTexto fonte{m_.FonteRotulo + 0.5, false, TAlinhamento::Esquerda};
+    const double celula = 33;
+    const int porLinha = std::max(1, static_cast<int>(largura / celula));
+    double yLinha = y + kFolgaV;
+    double alturaLinha = 0;
+    for (int i = 0; i < nfe_.Cobr.Dup.Count(); ++i) {
+      const TDupCollectionItem& dup = nfe_.Cobr.Dup.Items(i);
+      if (i > 0 && i % porLinha == 0) {
+        yLinha += alturaLinha + kFolgaV;
+        alturaLinha = 0;
+      }
+      if (yLinha >= y + altura - kFolgaV) break;
+      const std::string texto = "Nº " + dup.nDup + "\nVenc. " + FormatarData(dup.dVenc) + "\nValor " +
+                                FormatarValor(dup.vDup);
+      const double cx = x + kFolgaH + (i % porLinha) * celula;
+      alturaLinha = std::max(alturaLinha, d_.Texto(cx, yLinha, celula - 2 * kFolgaH, texto, fonte,
+                                                   y + altura - kFolgaV - yLinha));
+    }
+  }
+
+  std::vector<double> LargurasColunas(const TBlocoModelo& b) const {
+    double fixas = 0;
+    int livres = 0;
+    for (const TColunaModelo& c : b.Colunas) {
+      if (c.Largura > 0) fixas += c.Largura;
+      else ++livres;
+    }
+    const double resto = livres > 0 ? std::max(0.0, LarguraBloco(b) - fixas) / livres : 0;
+    std::vector<double> larguras;
+    for (const TColunaModelo& c : b.Colunas) larguras.push_back(c.Largura > 0 ? c.Largura : resto);
+    return larguras;
+  }
+
+  double AlturaCabecalho(const TBlocoModelo& b, const std::vector<double>& larguras) {
+    double h = 0;
+    for (std::size_t i = 0; i < b.Colunas.size(); ++i) {
+      h = std::max(h, d_.Medir(larguras[i] - kFolgaH, b.Colunas[i].Rotulo,
+                               {m_.FonteColunas, false, TAlinhamento::Centro}));
+    }
+    return h + 2 * kFolgaV;
+  }
+
+  double AlturaItem(const TDetCollectionItem& det, const std::vector<double>& larguras, const TContextoDANFe& ctx) {
+    double h = 0;
+    const TFonteTexto fonte{m_.FonteItens, false, TAlinhamento::Esquerda};
+    for (std::size_t i = 0; i < itens_->Colunas.size(); ++i) {
+      const TColunaModelo& c = itens_->Colunas[i];
+      double hc = d_.Medir(larguras[i] - 2 * kFolgaH, AvaliarConteudo(c.Conteudo, ctx, &det), fonte);
+      if (c.Detalhe && !TrimText(det.infAdProd).empty()) {
+        hc += d_.Medir(larguras[i] - 2 * kFolgaH, det.infAdProd, fonte);
+      }
+      h = std::max(h, hc);
+    }
+    return h + 2 * kFolgaV;
+  }
+
+  void TabelaItens(double topo, double altura, const TFaixaItens& faixa, const TContextoDANFe& ctx) {
+    const TBlocoModelo& b = *itens_;
+    TituloBloco(b, topo);
+    const double x0 = X(b.Esquerda), y0 = Y(topo + Titulo(b)), largura = LarguraBloco(b);
+    const std::vector<double> larguras = LargurasColunas(b);
+    const double cabecalho = AlturaCabecalho(b, larguras);
+    d_.Retangulo(x0, y0, largura, altura);
+    d_.Linha(x0, y0 + cabecalho, x0 + largura, y0 + cabecalho);
+    double x = x0;
+    for (std::size_t i = 0; i < b.Colunas.size(); ++i) {
+      d_.Texto(x + kFolgaH / 2, y0 + kFolgaV, larguras[i] - kFolgaH, b.Colunas[i].Rotulo,
+               {m_.FonteColunas, false, TAlinhamento::Centro});
+      if (i > 0) d_.Linha(x, y0, x, y0 + altura);
+      x += larguras[i];
+    }
+    const TFonteTexto base{m_.FonteItens, false, TAlinhamento::Esquerda};
+    double y = y0 + cabecalho;
+    for (int i = faixa.Inicio; i < faixa.Fim; ++i) {
+      const TDetCollectionItem& det = nfe_.Det.Items(i);
+      const double h = AlturaItem(det, larguras, ctx);
+      x = x0;
+      for (std::size_t c = 0; c < b.Colunas.size(); ++c) {
+        const TColunaModelo& col = b.Colunas[c];
+        TFonteTexto fonte = base;
+        fonte.Alinhamento = col.Alinhamento;
+        const double w = larguras[c] - 2 * kFolgaH;
+        const double usado = d_.Texto(x + kFolgaH, y + kFolgaV, w, AvaliarConteudo(col.Conteudo, ctx, &det), fonte);
+        if (col.Detalhe && !TrimText(det.infAdProd).empty()) {
+          d_.Texto(x + kFolgaH, y + kFolgaV + usado, w, det.infAdProd, base);
+        }
+        x += larguras[c];
+      }
+      y += h;
+      if (i + 1 < faixa.Fim) d_.Linha(x0, y, x0 + largura, y, 0.05);
+    }
+  }
+
+  void MarcasDagua() {
+    const double alturaUtil = m_.AlturaPagina - m_.MargemSuperior - m_.MargemInferior;
+    const bool homologacao = nfe_.Ide.tpAmb == taHomologacao;
+    if (op_.NFeCancelada) {
+      d_.MarcaDagua("NF-e CANCELADA", X(0), Y(0), larguraUtil_, homologacao ? alturaUtil / 2 : alturaUtil);
+    }
+    if (homologacao) {
+      const double topo = op_.NFeCancelada ? alturaUtil / 2 : 0;
+      d_.MarcaDagua("SEM VALOR FISCAL", X(0), Y(topo), larguraUtil_, op_.NFeCancelada ? alturaUtil / 2 : alturaUtil);
+    }
+  }
+
+  const TNFe& nfe_;
+  const TDANFeOpcoes& op_;
+  TModeloDANFe m_;
+  TDesenho d_;
+  double larguraUtil_ = 0;
+  const TBlocoModelo* itens_ = nullptr;
+};
+
+void VerificarCairo(cairo_surface_t* s, const std::string& arquivoPDF) {
+  const cairo_status_t st = cairo_surface_status(s);
+  if (st != CAIRO_STATUS_SUCCESS) {
+    throw EOrvikNFeException("Não foi possível gravar o PDF do DANFE \"" + arquivoPDF + "\": " +
+                             cairo_status_to_string(st));
+  }
+}
+
+}  // namespace
+
+int ContarFolhasDANFe(const TNFe& nfe, const TDANFeOpcoes& opcoes, const TModeloDANFe& modelo) {
+  CairoSurfacePtr superficie(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
+  CairoPtr cr(cairo_create(superficie.get()));
+  cairo_scale(cr.get(), kPontosPorMm, kPontosPorMm);
+  return static_cast<int>(TRenderizadorDANFe(nfe, opcoes, modelo, cr.get()).Paginar().size());
+}
+
+void GerarPDFDANFe(const TNFe& nfe, const TDANFeOpcoes& opcoes, const TModeloDANFe& modelo,
+                   const std::string& arquivoPDF) {
+  ChaveValida(nfe);
+  if (modelo.Itens() == nullptr) throw EOrvikNFeException("Modelo do DANFE \"" + modelo.Nome + "\" sem bloco de itens.");
+  CairoSurfacePtr superficie(cairo_pdf_surface_create(arquivoPDF.c_str(), modelo.LarguraPagina * kPontosPorMm,
+                                                      modelo.AlturaPagina * kPontosPorMm));
+  VerificarCairo(superficie.get(), arquivoPDF);
+  cairo_pdf_surface_set_metadata(superficie.get(), CAIRO_PDF_METADATA_TITLE, "DANFE");
+  CairoPtr cr(cairo_create(superficie.get()));
+  cairo_scale(cr.get(), kPontosPorMm, kPontosPorMm);
+  TRenderizadorDANFe r(nfe, opcoes, modelo, cr.get());
+  const std::vector<TFaixaItens> folhas = r.Paginar();
+  for (std::size_t i = 0; i < folhas.size(); ++i) {
+    r.Folha(static_cast<int>(i + 1), static_cast<int>(folhas.size()), folhas[i]);
+    cairo_show_page(cr.get());
+  }
+  cr.reset();
+  cairo_surface_finish(superficie.get());
+  VerificarCairo(superficie.get(), arquivoPDF);
+}
+
+std::string NomeArquivoPDFDANFe(const std::string& pathPDF, const TNFe& nfe) {
+  return WithTrailingBackslash(pathPDF) + ChaveDocumento(nfe) + "-nfe.pdf";
+}
+
+}  // namespace orvik

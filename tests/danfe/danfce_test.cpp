@@ -1,0 +1,97 @@
+// Tests of the consumer DANFE: the receipt's text (consultation address, key, consumer,
+// totals, payments, protocol, homologation), its width and the QR code symbol.
+#include "danfe/danfce.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "danfe/desenho.h"
+#include "danfe_fixtures.h"
+#include "fiscal/access_key.h"
+#include "model/errors.h"
+#include "nfe_fixtures.h"
+
+namespace orvik {
+namespace {
+
+const char* kUrl = "https://www.homologacao.nfce.fazenda.sp.gov.br/consulta";
+
+// Width and height in points as pdfinfo reports them.
+std::pair<double, double> TamanhoPagina(const std::string& pdf) {
+  struct Fechar { void operator()(FILE* f) const { pclose(f); } };
+  std::unique_ptr<FILE, Fechar> p(popen(("pdfinfo '" + pdf + "' 2>/dev/null").c_str(), "r"));
+  char linha[512];
+  double w = 0, h = 0;
+  while (p && std::fgets(linha, sizeof linha, p.get()) != nullptr) std::sscanf(linha, "Page size: %lf x %lf", &w, &h);
+  return {w, h};
+}
+
+TEST(DANFCe, ReceiptShowsTheDivisions) {
+  TNFe nfe;
+  test::DocumentoAutorizado(nfe, true, 2, true);
+  test::NFeBuilder(nfe).ComCPF().ComPagamentoCartao();
+  nfe.infNFeSupl.qrCode = std::string(kUrl) + "?chNFe=" + nfe.infNFe.ID.substr(3) + "&nVersao=100&tpAmb=2";
+  nfe.Total.ICMSTot.vTotTrib = Currency(4.56);
+  TDANFCeOpcoes opcoes;
+  opcoes.vTroco = Currency(1.5);
+  const std::string pdf = test::ArquivoTemporario("nfce.pdf");
+  GerarPDFDANFCe(nfe, opcoes, kUrl, pdf);
+  const std::string texto = test::TextoPDF(pdf);
+
+  for (const std::string& esperado :
+       {std::string("Documento Auxiliar da Nota Fiscal de Consumidor Eletrônica"), std::string("EMPRESA EMITENTE DE TESTE LTDA"),
+        std::string("CNPJ: 11.222.333/0001-81"), std::string("PRODUTO DE TESTE 1"), std::string("PRODUTO DE TESTE 2"),
+        std::string("QTD. TOTAL DE ITENS"), std::string("VALOR A PAGAR R$"), std::string("30,50"),
+        std::string("Cartão de Crédito"), std::string("20,50"), std::string("Dinheiro"), std::string("TROCO R$"),
+        std::string("1,50"), std::string("Consulte pela Chave de Acesso em"), std::string(kUrl),
+        FormatAccessKey(nfe.infNFe.ID.substr(3)), std::string("CONSUMIDOR - CPF: 111.444.777-35"),
+        std::string("NFC-e nº 000.004.321 Série 001 10/05/2016 10:30:00"),
+        std::string("Protocolo de autorização: 135160000123456"), std::string("10/05/2016 10:31:05"),
+        std::string("EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL"), std::string("4,56")}) {
+    EXPECT_NE(texto.find(esperado), std::string::npos) << esperado << "\n" << texto;
+  }
+  EXPECT_EQ(texto.find("CONSUMIDOR NÃO IDENTIFICADO"), std::string::npos);
+  const auto [largura, altura] = TamanhoPagina(pdf);
+  EXPECT_NEAR(largura, 80 * 72 / 25.4, 0.5);
+  EXPECT_GT(altura, 100 * 72 / 25.4);  // as tall as the content, QR code included
+}
+
+TEST(DANFCe, AnonymousConsumerInProductionHasNoHomologationText) {
+  TNFe nfe;
+  test::DocumentoAutorizado(nfe, true, 1, false);
+  const std::string pdf = test::ArquivoTemporario("nfce_anonimo.pdf");
+  GerarPDFDANFCe(nfe, {}, kUrl, pdf);
+  const std::string texto = test::TextoPDF(pdf);
+  EXPECT_NE(texto.find("CONSUMIDOR NÃO IDENTIFICADO"), std::string::npos) << texto;
+  EXPECT_EQ(texto.find("HOMOLOGAÇÃO"), std::string::npos);
+  EXPECT_EQ(texto.find("CONTINGÊNCIA"), std::string::npos);
+}
+
+TEST(DANFCe, ContingencyIsPrintedTwice) {
+  TNFe nfe;
+  test::DocumentoAutorizado(nfe, true, 1, false);
+  nfe.Ide.tpEmis = teOffLine;
+  nfe.procNFe.nProt.clear();
+  const std::string pdf = test::ArquivoTemporario("nfce_contingencia.pdf");
+  GerarPDFDANFCe(nfe, {}, kUrl, pdf);
+  const std::string texto = test::TextoPDF(pdf);
+  EXPECT_EQ(test::Ocorrencias(texto, "EMITIDA EM CONTINGÊNCIA"), 2) << texto;
+  EXPECT_EQ(test::Ocorrencias(texto, "Pendente de autorização"), 2);
+  EXPECT_EQ(texto.find("Protocolo de autorização"), std::string::npos);
+}
+
+TEST(DANFCe, QRCodeSymbolAndErrors) {
+  const TSimbolo s = SimboloQRCode(std::string(kUrl) + "?chNFe=35160511222333000181650010000043211123456780&nVersao=100");
+  EXPECT_GE(s.Modulos, 25);
+  EXPECT_EQ(s.Modulos, s.Linhas);
+  TNFe nfe;
+  test::DocumentoAutorizado(nfe, true, 1, false);
+  nfe.infNFe.ID = "NFe123";
+  nfe.procNFe.chNFe.clear();
+  EXPECT_THROW(GerarPDFDANFCe(nfe, {}, kUrl, test::ArquivoTemporario("x.pdf")), EOrvikNFeException);
+}
+
+}  // namespace
+}  // namespace orvik
