@@ -1,0 +1,173 @@
+-- Point-of-sale database read and written by the emitter: company, NF-e
+-- settings, sales with their lines, customers, products and payments, and the
+-- store of signed XML. Run by tools/criar-banco (or isql-fb) on an empty database.
+
+set sql dialect 3;
+
+create table empresa (
+  loja               integer not null primary key,
+  nome_empresa       varchar(60) not null,
+  end_empresa        varchar(60),
+  endereco_numero    varchar(60),
+  complemento        varchar(60),
+  bairro_empresa     varchar(60),
+  municipio          varchar(60),
+  uf                 varchar(2),
+  cep_empresa        varchar(8),       -- digits only: read as an integer
+  cod_municipio      varchar(7),       -- IBGE municipality code
+  cnpj               varchar(14) not null,  -- digits only, the key of config_nfe
+  insc_estadual      varchar(14),
+  fax_empresa        varchar(14),
+  regime_tributario  varchar(40) not null  -- first character: 1 Simples, 2 Simples excess, 3 normal
+);
+
+-- NFE_TOKEN carries the CSC identifier and NFE_IDTOKEN the CSC itself.
+create table config_nfe (
+  cnpj               varchar(14) not null primary key,
+  nfe_path_certf     varchar(255),
+  nfe_senha_certf    varchar(60),
+  nfe_serie_certf    varchar(60),
+  nfe_forma_emiss    integer default 0,
+  nfe_salvar_arq     varchar(1) default 'S',
+  nfe_path_arquivo   varchar(255),
+  nfe_token          varchar(10),
+  nfe_idtoken        varchar(40),
+  nfe_versaodf       integer default 2,   -- 0 = 2.00, 1 = 3.00, 2 = 3.10
+  nfe_ws_uf          varchar(2),
+  nfe_ws_uf_aux      varchar(2),
+  nfe_usar_aux_nfce  varchar(1) default 'N',
+  nfe_ws_ambiente    integer default 1,   -- 0 production, 1 homologation
+  nfe_ws_visualizar  varchar(1) default 'N',
+  nfe_ws_host        varchar(100),
+  nfe_ws_porta       varchar(10),
+  nfe_ws_usuario     varchar(60),
+  nfe_ws_senha       varchar(60),
+  nfe_email_host     varchar(100),
+  nfe_email_porta    varchar(10),
+  nfe_email_usuario  varchar(100),
+  nfe_email_senha    varchar(60),
+  nfe_danfe_preview  varchar(1) default 'N',
+  nfe_path_logomarca varchar(255),
+  versao_sistema     varchar(20)
+);
+
+-- Customers. Id 0 is the anonymous consumer; INSC is read as an alias of
+-- INSC_ESTADUAL. CNPJ holds a CNPJ or a CPF, digits only.
+create table clientes (
+  id_cliente     integer not null primary key,
+  razao          varchar(60) not null,
+  cnpj           varchar(14),
+  insc_estadual  varchar(14),
+  endereco       varchar(60),
+  numero         varchar(60),
+  complemento    varchar(60),
+  bairro         varchar(60),
+  municipio      varchar(60),
+  cod_municipio  integer,
+  cidade         varchar(60),
+  uf             varchar(2),
+  cep            varchar(8),
+  telefones      varchar(14)
+);
+
+-- CSOSN_DANFE applies to a Simples Nacional issuer, CST_DANFE (origin digit
+-- followed by the CST) to the others.
+create table produtos (
+  id_produto            integer not null primary key,
+  codigo_barra_produto  varchar(14),
+  descricao_produto     varchar(120) not null,
+  ncm_danfe             varchar(8),
+  cfop_danfe            varchar(4),
+  unidade_medida        varchar(6),
+  csosn_danfe           varchar(4),
+  cst_danfe             varchar(4),
+  picmsst_danfe         numeric(7,4) default 0  -- ICMS rate in percent
+);
+
+-- One row per sale line; the lines of one sale share ID_CUPOM and ID_CE (the
+-- document number). The NF-e columns are written back after authorisation.
+create table movimento (
+  id_movimento    integer not null primary key,
+  id_cupom        integer not null,
+  id_ce           integer,
+  id_cliente      integer,
+  id_produto      integer,
+  data_movimento  date default current_date,
+  qtde            numeric(15,4) default 0,
+  valor_unit      numeric(15,4) default 0,
+  valor_total     numeric(15,2) default 0,
+  valor_desconto  numeric(15,2) default 0,
+  cst_danfe       varchar(4),
+  chave           varchar(44),
+  status_nfe      varchar(10),
+  protocolo_nfe   varchar(20),
+  recibo_nfe      varchar(20),
+  num_lote        varchar(15),
+  nfe_tipoemiss   integer,
+  danfe_data      date
+);
+create index movimento_id_cupom on movimento (id_cupom);
+
+-- COD_TPAG is the payment means code of the NF-e layout (01 cash, 03 credit card...).
+create table tipo_de_pagamento (
+  id_forma_pagamento  integer not null primary key,
+  nome_forma_pg       varchar(40) not null,
+  cod_tpag            varchar(2)
+);
+
+create table pagamento_movimento (
+  id_pagamento       integer not null primary key,
+  id_cupom           integer not null,
+  id_tipo_pagamento  integer not null references tipo_de_pagamento (id_forma_pagamento),
+  valor              numeric(15,2) not null
+);
+create index pagamento_movimento_id_cupom on pagamento_movimento (id_cupom);
+
+-- Signed XML of each document, by "NFe" followed by the 44-digit key.
+create table nfe_xml (
+  chave        varchar(47) not null primary key,
+  data         date,
+  usuario      varchar(60),
+  arquivo      blob sub_type text,
+  gravado_em   timestamp default current_timestamp,
+  alterado_em  timestamp
+);
+
+create generator gen_movimento_id;
+create generator gen_pagamento_movimento_id;
+
+set term ^ ;
+
+create trigger movimento_bi for movimento active before insert position 0 as
+begin
+  if (new.id_movimento is null) then
+    new.id_movimento = next value for gen_movimento_id;
+end^
+
+create trigger pagamento_movimento_bi for pagamento_movimento active before insert position 0 as
+begin
+  if (new.id_pagamento is null) then
+    new.id_pagamento = next value for gen_pagamento_movimento_id;
+end^
+
+-- Inserts the XML of a key, or replaces it when the key is already stored.
+create procedure nfe_xml_iu (
+  chave    varchar(47),
+  data     date,
+  usuario  varchar(60),
+  arquivo  blob sub_type text)
+as
+begin
+  if (exists(select 1 from nfe_xml x where x.chave = :chave)) then
+    update nfe_xml x
+       set x.data = :data, x.usuario = :usuario, x.arquivo = :arquivo,
+           x.alterado_em = current_timestamp
+     where x.chave = :chave;
+  else
+    insert into nfe_xml (chave, data, usuario, arquivo)
+    values (:chave, :data, :usuario, :arquivo);
+end^
+
+set term ; ^
+
+commit;
