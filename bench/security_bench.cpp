@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -106,18 +107,28 @@ BENCHMARK(BM_Validar)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AssinaturaRSA)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ValidacaoSchema)->Unit(benchmark::kMicrosecond);
 
-// Console output plus the mean CPU time of each benchmark, for the ratio (CPU
-// time, because the build machine is shared).
+// Console output plus the CPU time per iteration of each benchmark, for the
+// ratio (CPU time, because the build machine is shared). With repetitions the
+// mean over them is used, so the ratio also comes out with
+// --benchmark_report_aggregates_only.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        times[run.run_name.function_name] =
-            run.cpu_accumulated_time / static_cast<double>(run.iterations);
+    for (const auto& run : runs) {
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !means_.count(name))
+        times[name] = run.GetAdjustedCPUTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
+        means_.insert(name);
+        times[name] = run.GetAdjustedCPUTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  std::map<std::string, double> times;  // microseconds
+
+ private:
+  std::set<std::string> means_;
 };
 
 }  // namespace
@@ -131,9 +142,10 @@ int main(int argc, char** argv) {
     const double bare = t.at("BM_AssinaturaRSA") + t.at("BM_ValidacaoSchema");
     const double ratio = t.at("BM_AssinarEValidar") / bare;
     std::printf(
-        "CPU time: sign+validate %.1f us, bare RSA signature + schema validation %.1f us, "
-        "ratio %.2f (target <= 1.50)\n",
-        t.at("BM_AssinarEValidar") * 1e6, bare * 1e6, ratio);
+        "CPU time: sign+validate %.1f us, bare RSA signature %.1f us + schema validation %.1f us "
+        "= %.1f us, ratio %.2f (target <= 1.50)\n",
+        t.at("BM_AssinarEValidar"), t.at("BM_AssinaturaRSA"), t.at("BM_ValidacaoSchema"), bare,
+        ratio);
   }
   benchmark::Shutdown();
   return 0;
