@@ -1,8 +1,10 @@
-# emissor_library(NAME [DEPS ...] [PUBLIC_LIBS ...]): one static library per
-# subsystem folder, built from every .cpp in it (subfolders included).
+# emissor_library(NAME [DEPS ...] [LIBS ...]): one static library per
+# subsystem folder, built from every .cpp in it (subfolders included) except
+# program entry files named main.cpp or *_main.cpp.
 function(emissor_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  list(FILTER srcs EXCLUDE REGEX "(/|_)main\\.cpp$")
   if(srcs)
     add_library(${name} STATIC ${srcs})
     set(scope PUBLIC)
