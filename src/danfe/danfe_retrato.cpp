@@ -120,23 +120,23 @@ class TRenderizadorDANFe {
   }
 
   void Campo(const TCampoModelo& c, double x, double y, const TContextoDANFe& ctx) {
-    if (c.Tipo == TTipoCampo::Tracejado) {
+    if (c.Tipo == TTipoCampoModelo::Tracejado) {
       d_.Linha(x, y + c.Altura / 2, x + c.Largura, y + c.Altura / 2, 0.2, true);
       return;
     }
     if (c.Borda) d_.Retangulo(x, y, c.Largura, c.Altura);
     switch (c.Tipo) {
-      case TTipoCampo::Logo:
+      case TTipoCampoModelo::Logo:
         d_.Imagem(op_.Logo, x + 0.5, y + 0.5, c.Largura - 1, c.Altura - 1);
         return;
-      case TTipoCampo::CodigoBarras:
+      case TTipoCampoModelo::CodigoBarras:
         CodigoBarras(AvaliarConteudo(c.Conteudo, ctx), x, y, c.Largura, c.Altura);
         return;
-      case TTipoCampo::Duplicatas:
+      case TTipoCampoModelo::Duplicatas:
         Duplicatas(x, y, c.Largura, c.Altura);
         return;
-      case TTipoCampo::Texto:
-      case TTipoCampo::Tracejado:
+      case TTipoCampoModelo::Texto:
+      case TTipoCampoModelo::Tracejado:
         break;
     }
     const double largura = c.Largura - 2 * kFolgaH;

@@ -199,10 +199,10 @@ class TLeitorModelo {
         else if (campo != nullptr && p == "negrito") campo->Negrito = true;
         else if (campo != nullptr && p == "sem_borda") campo->Borda = false;
         else if (campo != nullptr && p == "meio") campo->Meio = true;
-        else if (campo != nullptr && p == "logo") campo->Tipo = TTipoCampo::Logo;
-        else if (campo != nullptr && p == "codigobarras") campo->Tipo = TTipoCampo::CodigoBarras;
-        else if (campo != nullptr && p == "duplicatas") campo->Tipo = TTipoCampo::Duplicatas;
-        else if (campo != nullptr && p == "tracejado") campo->Tipo = TTipoCampo::Tracejado;
+        else if (campo != nullptr && p == "logo") campo->Tipo = TTipoCampoModelo::Logo;
+        else if (campo != nullptr && p == "codigobarras") campo->Tipo = TTipoCampoModelo::CodigoBarras;
+        else if (campo != nullptr && p == "duplicatas") campo->Tipo = TTipoCampoModelo::Duplicatas;
+        else if (campo != nullptr && p == "tracejado") campo->Tipo = TTipoCampoModelo::Tracejado;
         else if (campo != nullptr && p.rfind("fonte=", 0) == 0) campo->Fonte = Numero(p.substr(6));
         else if (coluna != nullptr && p == "detalhe") coluna->Detalhe = true;
         else Falha("opção desconhecida \"" + p + "\"");

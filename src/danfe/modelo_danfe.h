@@ -12,7 +12,7 @@ namespace orvik {
 enum class TAlinhamento { Esquerda, Centro, Direita };
 
 // What a field draws inside its rectangle.
-enum class TTipoCampo {
+enum class TTipoCampoModelo {
   Texto,         // label and content
   Logo,          // the logo file of the settings
   CodigoBarras,  // CODE-128 of the content (the access key)
@@ -25,7 +25,7 @@ struct TCampoModelo {
   double X = 0, Y = 0, Largura = 0, Altura = 0;
   std::string Rotulo;
   std::string Conteudo;  // text with {Name} or {Name:format} placeholders
-  TTipoCampo Tipo = TTipoCampo::Texto;
+  TTipoCampoModelo Tipo = TTipoCampoModelo::Texto;
   TAlinhamento Alinhamento = TAlinhamento::Esquerda;
   double Fonte = 0;  // points; 0 = the page's value font
   bool Negrito = false;

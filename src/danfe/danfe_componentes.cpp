@@ -1,0 +1,186 @@
+// The invoice and consumer DANFE components: document selection, settings mapped to
+// the renderer options, the PDF file, and its output to the printer or the viewer
+// with the PDF standing in when neither is available.
+#include "danfe/danfe_componentes.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "danfe/campos_danfe.h"
+#include "danfe/danfce.h"
+#include "danfe/danfe_retrato.h"
+#include "danfe/impressao.h"
+#include "danfe/modelo_danfe.h"
+#include "engine/notas_fiscais.h"
+#include "engine/orvik_nfe.h"
+#include "fiscal/text.h"
+#include "model/errors.h"
+
+namespace orvik {
+
+namespace fs = std::filesystem;
+
+// ---- Shared ---------------------------------------------------------------------
+
+std::string TOrvikNFeDANFEPDF::PrepararArquivoPDF(const TNFe& nfe) {
+  const std::string pasta = PathPDF();
+  if (!pasta.empty()) {
+    std::error_code ec;
+    fs::create_directories(pasta, ec);
+  }
+  // Absolute, so that the notice tells the operator where the file really is.
+  std::error_code ec;
+  const fs::path nome = fs::absolute(NomeArquivoPDFDANFe(pasta, nfe), ec);
+  arquivoPDF_ = ec ? NomeArquivoPDFDANFe(pasta, nfe) : nome.lexically_normal().string();
+  return arquivoPDF_;
+}
+
+void TOrvikNFeDANFEPDF::Saida(const std::string& arquivoPDF) {
+  std::string erro;
+  const bool feito = MostrarPreview ? AbrirVisualizador(arquivoPDF, erro)
+                                    : ImprimirPDF(arquivoPDF, Impressora, NumCopias, erro);
+  if (!feito) Avisar(MensagemDANFESalvo(erro, arquivoPDF));
+}
+
+TCasasDANFe TOrvikNFeDANFEPDF::Casas() const {
+  TCasasDANFe casas;
+  casas.UsarMascara = CasasDecimais.Formato() == tdetMascara;
+  casas.qCom = CasasDecimais._qCom();
+  casas.vUnCom = CasasDecimais._vUnCom();
+  casas.MascaraqCom = CasasDecimais._Mask_qCom();
+  casas.MascaravUnCom = CasasDecimais._Mask_vUnCom();
+  return casas;
+}
+
+void TOrvikNFeDANFEPDF::Avisar(const std::string& texto) {
+  ultimoAviso_ = texto;
+  if (OnAviso) {
+    OnAviso(texto);
+  } else {
+    std::cerr << texto << '\n';
+  }
+}
+
+// ---- Invoice ----------------------------------------------------------------------
+
+TDANFeOpcoes TOrvikNFeDANFEFR::Opcoes() const {
+  TDANFeOpcoes op;
+  op.Logo = Logo;
+  op.Sistema = Sistema;
+  op.Usuario = Usuario;
+  op.Fax = Fax;
+  op.Site = Site;
+  op.Email = Email;
+  op.ProtocoloNFe = ProtocoloNFe;
+  op.Casas = Casas();
+  op.ImprimeNomeFantasia = ImprimeNomeFantasia;
+  op.UsaCodigoEanImpressao = UsaCodigoEanImpressao;
+  op.NFeCancelada = NFeCancelada;
+  op.MargemSuperior = MargemSuperior;
+  op.MargemInferior = MargemInferior;
+  op.MargemEsquerda = MargemEsquerda;
+  op.MargemDireita = MargemDireita;
+  return op;
+}
+
+template <typename Acao>
+void TOrvikNFeDANFEFR::ParaCadaNota(TNFe* NFE, Acao acao) {
+  if (NFE == nullptr && OrvikNFe() == nullptr) throw EOrvikNFeException("Propriedade OrvikNFe não assinalada.");
+  // The template is checked before anything is written.
+  const TModeloDANFe modelo = CarregarModeloDANFe(FastFile);
+  const TDANFeOpcoes opcoes = Opcoes();
+  auto gerar = [&](const TNFe& nfe) {
+    const std::string pdf = PrepararArquivoPDF(nfe);
+    GerarPDFDANFe(nfe, opcoes, modelo, pdf);
+    acao(pdf);
+  };
+  if (NFE != nullptr) {
+    gerar(*NFE);
+    return;
+  }
+  for (TNFe* nfe : NotasDoOrvikNFe()) gerar(*nfe);
+}
+
+void TOrvikNFeDANFEFR::ImprimirDANFE(TNFe* NFE) {
+  ParaCadaNota(NFE, [this](const std::string& pdf) { Saida(pdf); });
+}
+
+void TOrvikNFeDANFEFR::ImprimirDANFEPDF(TNFe* NFE) {
+  ParaCadaNota(NFE, [](const std::string&) {});
+}
+
+// ---- Consumer ---------------------------------------------------------------------
+
+std::string TOrvikNFeDANFCeFortes::GerarPDF(TNFe* NFE, bool resumido) {
+  // The engine gives the consultation address and the QR code.
+  if (OrvikNFe() == nullptr) throw EOrvikNFeException("Componente OrvikNFe não atribuído");
+  if (NFE == nullptr) {
+    const std::vector<TNFe*> notas = NotasDoOrvikNFe();
+    if (notas.empty()) return "";
+    NFE = notas.front();
+  }
+  const TNFe& nfe = *NFE;
+
+  TDANFCeOpcoes op;
+  op.Logo = Logo;
+  op.Sistema = Sistema;
+  op.Usuario = Usuario;
+  op.Site = Site;
+  op.Email = Email;
+  op.ProtocoloNFe = ProtocoloNFe;
+  op.Casas = Casas();
+  op.ImprimeEmUmaLinha = ImprimeEmUmaLinha;
+  op.ImprimirItens = ImprimirItens && !resumido;
+  op.ImprimeNomeFantasia = ImprimeNomeFantasia;
+  op.UsaCodigoEanImpressao = UsaCodigoEanImpressao;
+  op.NFeCancelada = NFeCancelada;
+  op.vTroco = vTroco;
+  op.vTribFed = vTribFed;
+  op.vTribEst = vTribEst;
+  op.vTribMun = vTribMun;
+  op.FonteTributos = FonteTributos;
+  op.MargemSuperior = MargemSuperior;
+  op.MargemInferior = MargemInferior;
+  op.MargemEsquerda = MargemEsquerda;
+  op.MargemDireita = MargemDireita;
+  if (TrimText(nfe.infNFeSupl.qrCode).empty()) op.QRCode = URLQRCode(nfe);
+
+  const std::string pdf = PrepararArquivoPDF(nfe);
+  GerarPDFDANFCe(nfe, op, URLConsultaNFCe(nfe), pdf);
+  return pdf;
+}
+
+void TOrvikNFeDANFCeFortes::ImprimirDANFE(TNFe* NFE) {
+  const std::string pdf = GerarPDF(NFE, false);
+  if (!pdf.empty()) Saida(pdf);
+}
+
+void TOrvikNFeDANFCeFortes::ImprimirDANFEResumido(TNFe* NFE) {
+  const std::string pdf = GerarPDF(NFE, true);
+  if (!pdf.empty()) Saida(pdf);
+}
+
+void TOrvikNFeDANFCeFortes::ImprimirDANFEPDF(TNFe* NFE) { GerarPDF(NFE, false); }
+
+void TOrvikNFeDANFCeFortes::ImprimirDANFEResumidoPDF(TNFe* NFE) { GerarPDF(NFE, true); }
+
+// Engine access: the document list, the NFC-e consultation address and QR code.
+std::vector<TNFe*> TOrvikNFeDANFEPDF::NotasDoOrvikNFe() const {
+  std::vector<TNFe*> notas;
+  for (NotaFiscal& nota : OrvikNFe()->NotasFiscais()) notas.push_back(&nota.NFe());
+  return notas;
+}
+
+std::string TOrvikNFeDANFEPDF::URLConsultaNFCe(const TNFe& nfe) const {
+  return OrvikNFe()->GetURLConsultaNFCe(nfe.Ide.cUF, nfe.Ide.tpAmb);
+}
+
+std::string TOrvikNFeDANFEPDF::URLQRCode(const TNFe& nfe) const {
+  const TDest& dest = nfe.Dest;
+  const TICMSTot& tot = nfe.Total.ICMSTot;
+  return OrvikNFe()->GetURLQRCode(nfe.Ide.cUF, nfe.Ide.tpAmb, ChaveDocumento(nfe),
+                                  TrimText(dest.idEstrangeiro.empty() ? dest.CNPJCPF : dest.idEstrangeiro),
+                                  nfe.Ide.dEmi, tot.vNF, tot.vICMS, nfe.signature.DigestValue);
+}
+
+}  // namespace orvik
