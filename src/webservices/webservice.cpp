@@ -49,6 +49,9 @@ std::string ExtrairRetornoWS(const std::string& Resposta, const std::string& Nom
   const std::string nome = Maiusculas(Nome);
   std::string conteudo = ConteudoDoElemento(Resposta, maiusculo, nome);
   if (conteudo.empty()) conteudo = ConteudoDoElemento(Resposta, maiusculo, "NS2:" + nome);
+  // Only an answer sent as escaped text is decoded; a plain XML answer keeps its
+  // own escapes ("&amp;" in an xMotivo must stay "&amp;" in the nfeProc).
+  if (!TrimText(conteudo).starts_with("&lt;")) return conteudo;
   return XmlEntities(conteudo, true, true);
 }
 

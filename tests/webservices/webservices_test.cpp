@@ -34,6 +34,9 @@ std::vector<std::string> ArquivosTerminadosEm(const std::string& pasta, const st
 
 TEST(ExtrairRetornoWS, FindsTheResultElementWithOrWithoutPrefixAndDecodesEntities) {
   const std::string doc = "<retConsStatServ versao=\"3.10\"><xMotivo>Serviço em Operação</xMotivo></retConsStatServ>";
+  const std::string docEComercial =
+      "<retConsStatServ versao=\"3.10\"><xMotivo>Emitente &amp; destinat&#225;rio &lt;x&gt;</xMotivo>"
+      "</retConsStatServ>";
   const struct {
     std::string resposta, esperado;
   } casos[] = {
@@ -41,9 +44,14 @@ TEST(ExtrairRetornoWS, FindsTheResultElementWithOrWithoutPrefixAndDecodesEntitie
       // Case of the name does not matter.
       {"<NFESTATUSSERVICONF2RESULT>" + doc + "</NFESTATUSSERVICONF2RESULT>", doc},
       {"<ns2:nfeStatusServicoNF2Result xmlns:ns2=\"x\">" + doc + "</ns2:nfeStatusServicoNF2Result>", doc},
-      // Escaped content, and a doubly escaped less-than sign.
+      // Escaped content (also after blanks), and a doubly escaped less-than sign.
       {"<nfeStatusServicoNF2Result>" + XmlEntities(doc) + "</nfeStatusServicoNF2Result>", doc},
-      {"<nfeStatusServicoNF2Result>&amp;lt;a&amp;gt; S&atilde;o &Ccedil;</nfeStatusServicoNF2Result>", "<a> São Ç"},
+      {"<nfeStatusServicoNF2Result>\r\n &lt;a&gt;&amp;lt;b&amp;gt; S&atilde;o &Ccedil;&lt;/a&gt;"
+       "</nfeStatusServicoNF2Result>",
+       "\r\n <a><b> São Ç</a>"},
+      // A plain XML answer keeps its own escapes: decoding "&amp;" there would
+      // leave a bare "&" in the protocol copied into the nfeProc.
+      {"<nfeStatusServicoNF2Result>" + docEComercial + "</nfeStatusServicoNF2Result>", docEComercial},
       {"<outroResult>" + doc + "</outroResult>", ""},
       {"", ""},
   };

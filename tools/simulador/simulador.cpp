@@ -281,8 +281,10 @@ std::string MotivoPublicado(int cStat) {
     case 502:
       return "Rejeição: Erro na Chave de Acesso - Campo Id não corresponde à concatenação dos campos "
              "correspondentes";
+    case 539: return "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso";
     case 999: return "Rejeição: Erro não catalogado";
-    default: return {};
+    // xMotivo may not be empty: a code without a known text gets the generic one.
+    default: return "Rejeição: Erro não catalogado";
   }
 }
 

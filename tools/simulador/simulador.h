@@ -46,7 +46,8 @@ struct TConfiguracaoSimulador {
   TCenario cenario;
 };
 
-// Published text of a status code used by the simulator; empty when unknown.
+// Published text of a status code used by the simulator; the text of 999
+// ("Erro não catalogado") for a code it does not know.
 std::string MotivoPublicado(int cStat);
 
 // Applies one setting "name" = "value" (names of the command line without "--").
