@@ -21,6 +21,11 @@
 #include "xml/nfe_writer.h"
 
 namespace orvik {
+
+// An answer that carries no status (empty, truncated or not XML) must not end
+// the run with an empty message.
+constexpr const char* kMsgRespostaSemStatus =
+    "Resposta do WebService sem status (cStat): vazia, incompleta ou inválida.";
 namespace {
 
 // Replaces each "%s" of the pattern by the next argument.
@@ -377,6 +382,7 @@ bool TNFeRecepcao::TratarResposta() {
     tMed_ = r.infRec.tMed;
     cUF_ = r.cUF;
     msg_ = xMotivo_;
+    if (cStat_ == 0) msg_ = kMsgRespostaSemStatus;
     recibo_ = TrimText(r.infRec.nRec);
     return cStat_ == 103;
   }
@@ -393,6 +399,7 @@ bool TNFeRecepcao::TratarResposta() {
   cStat_ = r.protNFe.cStat > 0 ? r.protNFe.cStat : r.cStat;
   xMotivo_ = !r.protNFe.xMotivo.empty() ? r.protNFe.xMotivo : r.xMotivo;
   msg_ = xMotivo_;
+  if (cStat_ == 0) msg_ = kMsgRespostaSemStatus;
   const bool ok = r.cStat == 104 && TOrvikDFe::CstatProcessado(r.protNFe.cStat);
   if (ok) {
     if (TDocumentoLote* doc = DocumentoDaChave(notasFiscais_, r.protNFe.chNFe))
@@ -544,6 +551,7 @@ bool TNFeRetRecepcao::TratarResposta() {
   cUF_ = r.cUF;
   xMotivo_ = r.xMotivo;
   msg_ = xMotivo_;
+  if (cStat_ == 0) msg_ = kMsgRespostaSemStatus;
   cMsg_ = r.cMsg;
   xMsg_ = r.xMsg;
   return cStat_ == 105;

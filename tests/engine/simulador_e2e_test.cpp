@@ -428,9 +428,11 @@ TEST_F(SimuladorE2E, FailuresReportTheirMessageAndKeepTheSignedDocument) {
       {"http500", "cenario=http500\nprocessamento=1\n", 5, 5000, {"Erro Interno: ", "\r\nErro HTTP: 500"}, 0},
       {"lenta", "cenario=lento\natraso=2000\nprocessamento=1\n", 5, 500, {"Erro Interno: ", "Erro HTTP: 0"}, 0},
       // An answer without its result element leaves the service without status
-      // or reason: the engine raises with an empty message.
-      {"malformada", "cenario=malformado\nprocessamento=1\n", 5, 5000, {}, 0},
-      {"truncada", "cenario=truncado\nprocessamento=1\n", 5, 5000, {}, 0},
+      // or reason: the engine says so instead of raising an empty message.
+      {"malformada", "cenario=malformado\nprocessamento=1\n", 5, 5000,
+       {"Resposta do WebService sem status (cStat)"}, 0},
+      {"truncada", "cenario=truncado\nprocessamento=1\n", 5, 5000, {"Resposta do WebService sem status (cStat)"},
+       0},
   };
   int lote = 30;
   for (const auto& c : casos) {
