@@ -57,11 +57,11 @@ insert into produtos (id_produto, codigo_barra_produto, descricao_produto, ncm_d
   cfop_danfe, unidade_medida, csosn_danfe, cst_danfe, picmsst_danfe)
 values (6, '7891234000057', 'GARRAFA TÉRMICA INOX 1L', '96170010', '6102', 'UN', '101', '000', 12);
 
-insert into tipo_de_pagamento (id_forma_pagamento, nome_forma_pg, cod_tpag) values (1, 'DINHEIRO', '01');
-insert into tipo_de_pagamento (id_forma_pagamento, nome_forma_pg, cod_tpag) values (2, 'CHEQUE', '02');
-insert into tipo_de_pagamento (id_forma_pagamento, nome_forma_pg, cod_tpag) values (3, 'CARTÃO DE CRÉDITO', '03');
-insert into tipo_de_pagamento (id_forma_pagamento, nome_forma_pg, cod_tpag) values (4, 'CARTÃO DE DÉBITO', '04');
-insert into tipo_de_pagamento (id_forma_pagamento, nome_forma_pg, cod_tpag) values (5, 'BOLETO BANCÁRIO', '99');
+insert into tipo_de_pagamento (id_forma_pagamento, nome_forma_pg) values (1, 'DINHEIRO');
+insert into tipo_de_pagamento (id_forma_pagamento, nome_forma_pg) values (2, 'CHEQUE');
+insert into tipo_de_pagamento (id_forma_pagamento, nome_forma_pg) values (3, 'CARTÃO DE CRÉDITO');
+insert into tipo_de_pagamento (id_forma_pagamento, nome_forma_pg) values (4, 'CARTÃO DE DÉBITO');
+insert into tipo_de_pagamento (id_forma_pagamento, nome_forma_pg) values (5, 'BOLETO BANCÁRIO');
 
 -- Sale 1001, document 1: NFC-e to the anonymous consumer, 34.99 paid in cash and debit card.
 insert into movimento (id_cupom, id_ce, id_cliente, id_produto, qtde, valor_unit, valor_total, valor_desconto, cst_danfe)

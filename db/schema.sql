@@ -108,11 +108,11 @@ create table movimento (
 );
 create index movimento_id_cupom on movimento (id_cupom);
 
--- COD_TPAG is the payment means code of the NF-e layout (01 cash, 03 credit card...).
+-- The NFC-e payment means is recognised from NOME_FORMA_PG (DINHEIRO, CHEQUE,
+-- CARTAO DE CREDITO, CARTAO DE DEBITO, CREDITO LOJA, VALE ...; others: 99).
 create table tipo_de_pagamento (
   id_forma_pagamento  integer not null primary key,
-  nome_forma_pg       varchar(40) not null,
-  cod_tpag            varchar(2)
+  nome_forma_pg       varchar(40) not null
 );
 
 create table pagamento_movimento (

@@ -1,0 +1,30 @@
+// Start-up of the emitter: command line, "config.ini" beside the executable, the
+// database connection, the settings and the run of one sale, under the guard that
+// reports "Erro: ". Used by main.cpp and the end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvik {
+
+// "config.ini" values of the run.
+struct TConfigIni {
+  std::string Path;     // [DADOS] PATH: database (file, or host:path for a server)
+  std::string Usuario;  // [DADOS] USUARIO
+  std::string Senha;    // [DADOS] SENHA
+  std::string ArquivoCA;  // [NFE] ARQUIVO_CA: PEM CA file trusted for the authority's HTTPS
+  std::string ChaveEAD;   // [NFE] CHAVE_EAD: PEM RSA private key of the file-signature component
+};
+
+// Directory of the running executable, ending with "/".
+std::string DiretorioExecutavel();
+// Writes dirExecutavel + "config.ini" with the three [DADOS] keys at their defaults.
+void CriarConfigIni(const std::string& dirExecutavel);
+// Reads dirExecutavel + "config.ini", each key with its default.
+TConfigIni LerConfigIni(const std::string& dirExecutavel);
+
+// The whole entry sequence; returns the process exit code (TCodigoSaida).
+int ExecutarEmissor(const std::vector<std::string>& argumentos);
+
+}  // namespace orvik

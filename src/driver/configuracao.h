@@ -1,0 +1,95 @@
+// The driver's process-wide settings: the issuing company (table empresa) and
+// its NF-e settings (table config_nfe), their loaders and ConfigurarNFe, which
+// applies them to the engine and its DANFE. Used by the start-up, the sale mapping and the run.
+#pragma once
+
+#include <string>
+
+namespace orvik {
+
+class TFbConnection;
+class TOrvikNFe;
+class TOrvikNFeDANFEFR;
+class TOrvikNFeDANFCeFortes;
+
+struct TDadosEmpresa {
+  int Loja = 0;
+  std::string RazaoSocial;
+  std::string NomeFantasia;
+  std::string Endereco;
+  std::string Numero;
+  std::string Complemento;
+  std::string Bairro;
+  std::string Cidade;
+  std::string UF;
+  std::string CEP;
+  std::string CodigoCidade;
+  std::string CNPJ;
+  std::string IE;
+  std::string IM;    // always empty
+  std::string CNAE;  // always empty
+  std::string Telefone;
+  std::string Email;  // always empty
+  std::string Site;   // always empty
+  int RegimeTributario = 0;  // first character of REGIME_TRIBUTARIO
+};
+
+struct TConfigNFe {
+  std::string PathCertificado;
+  std::string SenhaCertificado;
+  std::string NumeroSerieCertificado;
+  int FormaEmissao = 0;
+  bool SalvarArquivos = true;
+  std::string PathArquivos;
+  std::string Token;    // NFE_TOKEN: the CSC identifier
+  std::string IdToken;  // NFE_IDTOKEN: the CSC itself
+  int VersaoDF = 0;
+  std::string WebServiceUF;
+  std::string WebServiceUFAux;
+  std::string UsarAuxNFCe;
+  int Ambiente = 0;  // 0 production, 1 homologation
+  std::string Visualizar;
+  std::string ProxyHost;
+  std::string ProxyPorta;
+  std::string ProxyUsuario;
+  std::string ProxySenha;
+  std::string EmailHost;
+  std::string EmailPorta;
+  std::string EmailUsuario;
+  std::string EmailSenha;
+  std::string UsuarioXML;  // "Usuario do sistema" when the row was found
+  std::string PreviewDANFE;
+  std::string PathLogo;
+  std::string VersaoSistema;
+};
+
+// Settings of the run that do not come from the database (config.ini [NFE]).
+struct TConfigLocal {
+  std::string ArquivoCA;       // CA file for the authority's HTTPS certificate
+  std::string ArquivoChaveEAD; // PEM RSA private key of the file-signature component
+};
+
+// Process-wide records, filled once at start-up.
+extern TDadosEmpresa DadosEmpresa;
+extern TConfigNFe ConfigNFe;
+extern TConfigLocal ConfigLocal;
+extern int ModeloDocumento;  // command-line argument 1; 1 = NFC-e
+
+// Loads the first row of empresa into Empresa (reset first).
+void CarregarDadosEmpresa(TFbConnection& conexao, TDadosEmpresa& empresa);
+// Loads the config_nfe row of the CNPJ (bound as a parameter) into Config (reset first).
+void CarregarConfigNFe(TFbConnection& conexao, const std::string& cnpj, TConfigNFe& config);
+
+// The DANFE components the engine can print with, owned by the data module.
+struct TComponentesDANFE {
+  TOrvikNFeDANFEFR* DANFE = nullptr;        // invoice, template "DANFeRetrato.fr3"
+  TOrvikNFeDANFCeFortes* DANFCe = nullptr;  // consumer receipt
+};
+
+// Applies the records and the model to the engine's configuration and attaches
+// and configures the DANFE of the model. DirExecutavel ends with "/".
+void ConfigurarNFe(TOrvikNFe& nfe, const TComponentesDANFE& danfes, const TDadosEmpresa& empresa,
+                   const TConfigNFe& config, const TConfigLocal& local, int modeloDocumento,
+                   const std::string& dirExecutavel, const std::string& nomeExecutavel);
+
+}  // namespace orvik

@@ -1,0 +1,59 @@
+// The emission run of one sale: build, sign, save, store the XML, validate, send,
+// write the result back to movimento and print. Also the process exit codes of
+// the emitter. Used by the start-up.
+#pragma once
+
+#include <string>
+
+#include "model/datetime.h"
+#include "model/errors.h"
+
+namespace orvik {
+
+class TDmOrvik;
+class TFbConnection;
+struct TDadosEmpresa;
+struct TConfigNFe;
+
+// Exit codes of the emitter, one per kind of failure.
+enum TCodigoSaida {
+  csSucesso = 0,      // document authorised, movimento written, DANFE out
+  csArgumentos = 1,   // a command-line argument is not an integer
+  csConfiguracao = 2, // config.ini, database connection, settings, statements
+  csDocumento = 3,    // sale not found / mapping, certificate, signing, file or schema errors
+  csRejeicao = 4,     // lot or document rejected by the authority (nothing written back)
+  csComunicacao = 5,  // no usable answer from the authority
+  csImpressao = 6,    // authorised and written back, but the DANFE failed
+  csGravacao = 7,     // authorised, but the update of movimento failed
+  csDenegado = 8,     // use denied (110, 301-303): written back and printed as the authority registered it
+};
+
+// Invalid integer in a command-line argument (message of the platform conversion).
+class EArgumentoInvalido : public EConvertError {
+ public:
+  using EConvertError::EConvertError;
+};
+
+// Integer of the whole text; raises EArgumentoInvalido "'x' is not a valid integer value".
+int ArgumentoInteiro(const std::string& texto);
+
+// The lot number: "yymmhhss" of the moment (year, month, hour, second).
+std::string NumeroLote(DateTime momento);
+
+// Stores the signed XML of key Chave ("NFe" + 44 digits) through nfe_xml_iu.
+void GravarXMLBanco(TFbConnection& conexao, const std::string& chave, const std::string& xml,
+                    const std::string& usuario);
+
+// Writes the result of the sale's document into its rows of movimento.
+void AtualizarMovimento(TFbConnection& conexao, const std::string& chave, const std::string& status,
+                        const std::string& protocolo, const std::string& recibo, int idCupom,
+                        int tipoEmissao, const std::string& lote);
+
+// The run. csSucesso when every step succeeded; otherwise the failure has been
+// shown to the operator and the code says its kind. An invalid sale id raises
+// EArgumentoInvalido (reported by the start-up).
+TCodigoSaida ProcessarVenda(TDmOrvik& dm, TFbConnection& conexao, const TDadosEmpresa& empresa,
+                            const TConfigNFe& config, int modeloDocumento,
+                            const std::string& idVendaTexto);
+
+}  // namespace orvik

@@ -1,0 +1,504 @@
+// The sale mapping: reads the sale header, lines, customer, products and
+// payments through parameterised statements and fills one document of the
+// engine's list. Used by the emission run.
+#include "driver/montar_nfe.h"
+
+#include <cctype>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "driver/fb_client.h"
+#include "engine/notas_fiscais.h"
+#include "engine/orvik_nfe.h"
+#include "fiscal/states.h"
+#include "fiscal/text.h"
+#include "model/conversao.h"
+#include "model/errors.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr const char* kMsgSemNumeroDanfe = "É necessário ter o numero do Danfe para prosseguir!";
+constexpr const char* kMsgOperacaoAbortada = "Operation aborted";
+constexpr int kCodigoBrasil = 1058;
+constexpr const char* kNomeBrasil = "BRASIL";
+
+// The queries of one mapping; each opener replaces the statement, binds pID and
+// reports whether a row came back.
+struct TConsultasVenda {
+  explicit TConsultasVenda(TFbConnection& conexao)
+      : qryMovimento(conexao), qryItens(conexao), qryPagamentos(conexao), qryCliente(conexao),
+        qryProduto(conexao) {}
+
+  TFbQuery qryMovimento;
+  TFbQuery qryItens;
+  TFbQuery qryPagamentos;
+  TFbQuery qryCliente;
+  TFbQuery qryProduto;
+};
+
+bool Abrir(TFbQuery& query, std::initializer_list<std::string_view> linhas, int id) {
+  query.Close();
+  query.SetSQL(linhas);
+  query.ParamByName("pID").AsInteger(id);
+  query.Open();
+  return !query.Eof();
+}
+
+bool AbrirMovimento(TFbQuery& q, int id) {
+  return Abrir(q,
+               {"select max(m.id_ce) as id_ce,", "       max(m.id_cupom) as id_cupom,",
+                "       max(m.id_cliente) as id_cliente", "from movimento m", "where m.id_cupom = :pID"},
+               id);
+}
+
+bool AbrirItens(TFbQuery& q, int id) {
+  return Abrir(q, {"select * from movimento i", "where i.id_cupom = :pID"}, id);
+}
+
+// The contract's columns plus the four the recipient needs: RAZAO, INSC (the
+// state registration again), CEP and TELEFONES.
+bool AbrirCliente(TFbQuery& q, int id) {
+  return Abrir(q,
+               {"select c.cnpj,", "       c.insc_estadual,", "       c.endereco,", "       c.numero,",
+                "       c.complemento,", "       c.bairro,", "       c.municipio,", "       c.cod_municipio,",
+                "       c.cidade,", "       c.uf,", "       c.razao,", "       c.insc_estadual as insc,",
+                "       c.cep,", "       c.telefones", "from clientes c", "where c.id_cliente = :pID"},
+               id);
+}
+
+bool AbrirProduto(TFbQuery& q, int id) {
+  return Abrir(q, {"select * from produtos p", "where p.id_produto = :pID"}, id);
+}
+
+bool AbrirPagamentos(TFbQuery& q, int id) {
+  return Abrir(q,
+               {"select t.nome_forma_pg,p.valor from pagamento_movimento p",
+                "inner join tipo_de_pagamento t on p.id_tipo_pagamento = t.id_forma_pagamento",
+                "where p.id_cupom = :pID"},
+               id);
+}
+
+// Text of a column of the current row; "" when the query stands on no row.
+std::string Texto(TFbQuery& q, std::string_view coluna) {
+  return q.Eof() ? std::string() : q.FieldByName(coluna).AsString();
+}
+int Inteiro(TFbQuery& q, std::string_view coluna) {
+  return q.Eof() ? 0 : q.FieldByName(coluna).AsInteger();
+}
+double Numero(TFbQuery& q, std::string_view coluna) {
+  return q.Eof() ? 0.0 : q.FieldByName(coluna).AsDouble();
+}
+
+// Strict decimal integer, as the platform converts text.
+int TextoParaInteiro(const std::string& texto) {
+  const std::string t = TrimText(texto);
+  std::size_t pos = 0;
+  bool ok = !t.empty();
+  long long valor = 0;
+  if (ok) {
+    try {
+      valor = std::stoll(t, &pos);
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  }
+  if (!ok || pos != t.size() || valor < INT32_MIN || valor > INT32_MAX)
+    throw EConvertError("'" + texto + "' is not a valid integer value");
+  return static_cast<int>(valor);
+}
+
+// Characters 2 and 3 of a CST text (the first one is the origin digit).
+std::string CaracteresCST(const std::string& cst) { return cst.size() > 1 ? cst.substr(1, 2) : std::string(); }
+
+std::optional<TCSOSNIcms> CSOSNDoTexto(const std::string& texto) {
+  static constexpr std::pair<const char*, TCSOSNIcms> kTabela[] = {
+      {"101", csosn101}, {"102", csosn102}, {"103", csosn103}, {"201", csosn201}, {"202", csosn202},
+      {"203", csosn203}, {"300", csosn300}, {"400", csosn400}, {"500", csosn500}, {"900", csosn900}};
+  for (const auto& [codigo, valor] : kTabela)
+    if (texto == codigo) return valor;
+  return std::nullopt;
+}
+
+std::optional<TCSTIcms> CSTDoTexto(const std::string& texto) {
+  static constexpr std::pair<const char*, TCSTIcms> kTabela[] = {
+      {"00", cst00}, {"10", cst10}, {"20", cst20}, {"30", cst30}, {"40", cst40}, {"41", cst41},
+      {"45", cst45}, {"50", cst50}, {"51", cst51}, {"60", cst60}, {"70", cst70}, {"90", cst90}};
+  for (const auto& [codigo, valor] : kTabela)
+    if (texto == codigo) return valor;
+  return std::nullopt;
+}
+
+// Rounded to two decimals, halves away from zero.
+double ArredondarCentavos(double valor) { return std::round(valor * 100.0) / 100.0; }
+
+std::int64_t Centavos(double valor) { return std::llround(valor * 100.0); }
+
+void PreencherIde(TNFe& nfe, const TOrvikNFe& engine, bool nfce, int cNF, int nNF, const TDadosEmpresa& empresa,
+                  const TConfigNFe& config, DateTime agora) {
+  TIde& ide = nfe.Ide;
+  ide.cNF = cNF;
+  ide.natOp = "VENDA DE MERCADORIAS";
+  ide.indPag = ipVista;
+  ide.modelo = nfce ? 65 : 55;
+  ide.serie = 1;
+  ide.nNF = nNF;
+  ide.dEmi = agora;
+  ide.dSaiEnt = agora;
+  ide.hSaiEnt = engine.Configuracoes().Geral().VersaoDF() == ve310 ? DateTime() : agora;
+  ide.tpNF = tnSaida;
+  switch (config.FormaEmissao) {
+    case 0: ide.tpEmis = teNormal; break;
+    case 1: ide.tpEmis = teDPEC; break;
+    case 2: ide.tpEmis = teContingencia; break;
+    case 3: ide.tpEmis = teSCAN; break;
+    case 4: ide.tpEmis = teFSDA; break;
+    default: break;
+  }
+  ide.tpAmb = config.Ambiente == 0 ? taProducao : taHomologacao;
+  ide.verProc = config.VersaoSistema;
+  ide.cUF = UFSiglaToCode(empresa.UF);
+  ide.cMunFG = TextoParaInteiro(empresa.CodigoCidade);
+  ide.finNFe = fnNormal;
+}
+
+void PreencherEmit(TNFe& nfe, const TDadosEmpresa& empresa) {
+  TEmit& emit = nfe.Emit;
+  switch (empresa.RegimeTributario) {
+    case 1: emit.CRT = crtSimplesNacional; break;
+    case 2: emit.CRT = crtSimplesExcessoReceita; break;
+    case 3: emit.CRT = crtRegimeNormal; break;
+    default: break;
+  }
+  emit.CNPJCPF = empresa.CNPJ;
+  emit.IE = empresa.IE;
+  emit.IEST.clear();
+  emit.xNome = empresa.RazaoSocial;
+  emit.xFant = empresa.NomeFantasia;
+  emit.IM = empresa.IM;
+  emit.CNAE = ApenasDigitos(empresa.CNAE);
+  TenderEmit& ender = emit.EnderEmit;
+  ender.xLgr = empresa.Endereco;
+  ender.nro = empresa.Numero;
+  ender.xCpl = empresa.Complemento;
+  ender.xBairro = empresa.Bairro;
+  ender.cMun = TextoParaInteiro(empresa.CodigoCidade);
+  ender.xMun = empresa.Cidade;
+  ender.UF = empresa.UF;
+  ender.CEP = TextoParaInteiro(empresa.CEP);
+  ender.fone = empresa.Telefone;
+  ender.cPais = kCodigoBrasil;
+  ender.xPais = kNomeBrasil;
+}
+
+void PreencherDest(TNFe& nfe, TFbQuery& qryCliente, int idCliente, bool nfce) {
+  TDest& dest = nfe.Dest;
+  TenderDest& ender = dest.EnderDest;
+  dest.ISUF.clear();
+  ender.cPais = kCodigoBrasil;
+  ender.xPais = kNomeBrasil;
+  if (idCliente < 1) {
+    dest.CNPJCPF.clear();
+    dest.indIEDest = inNaoContribuinte;
+    dest.IE.clear();
+    dest.xNome = "CONSUMIDOR FINAL";
+    ender.xLgr.clear();
+    ender.nro.clear();
+    ender.xCpl.clear();
+    ender.xBairro.clear();
+    ender.cMun = 0;
+    ender.xMun.clear();
+    ender.UF.clear();
+    ender.CEP = 0;
+    ender.fone.clear();
+    return;
+  }
+  dest.CNPJCPF = Texto(qryCliente, "CNPJ");
+  const std::string insc = Texto(qryCliente, "INSC");
+  if (!nfce && !insc.empty()) {
+    dest.indIEDest = inContribuinte;
+    dest.IE = insc;
+  } else {
+    dest.indIEDest = inNaoContribuinte;
+    dest.IE.clear();
+  }
+  dest.xNome = Texto(qryCliente, "RAZAO");
+  ender.xLgr = Texto(qryCliente, "ENDERECO");
+  ender.nro = Texto(qryCliente, "NUMERO");
+  ender.xCpl = Texto(qryCliente, "COMPLEMENTO");
+  ender.xBairro = Texto(qryCliente, "BAIRRO");
+  ender.cMun = Inteiro(qryCliente, "COD_MUNICIPIO");
+  ender.xMun = Texto(qryCliente, "MUNICIPIO");
+  ender.UF = Texto(qryCliente, "UF");
+  const std::string cep = Texto(qryCliente, "CEP");
+  ender.CEP = cep.empty() ? 0 : TextoParaInteiro(cep);
+  ender.fone = Texto(qryCliente, "TELEFONES");
+}
+
+void PreencherEntrega(TNFe& nfe) {
+  const TDest& dest = nfe.Dest;
+  TEntrega& entrega = nfe.Entrega;
+  entrega.CNPJCPF = dest.CNPJCPF;
+  entrega.xLgr = dest.EnderDest.xLgr;
+  entrega.nro = dest.EnderDest.nro;
+  entrega.xCpl = dest.EnderDest.xCpl;
+  entrega.xBairro = dest.EnderDest.xBairro;
+  entrega.cMun = dest.EnderDest.cMun;
+  entrega.xMun = dest.EnderDest.xMun;
+  entrega.UF = dest.EnderDest.UF;
+}
+
+struct TAcumulados {
+  double produtos = 0.0;
+  double descontos = 0.0;
+  double baseICMS = 0.0;
+  double valorICMS = 0.0;
+};
+
+// One sale line (qryItens on its row, qryProduto on its product or on no row).
+void PreencherItem(TNFe& nfe, TFbQuery& qryItens, TFbQuery& qryProduto, int nItem, int idProduto, bool nfce,
+                   int regime, TAcumulados& acc) {
+  TDetCollectionItem& det = nfe.Det.Add();
+  TProd& prod = det.Prod;
+  prod.nItem = nItem;
+  prod.cProd = std::to_string(idProduto);
+  const std::string ean = Texto(qryProduto, "CODIGO_BARRA_PRODUTO");
+  prod.cEAN = ean;
+  prod.xProd = Texto(qryProduto, "DESCRICAO_PRODUTO");
+  prod.NCM = Texto(qryProduto, "NCM_DANFE");
+  prod.EXTIPI.clear();
+  prod.CFOP = Texto(qryProduto, "CFOP_DANFE");
+  prod.uCom = Texto(qryProduto, "UNIDADE_MEDIDA");
+
+  const double qtde = Numero(qryItens, "QTDE");
+  const double valorUnit = Numero(qryItens, "VALOR_UNIT");
+  const double valorTotal = Numero(qryItens, "VALOR_TOTAL");
+  const double valorDesconto = Numero(qryItens, "VALOR_DESCONTO");
+  prod.qCom = Currency(qtde);
+  prod.vUnCom = valorUnit;
+  prod.vProd = Currency(valorTotal);
+  prod.cEANTrib = ean;
+  prod.uTrib = prod.uCom;
+  prod.qTrib = Currency(qtde);
+  prod.vUnTrib = valorUnit;
+  prod.vFrete = Currency();
+  prod.vSeg = Currency();
+  prod.vDesc = Currency(valorDesconto);
+
+  TICMS& icms = det.Imposto.ICMS;
+  if (regime == 1) {
+    if (auto csosn = CSOSNDoTexto(Texto(qryProduto, "CSOSN_DANFE"))) icms.CSOSN = *csosn;
+  } else if (regime == 2 || regime == 3) {
+    if (auto cst = CSTDoTexto(CaracteresCST(Texto(qryProduto, "CST_DANFE")))) icms.CST = *cst;
+  }
+  icms.orig = oeNacional;
+  icms.modBC = dbiValorOperacao;
+  const double aliquota = Numero(qryProduto, "PICMSST_DANFE");
+  icms.vBC = Currency(valorTotal);
+  icms.pICMS = Currency(aliquota);
+  const double valorICMS = valorTotal * aliquota / 100.0;
+  icms.vICMS = Currency(ArredondarCentavos(valorICMS));
+  icms.modBCST = dbisMargemValorAgregado;
+  icms.pMVAST = Currency();
+  icms.pRedBCST = Currency();
+  icms.vBCST = Currency();
+  icms.pICMSST = Currency();
+  icms.pRedBC = Currency();
+
+  acc.produtos += valorTotal;
+  if (aliquota > 0) {
+    acc.baseICMS += valorTotal;
+    acc.valorICMS += valorICMS;
+  }
+  acc.descontos += valorDesconto;
+
+  if (!nfce) {
+    const std::string cstLinha = CaracteresCST(Texto(qryItens, "CST_DANFE"));
+    if (cstLinha == "40" || cstLinha == "41") {
+      TII& ii = det.Imposto.II;
+      ii.vBc = Currency(valorTotal);
+      ii.vDespAdu = Currency();
+      ii.vII = Currency(valorTotal);
+      ii.vIOF = Currency();
+    }
+  }
+}
+
+void PreencherTotais(TNFe& nfe, const TAcumulados& acc, double vNF) {
+  TICMSTot& t = nfe.Total.ICMSTot;
+  t.vBC = Currency(acc.baseICMS);
+  t.vICMS = Currency(acc.valorICMS);
+  t.vProd = Currency(acc.produtos);
+  t.vDesc = Currency(acc.descontos);
+  t.vNF = Currency(vNF);
+  t.vBCST = t.vST = t.vFrete = t.vSeg = t.vII = t.vIPI = t.vPIS = t.vCOFINS = t.vOutro = Currency();
+  TISSQNtot& iss = nfe.Total.ISSQNtot;
+  iss.vServ = iss.vBC = iss.vISS = iss.vPIS = iss.vCOFINS = Currency();
+  TretTrib& ret = nfe.Total.retTrib;
+  ret.vRetPIS = ret.vRetCOFINS = ret.vRetCSLL = ret.vBCIRRF = ret.vIRRF = ret.vRetPrev = Currency();
+}
+
+// Payment means recognised from the payment type's name (accents and case
+// ignored); a name that matches none is "other means" (99).
+TFormaPagamento FormaPorNome(const std::string& nome) {
+  std::string n = RemoveAccents(TrimText(nome));
+  for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto tem = [&n](std::string_view parte) { return n.find(parte) != std::string::npos; };
+  if (tem("DINHEIRO")) return fpDinheiro;
+  if (tem("CHEQUE")) return fpCheque;
+  if (tem("DEBITO")) return fpCartaoDebito;
+  if (tem("LOJA") || tem("CREDIARIO")) return fpCreditoLoja;
+  if (tem("CREDITO")) return fpCartaoCredito;
+  if (tem("ALIMENTACAO")) return fpValeAlimentacao;
+  if (tem("REFEICAO")) return fpValeRefeicao;
+  if (tem("PRESENTE")) return fpValePresente;
+  if (tem("COMBUSTIVEL")) return fpValeCombustivel;
+  return fpOutro;
+}
+
+struct TPagamentoRegistrado {
+  TFormaPagamento forma;
+  double valor;
+};
+
+// The recorded payments of the sale when every one has a positive amount and
+// together they pay exactly vNF; otherwise nothing (one cash group then).
+std::vector<TPagamentoRegistrado> PagamentosUtilizaveis(TFbQuery& qryPagamentos, double vNF) {
+  std::vector<TPagamentoRegistrado> pagamentos;
+  std::int64_t soma = 0;
+  for (; !qryPagamentos.Eof(); qryPagamentos.Next()) {
+    const TFormaPagamento forma = FormaPorNome(qryPagamentos.FieldByName("NOME_FORMA_PG").AsString());
+    const double valor = qryPagamentos.FieldByName("VALOR").AsDouble();
+    if (valor <= 0) return {};
+    pagamentos.push_back({forma, valor});
+    soma += Centavos(valor);
+  }
+  if (pagamentos.empty() || soma != Centavos(vNF)) return {};
+  return pagamentos;
+}
+
+void PreencherPagamento(TNFe& nfe, TFbQuery& qryPagamentos, bool nfce, int idCE, double vNF, DateTime agora) {
+  if (nfce) {
+    const auto registrados = PagamentosUtilizaveis(qryPagamentos, vNF);
+    if (registrados.empty()) {
+      TpagCollectionItem& pag = nfe.pag.Add();
+      pag.tPag = fpDinheiro;
+      pag.vPag = Currency(vNF);
+    }
+    for (const TPagamentoRegistrado& registrado : registrados) {
+      TpagCollectionItem& pag = nfe.pag.Add();
+      pag.tPag = registrado.forma;
+      pag.vPag = Currency(registrado.valor);
+    }
+    return;
+  }
+  TFat& fat = nfe.Cobr.Fat;
+  fat.nFat = std::to_string(idCE);
+  fat.vOrig = Currency(vNF);
+  fat.vDesc = Currency();
+  fat.vLiq = Currency(vNF);
+  TDupCollectionItem& dup = nfe.Cobr.Dup.Add();
+  dup.nDup = std::to_string(idCE);
+  dup.dVenc = agora;
+  dup.vDup = Currency(vNF);
+}
+
+void Exibir(const TExibirMensagemMontagem& exibir, const std::string& texto, TTipoMensagem tipo) {
+  if (exibir)
+    exibir(texto, tipo);
+  else
+    MostrarMensagem(texto, tipo);
+}
+
+bool Montar(TOrvikNFe& engine, TConsultasVenda& q, int idCupom, bool nfce, const TDadosEmpresa& empresa,
+            const TConfigNFe& config, const TExibirMensagemMontagem& exibir) {
+  if (!AbrirMovimento(q.qryMovimento, idCupom)) throw Exception(kMsgOperacaoAbortada);
+  const int idCliente = q.qryMovimento.FieldByName("ID_CLIENTE").AsInteger();
+  AbrirCliente(q.qryCliente, idCliente);
+  AbrirItens(q.qryItens, idCupom);
+  AbrirPagamentos(q.qryPagamentos, idCupom);
+
+  const int idCE = q.qryMovimento.FieldByName("ID_CE").AsInteger();
+  if (idCE == 0) {
+    Exibir(exibir, kMsgSemNumeroDanfe, TTipoMensagem::tmAviso);
+    return false;
+  }
+
+  TNotasFiscais& notas = engine.NotasFiscais();
+  notas.Clear();
+  TNFe& nfe = notas.Add().NFe();
+  const DateTime agora = DateTime::Now();
+
+  PreencherIde(nfe, engine, nfce, TextoParaInteiro(q.qryMovimento.FieldByName("ID_CUPOM").AsString()), idCE,
+               empresa, config, agora);
+  TIde& ide = nfe.Ide;
+  if (nfce) {
+    ide.idDest = doInterna;
+  } else {
+    const std::string ufCliente = Texto(q.qryCliente, "UF");
+    ide.idDest = ufCliente.empty() || TrimText(empresa.UF) == TrimText(ufCliente) ? doInterna : doInterestadual;
+  }
+  ide.tpImp = nfce ? tiNFCe : tiRetrato;
+  ide.indFinal = nfce ? cfConsumidorFinal : cfNao;
+  ide.indPres = nfce ? pcPresencial : pcNao;
+
+  PreencherEmit(nfe, empresa);
+  PreencherDest(nfe, q.qryCliente, idCliente, nfce);
+  PreencherEntrega(nfe);
+
+  TAcumulados acc;
+  int nItem = 0;
+  for (; !q.qryItens.Eof(); q.qryItens.Next()) {
+    ++nItem;
+    const int idProduto = q.qryItens.FieldByName("ID_PRODUTO").AsInteger();
+    AbrirProduto(q.qryProduto, idProduto);
+    PreencherItem(nfe, q.qryItens, q.qryProduto, nItem, idProduto, nfce, empresa.RegimeTributario, acc);
+  }
+
+  const double vNF = acc.produtos - acc.descontos;
+  PreencherTotais(nfe, acc, vNF);
+
+  nfe.Transp.modFrete = mfSemFrete;
+  if (!nfce) {
+    nfe.Transp.modFrete = mfContaEmitente;
+    TTransporta& t = nfe.Transp.Transporta;
+    t.CNPJCPF.clear();
+    t.xNome.clear();
+    t.IE.clear();
+    t.xEnder.clear();
+    t.xMun.clear();
+    t.UF.clear();
+  }
+
+  PreencherPagamento(nfe, q.qryPagamentos, nfce, idCE, vNF, agora);
+
+  if (nfce) {
+    nfe.InfAdic.infCpl.clear();
+    nfe.InfAdic.infAdFisco.clear();
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ApenasDigitos(std::string_view texto) {
+  std::string digitos;
+  for (char c : texto)
+    if (c >= '0' && c <= '9') digitos += c;
+  return digitos;
+}
+
+bool MontarNFe(TOrvikNFe& nfe, TFbConnection& conexao, int idCupom, bool nfce, const TDadosEmpresa& empresa,
+               const TConfigNFe& config, const TExibirMensagemMontagem& exibir) {
+  try {
+    TConsultasVenda consultas(conexao);
+    return Montar(nfe, consultas, idCupom, nfce, empresa, config, exibir);
+  } catch (const std::exception& e) {
+    Exibir(exibir, e.what(), TTipoMensagem::tmInformacao);
+    return false;
+  }
+}
+
+}  // namespace orvik

@@ -1,0 +1,508 @@
+// End-to-end tests of the emitter: the real "emissor" program copied into a run
+// directory with config.ini, a real Firebird database file, the schemas, the DANFE
+// template and an endpoint file pointing at sefaz-simulador over HTTPS. Runs as
+// the point of sale starts it (no terminal) and checks exit codes, files and rows.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "banco_teste.h"
+#include "driver/criar_banco.h"
+#include "driver/emissao.h"
+#include "driver/fb_client.h"
+#include "support/test_certs.h"
+
+extern char** environ;
+
+namespace orvik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TestCertificates;
+using teste::SourceFile;
+using teste::TempDir;
+
+constexpr const char* kCNPJTeste = "11222333000181";
+
+std::string Ler(const fs::path& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Gravar(const fs::path& arquivo, const std::string& texto) {
+  std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
+  out << texto;
+}
+
+// Runs a program with stdin from /dev/null and stdout/stderr into files; waits at
+// most limiteSegundos. Returns the exit code (-1 on a signal or timeout).
+int Executar(const std::vector<std::string>& args, const std::string& saida, const std::string& erro,
+             int limiteSegundos = 120) {
+  std::vector<std::string> copia = args;
+  std::vector<char*> argv;
+  for (auto& a : copia) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t acoes;
+  posix_spawn_file_actions_init(&acoes);
+  posix_spawn_file_actions_addopen(&acoes, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&acoes, STDERR_FILENO, erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int r = posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acoes);
+  if (r != 0) return -1;
+  int status = 0;
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(limiteSegundos);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > limite) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// sefaz-simulador as a child process on a port of its choosing.
+class TSimulador {
+ public:
+  explicit TSimulador(const std::vector<std::string>& opcoes = {}) {
+    const auto& certs = TestCertificates();
+    log_ = certs.directory + "/simulador-e2e-" + std::to_string(++contador_) + ".log";
+    std::vector<std::string> args = {SEFAZ_SIMULADOR, "--porta", "0", "--cert", certs.server.certPath,
+                                     "--chave", certs.server.keyPath, "--ca-clientes", certs.caCertPath,
+                                     "--ate-fechar-stdin"};
+    args.insert(args.end(), opcoes.begin(), opcoes.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int entrada[2], saida[2];
+    if (::pipe2(entrada, O_CLOEXEC) != 0 || ::pipe2(saida, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_adddup2(&acoes, entrada[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&acoes, saida[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&acoes, STDERR_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int r = posix_spawn(&pid_, SEFAZ_SIMULADOR, &acoes, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&acoes);
+    ::close(entrada[0]);
+    ::close(saida[1]);
+    entrada_ = entrada[1];
+    if (r != 0) throw std::runtime_error("posix_spawn failed");
+    std::string linha;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (linha.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limite) {
+      pollfd p{saida[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c[64];
+      const ssize_t n = ::read(saida[0], c, sizeof c);
+      if (n <= 0) break;
+      linha.append(c, static_cast<std::size_t>(n));
+    }
+    ::close(saida[0]);
+    if (!linha.starts_with("PORTA ")) throw std::runtime_error("simulator did not start: " + Ler(log_));
+    porta_ = std::stoi(linha.substr(6));
+  }
+  ~TSimulador() {
+    ::kill(pid_, SIGTERM);
+    ::close(entrada_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    if (::testing::Test::HasFailure()) std::cerr << "--- simulator log ---\n" << Ler(log_);
+    std::remove(log_.c_str());
+  }
+  std::string Url(const std::string& servico) const {
+    return "https://127.0.0.1:" + std::to_string(porta_) + "/ws/" + servico + ".asmx";
+  }
+
+ private:
+  static inline int contador_ = 0;
+  pid_t pid_ = 0;
+  int entrada_ = -1;
+  int porta_ = 0;
+  std::string log_;
+};
+
+struct TExecucao {
+  int codigo = -1;
+  std::string erro;  // what the program wrote to standard error (its message boxes)
+};
+
+struct TLinhaMovimento {
+  std::string chave, status, protocolo, recibo, lote;
+  int tipoEmiss = -1;
+  bool temData = false;
+};
+
+// One run directory for the whole suite: executable copy, Schemas, template,
+// config.ini, database. Each test clones a demo sale under a new id and number.
+class EmissorE2ETest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const auto& certs = TestCertificates();
+    dir_ = new TempDir;
+    const fs::path d = dir_->Path();
+    fs::copy_file(EMISSOR_EXECUTAVEL, d / "emissor");
+    fs::permissions(d / "emissor", fs::perms::owner_all);
+    fs::create_directory_symlink(EMISSOR_SCHEMA_DIR, d / "Schemas");
+    fs::copy_file(SourceFile("src/danfe/DANFeRetrato.fr3"), d / "DANFeRetrato.fr3");
+
+    TCriacaoBanco criacao;
+    criacao.Conexao = teste::ParamsFor((d / "Dados" / "DADOS.FDB").string());
+    criacao.Scripts = {SourceFile("db/schema.sql"), SourceFile("db/demo.sql")};
+    criacao.ConfigNFe = {{"NFE_PATH_ARQUIVO", (d / "NFe").string()},
+                         {"NFE_PATH_CERTF", certs.company.pfxPath},
+                         {"NFE_SENHA_CERTF", test::TTestCertificates::kPfxPassword},
+                         {"NFE_SERIE_CERTF", ""}};
+    CriarBancoDados(criacao);
+    Sql("update empresa set cnpj = '" + std::string(kCNPJTeste) + "'");
+    Sql("update config_nfe set cnpj = '" + std::string(kCNPJTeste) + "'");
+
+    Gravar(d / "config.ini", "[DADOS]\nPATH=" + (d / "Dados" / "DADOS.FDB").string() +
+                                 "\nUSUARIO=SYSDBA\nSENHA=brindacol\n[NFE]\nARQUIVO_CA=" + certs.caCertPath + "\n");
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  static fs::path Dir() { return dir_->Path(); }
+  static fs::path PastaNFe() { return Dir() / "NFe"; }
+
+  static TFbConnectionParams Params() { return teste::ParamsFor((Dir() / "Dados" / "DADOS.FDB").string()); }
+
+  // Runs statements on a connection of its own, closed before the program runs.
+  static void Sql(const std::string& sql) {
+    TFbConnection c;
+    c.Open(Params());
+    TFbQuery q(c);
+    q.SetParamCheck(false);
+    q.SetSQL(sql);
+    q.ExecSQL();
+  }
+
+  // Copies the lines and payments of a demo sale into a new sale and document number.
+  static void ClonarVenda(int origem, int destino, int numero) {
+    const std::string o = std::to_string(origem), n = std::to_string(destino), ce = std::to_string(numero);
+    Sql("insert into movimento (id_cupom, id_ce, id_cliente, id_produto, qtde, valor_unit, valor_total, "
+        "valor_desconto, cst_danfe) select " + n + ", " + ce +
+        ", id_cliente, id_produto, qtde, valor_unit, valor_total, valor_desconto, cst_danfe from movimento "
+        "where id_cupom = " + o);
+    Sql("insert into pagamento_movimento (id_cupom, id_tipo_pagamento, valor) select " + n +
+        ", id_tipo_pagamento, valor from pagamento_movimento where id_cupom = " + o);
+  }
+
+  // The endpoint file beside the executable: both forms of SP homologation at the simulator.
+  static void ApontarServicos(const TSimulador& sim) {
+    std::string ini;
+    for (const char* modelo : {"NFe", "NFCe"}) {
+      ini += std::string("[") + modelo + "_SP_H]\n";
+      ini += "NfeAutorizacao_3.10=" + sim.Url("NfeAutorizacao") + "\n";
+      ini += "NfeRetAutorizacao_3.10=" + sim.Url("NfeRetAutorizacao") + "\n";
+      ini += "NfeStatusServico_3.10=" + sim.Url("NfeStatusServico2") + "\n";
+      if (std::string(modelo) == "NFCe") {
+        ini += "URL-QRCode=https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/"
+               "ConsultaQRCode.aspx\n";
+        ini += "URL-ConsultaNFCe=https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica\n";
+      }
+      ini += "\n";
+    }
+    Gravar(Dir() / "OrvikNFeServicos.ini", ini);
+  }
+
+  static TExecucao Emitir(const std::vector<std::string>& argumentos) {
+    std::vector<std::string> args = {(Dir() / "emissor").string()};
+    args.insert(args.end(), argumentos.begin(), argumentos.end());
+    TExecucao e;
+    const std::string erro = (Dir() / "stderr.txt").string();
+    e.codigo = Executar(args, (Dir() / "stdout.txt").string(), erro);
+    e.erro = Ler(erro);
+    return e;
+  }
+
+  static std::vector<TLinhaMovimento> Movimento(int idCupom) {
+    TFbConnection c;
+    c.Open(Params());
+    TFbQuery q(c);
+    q.SetSQL("select chave, status_nfe, protocolo_nfe, recibo_nfe, num_lote, nfe_tipoemiss, danfe_data "
+             "from movimento where id_cupom = :id order by id_movimento");
+    q.ParamByName("id").AsInteger(idCupom);
+    std::vector<TLinhaMovimento> linhas;
+    for (q.Open(); !q.Eof(); q.Next()) {
+      TLinhaMovimento l;
+      l.chave = q.Fields(0).AsString();
+      l.status = q.Fields(1).AsString();
+      l.protocolo = q.Fields(2).AsString();
+      l.recibo = q.Fields(3).AsString();
+      l.lote = q.Fields(4).AsString();
+      l.tipoEmiss = q.Fields(5).IsNull() ? -1 : q.Fields(5).AsInteger();
+      l.temData = !q.Fields(6).IsNull();
+      linhas.push_back(l);
+    }
+    return linhas;
+  }
+
+  // Stored XML of a key ("" when no row).
+  static std::string XmlGuardado(const std::string& chave, std::string* usuario = nullptr) {
+    TFbConnection c;
+    c.Open(Params());
+    TFbQuery q(c);
+    q.SetSQL("select arquivo, usuario from nfe_xml where chave = :chave");
+    q.ParamByName("chave").AsString("NFe" + chave);
+    q.Open();
+    if (q.Eof()) return "";
+    if (usuario) *usuario = q.Fields(1).AsString();
+    return q.Fields(0).AsBlob();
+  }
+
+  static int ContarXmlGuardados() {
+    TFbConnection c;
+    c.Open(Params());
+    TFbQuery q(c);
+    q.SetSQL("select count(*) from nfe_xml");
+    q.Open();
+    return q.Fields(0).AsInteger();
+  }
+
+  // Text of the files under the output directory whose name holds the key and ends in -nfe.xml.
+  static std::string ArquivoNFe(const std::string& chave) {
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(PastaNFe(), ec)) {
+      const std::string nome = e.path().filename().string();
+      if (nome == chave + "-nfe.xml") return Ler(e.path());
+    }
+    return "";
+  }
+
+  static std::string TextoPDF(const fs::path& pdf) {
+    const std::string txt = (Dir() / "pdf.txt").string();
+    const int r = Executar({"/usr/bin/pdftotext", "-layout", pdf.string(), txt}, "/dev/null", "/dev/null", 60);
+    return r == 0 ? Ler(txt) : "";
+  }
+
+  // Key in groups of four separated by blanks.
+  static std::string ChaveAgrupada(const std::string& chave) {
+    std::string s;
+    for (std::size_t i = 0; i < chave.size(); i += 4) s += (i ? " " : "") + chave.substr(i, 4);
+    return s;
+  }
+
+  // Checks a whole authorised road; returns the key.
+  static std::string VerificarAutorizada(int idCupom, const std::string& statusEsperado = "104") {
+    const auto linhas = Movimento(idCupom);
+    EXPECT_FALSE(linhas.empty());
+    if (linhas.empty()) return "";
+    const std::string chave = linhas[0].chave;
+    const std::regex lote8(R"(\d{8})");
+    for (const auto& l : linhas) {
+      EXPECT_EQ(l.chave, chave);
+      EXPECT_TRUE(std::regex_match(l.chave, std::regex(R"(\d{44})"))) << l.chave;
+      EXPECT_EQ(l.status, statusEsperado);
+      EXPECT_TRUE(std::regex_match(l.protocolo, std::regex(R"(\d{15})"))) << l.protocolo;
+      EXPECT_FALSE(l.recibo.empty());
+      EXPECT_TRUE(std::regex_match(l.lote, lote8)) << l.lote;
+      EXPECT_EQ(l.tipoEmiss, 0);
+      EXPECT_TRUE(l.temData);
+    }
+    std::string usuario;
+    const std::string guardado = XmlGuardado(chave, &usuario);
+    EXPECT_NE(guardado.find("<Signature"), std::string::npos);
+    EXPECT_NE(guardado.find("Id=\"NFe" + chave + "\""), std::string::npos);
+    EXPECT_EQ(usuario, "Usuario do sistema");
+    const std::string proc = ArquivoNFe(chave);
+    EXPECT_NE(proc.find("<nfeProc"), std::string::npos) << "nfeProc file of " << chave;
+    EXPECT_NE(proc.find("<nProt>" + linhas[0].protocolo + "</nProt>"), std::string::npos);
+    return chave;
+  }
+
+  static inline TempDir* dir_ = nullptr;
+};
+
+TEST_F(EmissorE2ETest, NFCeAndNFeAreAuthorisedWrittenBackStoredAndPrintedToPDF) {
+  TSimulador sim;
+  ApontarServicos(sim);
+  struct Caso {
+    const char* modelo;
+    int origem, venda, numero;
+    const char* modeloChave;
+    const char* total;
+  };
+  for (const Caso& c : {Caso{"1", 1001, 5001, 501, "65", "34,99"}, Caso{"0", 1003, 5003, 503, "55", "762,50"}}) {
+    SCOPED_TRACE(c.modelo);
+    ClonarVenda(c.origem, c.venda, c.numero);
+    const TExecucao e = Emitir({c.modelo, std::to_string(c.venda)});
+    ASSERT_EQ(e.codigo, csSucesso) << e.erro;
+    const std::string chave = VerificarAutorizada(c.venda);
+    ASSERT_EQ(chave.substr(20, 2), c.modeloChave);
+    // No printer "Laser" here: the PDF stands in and the run says where it is.
+    const fs::path pdf = PastaNFe() / (chave + "-nfe.pdf");
+    ASSERT_TRUE(fs::exists(pdf)) << e.erro;
+    EXPECT_NE(e.erro.find(pdf.string()), std::string::npos) << e.erro;
+    const std::string texto = TextoPDF(pdf);
+    EXPECT_NE(texto.find(ChaveAgrupada(chave)), std::string::npos) << texto;
+    EXPECT_NE(texto.find(c.total), std::string::npos) << texto;
+  }
+}
+
+TEST_F(EmissorE2ETest, FailuresBeforeSendingWriteNothingAndSayWhy) {
+  TSimulador sim;
+  ApontarServicos(sim);
+  const int antes = ContarXmlGuardados();
+
+  // Sale id not an integer: the start-up guard.
+  TExecucao e = Emitir({"1", "12x"});
+  EXPECT_EQ(e.codigo, csArgumentos);
+  EXPECT_NE(e.erro.find("Erro: '12x' is not a valid integer value"), std::string::npos) << e.erro;
+  e = Emitir({"x", "1001"});
+  EXPECT_EQ(e.codigo, csArgumentos);
+  EXPECT_NE(e.erro.find("Erro: 'x' is not a valid integer value"), std::string::npos) << e.erro;
+
+  // Unknown sale: no document number.
+  e = Emitir({"1", "987654"});
+  EXPECT_EQ(e.codigo, csDocumento);
+  EXPECT_NE(e.erro.find("É necessário ter o numero do Danfe para prosseguir!"), std::string::npos) << e.erro;
+  EXPECT_EQ(ContarXmlGuardados(), antes);
+
+  // Certificate that cannot be opened: the engine's message, nothing stored or written.
+  ClonarVenda(1001, 9201, 921);
+  Sql("update config_nfe set nfe_senha_certf = 'errada'");
+  e = Emitir({"1", "9201"});
+  Sql(std::string("update config_nfe set nfe_senha_certf = '") + test::TTestCertificates::kPfxPassword + "'");
+  EXPECT_EQ(e.codigo, csDocumento) << e.erro;
+  EXPECT_FALSE(e.erro.empty());
+  EXPECT_EQ(ContarXmlGuardados(), antes);
+  EXPECT_EQ(Movimento(9201)[0].chave, "");
+
+  // No arguments and no config.ini: the file is written with its defaults (the
+  // database beside the executable), settings applied, output directory made, nothing emitted.
+  const std::string ini = Ler(Dir() / "config.ini");
+  fs::remove(Dir() / "config.ini");
+  fs::remove_all(PastaNFe());
+  e = Emitir({});
+  EXPECT_EQ(e.codigo, csSucesso) << e.erro;
+  EXPECT_NE(Ler(Dir() / "config.ini").find("PATH=" + Dir().string() + "/Dados/DADOS.FDB\n"), std::string::npos);
+  EXPECT_TRUE(fs::is_directory(PastaNFe()));
+  EXPECT_EQ(ContarXmlGuardados(), antes);
+
+  // Unreachable database: the client's message after "Erro: ".
+  Gravar(Dir() / "config.ini", "[DADOS]\nPATH=" + (Dir() / "Dados" / "OUTRO.FDB").string() + "\n");
+  e = Emitir({"1", "1001"});
+  EXPECT_EQ(e.codigo, csConfiguracao);
+  EXPECT_TRUE(e.erro.starts_with("Erro: ")) << e.erro;
+  Gravar(Dir() / "config.ini", ini);
+}
+
+TEST_F(EmissorE2ETest, RejectionAndCommunicationFailureLeaveTheSaleUnwritten) {
+  struct Caso {
+    std::vector<std::string> opcoes;
+    int venda, numero;
+    TCodigoSaida codigo;
+    const char* mensagem;
+  };
+  const Caso casos[] = {
+      {{"--cenario", "rejeitar", "--codigo", "999", "--motivo", "Rejeicao: Erro nao catalogado"}, 6001, 601,
+       csRejeicao, "Rejeicao: Erro nao catalogado"},
+      {{"--cenario", "rejeitar-lote", "--codigo", "999", "--motivo", "Rejeicao: Lote recusado"}, 6002, 602,
+       csRejeicao, "Rejeicao: Lote recusado"},
+      {{"--cenario", "http500"}, 6003, 603, csComunicacao, ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.opcoes[1]);
+    TSimulador sim(c.opcoes);
+    ApontarServicos(sim);
+    ClonarVenda(1001, c.venda, c.numero);
+    const TExecucao e = Emitir({"1", std::to_string(c.venda)});
+    EXPECT_EQ(e.codigo, c.codigo) << e.erro;
+    EXPECT_NE(e.erro.find(c.mensagem), std::string::npos) << e.erro;
+    for (const auto& l : Movimento(c.venda)) {
+      EXPECT_EQ(l.chave, "");
+      EXPECT_EQ(l.protocolo, "");
+      EXPECT_FALSE(l.temData);
+    }
+  }
+}
+
+// Failures after signing: what was done stays, the sale is not written.
+TEST_F(EmissorE2ETest, FailuresAfterSigningKeepWhatWasDoneAndLeaveTheSale) {
+  TSimulador sim;
+  ApontarServicos(sim);
+  const std::string assinatura =
+      "alter procedure nfe_xml_iu (chave varchar(47), data date, usuario varchar(60), "
+      "arquivo blob sub_type text) as declare variable x integer; begin ";
+
+  // The store procedure fails: the XML file stays, nothing is sent.
+  ClonarVenda(1001, 9101, 911);
+  Sql(assinatura + "x = 1 / 0; end");
+  TExecucao e = Emitir({"1", "9101"});
+  Sql(assinatura + "insert into nfe_xml (chave, data, usuario, arquivo) values (:chave, :data, :usuario, "
+                   ":arquivo); end");
+  EXPECT_EQ(e.codigo, csConfiguracao) << e.erro;
+  EXPECT_NE(e.erro.find("divide by zero"), std::string::npos) << e.erro;
+  EXPECT_EQ(Movimento(9101)[0].chave, "");
+
+  // Schema validation fails (NCM of three digits): the file and the stored XML stay.
+  Sql("insert into produtos (id_produto, descricao_produto, ncm_danfe, cfop_danfe, unidade_medida, "
+      "csosn_danfe, cst_danfe, picmsst_danfe) values (99, 'PRODUTO COM NCM ERRADO', '123', '5102', 'UN', "
+      "'102', '000', 18)");
+  Sql("insert into movimento (id_cupom, id_ce, id_cliente, id_produto, qtde, valor_unit, valor_total, "
+      "valor_desconto, cst_danfe) values (9102, 912, 0, 99, 1, 10, 10, 0, '000')");
+  Sql("insert into pagamento_movimento (id_cupom, id_tipo_pagamento, valor) values (9102, 1, 10)");
+  const int antes = ContarXmlGuardados();
+  e = Emitir({"1", "9102"});
+  EXPECT_EQ(e.codigo, csDocumento) << e.erro;
+  EXPECT_NE(e.erro.find("Falha na validação dos dados da nota: "), std::string::npos) << e.erro;
+  EXPECT_EQ(ContarXmlGuardados(), antes + 1);
+  EXPECT_EQ(Movimento(9102)[0].chave, "");
+
+  // The update of movimento fails after authorisation: its own code, the
+  // authorised document and its stored XML stay.
+  ClonarVenda(1001, 9103, 913);
+  Sql("create trigger movimento_bu_teste for movimento active before update position 0 as "
+      "declare variable x integer; begin x = 1 / 0; end");
+  e = Emitir({"1", "9103"});
+  Sql("drop trigger movimento_bu_teste");
+  EXPECT_EQ(e.codigo, csGravacao) << e.erro;
+  EXPECT_EQ(Movimento(9103)[0].chave, "");
+  EXPECT_EQ(ContarXmlGuardados(), antes + 2);
+}
+
+TEST_F(EmissorE2ETest, PrintingFailureAfterAuthorisationStillWritesTheSale) {
+  TSimulador sim;
+  ApontarServicos(sim);
+  ClonarVenda(1003, 7003, 703);
+  const fs::path modelo = Dir() / "DANFeRetrato.fr3";
+  fs::rename(modelo, Dir() / "guardado.fr3");
+  const TExecucao e = Emitir({"0", "7003"});
+  fs::rename(Dir() / "guardado.fr3", modelo);
+  EXPECT_EQ(e.codigo, csImpressao) << e.erro;
+  EXPECT_NE(e.erro.find("Caminho do arquivo de impressão do DANFE \"" + modelo.string() + "\" inválido."),
+            std::string::npos)
+      << e.erro;
+  VerificarAutorizada(7003);
+}
+
+TEST_F(EmissorE2ETest, DeniedUseIsWrittenBackAndReportedByItsCode) {
+  TSimulador sim({"--cenario", "denegar"});
+  ApontarServicos(sim);
+  ClonarVenda(1002, 8002, 802);
+  const TExecucao e = Emitir({"1", "8002"});
+  EXPECT_EQ(e.codigo, csDenegado) << e.erro;
+  VerificarAutorizada(8002);
+}
+
+}  // namespace
+}  // namespace orvik
