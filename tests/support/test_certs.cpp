@@ -103,15 +103,15 @@ struct CertSpec {
 
 // Builds a certificate for `key`; signed by (issuer, issuerKey) or self-signed
 // when issuer is null.
-X509Ptr MakeCertificate(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey,
+X509Ptr MakeCertificate(const CertSpec& perfil, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey,
                         std::string* serialText) {
   X509Ptr cert(X509_new());
   Check(cert != nullptr, "X509_new");
   Check(X509_set_version(cert.get(), 2) == 1, "certificate version");
   *serialText = RandomSerial(cert.get());
-  Check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.notBeforeOffsetSeconds) != nullptr,
+  Check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), perfil.notBeforeOffsetSeconds) != nullptr,
         "notBefore");
-  Check(X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.notAfterOffsetSeconds) != nullptr,
+  Check(X509_gmtime_adj(X509_getm_notAfter(cert.get()), perfil.notAfterOffsetSeconds) != nullptr,
         "notAfter");
   Check(X509_set_pubkey(cert.get(), key) == 1, "public key");
 
@@ -123,20 +123,20 @@ X509Ptr MakeCertificate(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_P
           "subject name");
   };
   add("C", "BR");
-  add("O", spec.isCa ? "Autoridade Certificadora de Teste" : "Emissor Testes");
-  if (!spec.isCa && !spec.server) add("OU", "Certificado PJ A1");
-  add("CN", spec.commonName);
+  add("O", perfil.isCa ? "Autoridade Certificadora de Teste" : "Emissor Testes");
+  if (!perfil.isCa && !perfil.server) add("OU", "Certificado PJ A1");
+  add("CN", perfil.commonName);
   X509* signer = issuer != nullptr ? issuer : cert.get();
   Check(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) == 1, "issuer name");
 
   AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
-  if (spec.isCa) {
+  if (perfil.isCa) {
     AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
     AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
     AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
     if (issuer != nullptr) AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
-    if (spec.server) {
+    if (perfil.server) {
       AddExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
       AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
     } else {
@@ -145,7 +145,7 @@ X509Ptr MakeCertificate(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_P
       AddExtension(cert.get(), signer, NID_ext_key_usage, "clientAuth,emailProtection");
     }
   }
-  if (!spec.altName.empty()) AddExtension(cert.get(), signer, NID_subject_alt_name, spec.altName);
+  if (!perfil.altName.empty()) AddExtension(cert.get(), signer, NID_subject_alt_name, perfil.altName);
 
   Check(X509_sign(cert.get(), issuerKey != nullptr ? issuerKey : key, EVP_sha256()) > 0,
         "certificate signature");
@@ -215,23 +215,23 @@ std::string Pkcs12Der(X509* cert, EVP_PKEY* key, X509* ca, const std::string& na
 }
 
 TTestCertificate WriteCertificate(const std::string& directory, const std::string& stem,
-                                  const CertSpec& spec, const std::string& cnpj, X509* ca,
+                                  const CertSpec& perfil, const std::string& cnpj, X509* ca,
                                   EVP_PKEY* caKey, bool withPfx) {
   PkeyPtr key = NewRsaKey();
   TTestCertificate out;
-  out.commonName = spec.commonName;
+  out.commonName = perfil.commonName;
   out.cnpj = cnpj;
-  X509Ptr cert = MakeCertificate(spec, key.get(), ca, caKey, &out.serial);
+  X509Ptr cert = MakeCertificate(perfil, key.get(), ca, caKey, &out.serial);
   const std::string base = directory + "/" + stem;
   out.certPath = base + ".crt.pem";
   out.keyPath = base + ".key.pem";
   WriteOwnerOnly(out.certPath, CertPem(cert.get()));
   WriteOwnerOnly(out.keyPath, KeyPem(key.get()));
   if (withPfx) {
-    out.pfxBytes = Pkcs12Der(cert.get(), key.get(), ca, spec.commonName, TTestCertificates::kPfxPassword);
+    out.pfxBytes = Pkcs12Der(cert.get(), key.get(), ca, perfil.commonName, TTestCertificates::kPfxPassword);
     out.pfxPath = base + ".pfx";
     WriteOwnerOnly(out.pfxPath, out.pfxBytes);
-    out.pfxNoPasswordBytes = Pkcs12Der(cert.get(), key.get(), ca, spec.commonName, nullptr);
+    out.pfxNoPasswordBytes = Pkcs12Der(cert.get(), key.get(), ca, perfil.commonName, nullptr);
     out.pfxNoPasswordPath = base + "-sem-senha.pfx";
     WriteOwnerOnly(out.pfxNoPasswordPath, out.pfxNoPasswordBytes);
   }
