@@ -4,7 +4,6 @@
 // the point of sale starts it (no terminal) and checks exit codes, files and rows.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 #include "driver/criar_banco.h"
 #include "driver/emissao.h"
 #include "driver/fb_client.h"
+#include "support/simulador_processo.h"
 #include "support/test_certs.h"
 
 extern char** environ;
@@ -78,63 +78,9 @@ int Executar(const std::vector<std::string>& args, const std::string& saida, con
 }
 
 // sefaz-simulador as a child process on a port of its choosing.
-class TSimulador {
+class TSimulador : public test::TSimuladorProcesso {
  public:
-  explicit TSimulador(const std::vector<std::string>& opcoes = {}) {
-    const auto& certs = TestCertificates();
-    log_ = certs.directory + "/simulador-e2e-" + std::to_string(++contador_) + ".log";
-    std::vector<std::string> args = {SEFAZ_SIMULADOR, "--porta", "0", "--cert", certs.server.certPath,
-                                     "--chave", certs.server.keyPath, "--ca-clientes", certs.caCertPath,
-                                     "--ate-fechar-stdin"};
-    args.insert(args.end(), opcoes.begin(), opcoes.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int entrada[2], saida[2];
-    if (::pipe2(entrada, O_CLOEXEC) != 0 || ::pipe2(saida, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_adddup2(&acoes, entrada[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&acoes, saida[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&acoes, STDERR_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int r = posix_spawn(&pid_, SEFAZ_SIMULADOR, &acoes, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&acoes);
-    ::close(entrada[0]);
-    ::close(saida[1]);
-    entrada_ = entrada[1];
-    if (r != 0) throw std::runtime_error("posix_spawn failed");
-    std::string linha;
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (linha.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limite) {
-      pollfd p{saida[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c[64];
-      const ssize_t n = ::read(saida[0], c, sizeof c);
-      if (n <= 0) break;
-      linha.append(c, static_cast<std::size_t>(n));
-    }
-    ::close(saida[0]);
-    if (!linha.starts_with("PORTA ")) throw std::runtime_error("simulator did not start: " + Ler(log_));
-    porta_ = std::stoi(linha.substr(6));
-  }
-  ~TSimulador() {
-    ::kill(pid_, SIGTERM);
-    ::close(entrada_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    if (::testing::Test::HasFailure()) std::cerr << "--- simulator log ---\n" << Ler(log_);
-    std::remove(log_.c_str());
-  }
-  std::string Url(const std::string& servico) const {
-    return "https://127.0.0.1:" + std::to_string(porta_) + "/ws/" + servico + ".asmx";
-  }
-
- private:
-  static inline int contador_ = 0;
-  pid_t pid_ = 0;
-  int entrada_ = -1;
-  int porta_ = 0;
-  std::string log_;
+  explicit TSimulador(const std::vector<std::string>& opcoes = {}) : TSimuladorProcesso(SEFAZ_SIMULADOR, opcoes) {}
 };
 
 struct TExecucao {

@@ -2,14 +2,10 @@
 // a child process): the engine, set up as the emission driver sets it, signs,
 // validates, sends and polls over real HTTPS on 127.0.0.1.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +18,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/notas_fiscais.h"
@@ -32,10 +27,9 @@
 #include "model/errors.h"
 #include "security/dfe_ssl.h"
 #include "security/https_transport.h"
+#include "support/simulador_processo.h"
 #include "support/test_certs.h"
 #include "webservices/nfe_webservices.h"
-
-extern char** environ;
 
 namespace orvik {
 namespace {
@@ -45,71 +39,15 @@ using test::TTestCertificates;
 
 // --- the simulator process ------------------------------------------------------
 
-class TSimulador {
+class TSimulador : public test::TSimuladorProcesso {
  public:
-  TSimulador() {
-    const auto& certs = TestCertificates();
-    log_ = certs.directory + "/simulador-e2e.log";
-    std::vector<std::string> args = {SEFAZ_SIMULADOR, "--porta", "0", "--cert", certs.server.certPath,
-                                     "--chave", certs.server.keyPath, "--ca-clientes", certs.caCertPath,
-                                     "--ate-fechar-stdin"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int entrada[2], saida[2];
-    if (::pipe2(entrada, O_CLOEXEC) != 0 || ::pipe2(saida, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_adddup2(&acoes, entrada[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&acoes, saida[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&acoes, STDERR_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int r = posix_spawn(&pid_, SEFAZ_SIMULADOR, &acoes, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&acoes);
-    ::close(entrada[0]);
-    ::close(saida[1]);
-    entrada_ = entrada[1];
-    if (r != 0) throw std::runtime_error("posix_spawn failed");
-
-    std::string linha;
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (linha.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limite) {
-      pollfd p{saida[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c[64];
-      const ssize_t n = ::read(saida[0], c, sizeof c);
-      if (n <= 0) break;
-      linha.append(c, static_cast<std::size_t>(n));
-    }
-    ::close(saida[0]);
-    if (!linha.starts_with("PORTA ")) throw std::runtime_error("no PORTA line: " + linha + Log());
-    porta_ = std::stoi(linha.substr(6));
-  }
-
-  ~TSimulador() {
-    ::kill(pid_, SIGTERM);
-    ::close(entrada_);
-    int status = 0;
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > limite) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::remove(log_.c_str());
-  }
-
-  int Porta() const { return porta_; }
-  std::string Log() const { return test::LerArquivo(log_); }
+  TSimulador() : TSimuladorProcesso(SEFAZ_SIMULADOR) {}
 
   // Posts "nome=valor" lines to /controle; returns the answer body.
   std::string Controlar(const std::string& linhas) const {
     const auto& certs = TestCertificates();
     THttpsRequest request;
-    request.url = "https://127.0.0.1:" + std::to_string(porta_) + "/controle";
+    request.url = UrlControle();
     request.pkcs12 = certs.company.pfxBytes;
     request.pkcs12Password = TTestCertificates::kPfxPassword;
     request.caFile = certs.caCertPath;
@@ -120,12 +58,6 @@ class TSimulador {
     if (r.httpStatus != 200) throw std::runtime_error("controle: " + r.body);
     return r.body;
   }
-
- private:
-  pid_t pid_ = 0;
-  int entrada_ = -1;
-  int porta_ = 0;
-  std::string log_;
 };
 
 // --- checks of the saved files -----------------------------------------------------

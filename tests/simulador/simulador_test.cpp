@@ -1,13 +1,7 @@
 // Tests of sefaz-simulador over real HTTPS: the program runs as a child process,
 // requests are the engine's SOAP 1.2 envelopes posted with HttpsPost and the
 // company certificate, documents come from the NF-e writer signed by TDFeSSL.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -16,7 +10,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "model/errors.h"
@@ -24,11 +17,10 @@
 #include "security/dfe_ssl.h"
 #include "security/https_transport.h"
 #include "security/xml_security.h"
+#include "support/simulador_processo.h"
 #include "support/test_certs.h"
 #include "xml/nfe_fixtures.h"
 #include "xml/nfe_writer.h"
-
-extern char** environ;
 
 namespace orvik {
 namespace {
@@ -42,81 +34,9 @@ constexpr const char* kWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/";
 
 // --- the child process -------------------------------------------------------
 
-class TSimulador {
+class TSimulador : public test::TSimuladorProcesso {
  public:
-  explicit TSimulador(const std::vector<std::string>& opcoes = {}) {
-    const auto& certs = TestCertificates();
-    log_ = certs.directory + "/simulador-" + std::to_string(++contador_) + ".log";
-    std::vector<std::string> args = {SEFAZ_SIMULADOR, "--porta", "0", "--cert", certs.server.certPath,
-                                     "--chave", certs.server.keyPath, "--ca-clientes", certs.caCertPath,
-                                     "--ate-fechar-stdin"};
-    args.insert(args.end(), opcoes.begin(), opcoes.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int entrada[2], saida[2];
-    if (::pipe2(entrada, O_CLOEXEC) != 0 || ::pipe2(saida, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t acoes;
-    posix_spawn_file_actions_init(&acoes);
-    posix_spawn_file_actions_adddup2(&acoes, entrada[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&acoes, saida[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&acoes, STDERR_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int r = posix_spawn(&pid_, SEFAZ_SIMULADOR, &acoes, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&acoes);
-    ::close(entrada[0]);
-    ::close(saida[1]);
-    entrada_ = entrada[1];
-    if (r != 0) throw std::runtime_error("posix_spawn failed");
-
-    // "PORTA <n>" within ten seconds.
-    std::string linha;
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (linha.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limite) {
-      pollfd p{saida[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c[64];
-      const ssize_t n = ::read(saida[0], c, sizeof c);
-      if (n <= 0) break;
-      linha.append(c, static_cast<std::size_t>(n));
-    }
-    ::close(saida[0]);
-    if (!linha.starts_with("PORTA ")) throw std::runtime_error("no PORTA line: " + linha + Log());
-    porta_ = std::stoi(linha.substr(6));
-  }
-
-  ~TSimulador() {
-    ::kill(pid_, SIGTERM);
-    ::close(entrada_);
-    int status = 0;
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > limite) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (::testing::Test::HasFailure()) std::cerr << "--- simulator log ---\n" << Log();
-    std::remove(log_.c_str());
-  }
-
-  std::string Url(const std::string& servico) const {
-    return "https://127.0.0.1:" + std::to_string(porta_) + "/ws/" + servico + ".asmx";
-  }
-  std::string UrlControle() const { return "https://127.0.0.1:" + std::to_string(porta_) + "/controle"; }
-  std::string Log() const {
-    std::ifstream in(log_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
- private:
-  static inline int contador_ = 0;
-  pid_t pid_ = 0;
-  int entrada_ = -1;
-  int porta_ = 0;
-  std::string log_;
+  explicit TSimulador(const std::vector<std::string>& opcoes = {}) : TSimuladorProcesso(SEFAZ_SIMULADOR, opcoes) {}
 };
 
 // --- requests as the engine writes them ----------------------------------------
