@@ -77,7 +77,7 @@ ParsedXml ParseXml(const std::string& xml) {
   if (!ctxt) return out;
   out.doc.reset(xmlCtxtReadMemory(ctxt.get(), xml.data(), static_cast<int>(xml.size()), nullptr,
                                   nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
-                                      XML_PARSE_COMPACT));
+                                      XML_PARSE_COMPACT | XML_PARSE_BIG_LINES));
   if (!out.doc || xmlDocGetRootElement(out.doc.get()) == nullptr) {
     out.doc.reset();
     if (const xmlError* err = xmlCtxtGetLastError(ctxt.get()); err != nullptr) {
@@ -415,6 +415,65 @@ bool ValidarComSchema(const std::string& xml, const std::string& ArqSchema, std:
   if (xmlSchemaValidateDoc(valid.get(), parsed.doc.get()) == 0) return true;
   MsgErro = repositorio ? last.message : std::to_string(last.code) + " - " + last.message;
   return false;
+}
+
+namespace {
+
+// "/nfeProc/NFe/infNFe/det[2]/prod/cEAN": local names, the position only where
+// siblings share the name.
+std::string CaminhoDoElemento(const xmlNode* node) {
+  std::string caminho;
+  for (; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) {
+    const auto mesmoNome = [node](const xmlNode* outro) {
+      return outro->type == XML_ELEMENT_NODE && xmlStrEqual(outro->name, node->name);
+    };
+    int posicao = 1, total = 0;
+    for (const xmlNode* irmao = node->parent != nullptr ? node->parent->children : node; irmao != nullptr;
+         irmao = irmao->next) {
+      if (!mesmoNome(irmao)) continue;
+      ++total;
+      if (irmao == node) posicao = total;
+    }
+    std::string passo = "/" + std::string(reinterpret_cast<const char*>(node->name));
+    if (total > 1) passo += "[" + std::to_string(posicao) + "]";
+    caminho = passo + caminho;
+  }
+  return caminho;
+}
+
+void AcumularErro(void* userData, xmlErrorPtr error) {
+  if (error == nullptr) return;
+  TErroSchema erro;
+  erro.Linha = error->line;
+  erro.Mensagem = TrimEnd(error->message != nullptr ? error->message : "");
+  if (auto* node = static_cast<xmlNode*>(error->node); node != nullptr && node->type == XML_ELEMENT_NODE) {
+    erro.Caminho = CaminhoDoElemento(node);
+    if (erro.Linha == 0) erro.Linha = static_cast<int>(xmlGetLineNo(node));
+  }
+  static_cast<std::vector<TErroSchema>*>(userData)->push_back(std::move(erro));
+}
+
+}  // namespace
+
+std::vector<TErroSchema> ListarErrosSchema(const std::string& xml, const std::string& ArqSchema) {
+  IniciarBibliotecasXml();
+  ParsedXml parsed = ParseXml(xml);
+  if (!parsed.doc) {
+    TErroSchema erro;
+    erro.Linha = parsed.line;
+    erro.Mensagem = parsed.errorMessage.empty() ? "XML mal formado" : "XML mal formado: " + parsed.errorMessage;
+    return {erro};
+  }
+  std::string msg;
+  xmlSchema* schema = SchemaCompilado(ArqSchema, msg);
+  if (schema == nullptr) throw EOrvikDFeException(msg + ": " + ArqSchema);
+  XmlSchemaValidCtxtPtr valid(xmlSchemaNewValidCtxt(schema));
+  if (!valid) throw EOrvikDFeException("Error: unable to create a validation context for the schema");
+  std::vector<TErroSchema> erros;
+  xmlSchemaSetValidStructuredErrors(valid.get(), AcumularErro, &erros);
+  const int r = xmlSchemaValidateDoc(valid.get(), parsed.doc.get());
+  if (r != 0 && erros.empty()) erros.push_back({0, "", "Falha interna do validador (" + std::to_string(r) + ")"});
+  return erros;
 }
 
 }  // namespace orvik

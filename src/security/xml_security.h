@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <xmlsec/keys.h>
 
@@ -30,5 +31,17 @@ bool VerificarComXmlSec(const std::string& xml, std::string& MsgErro,
 // modification time.
 bool ValidarComSchema(const std::string& xml, const std::string& ArqSchema, std::string& MsgErro,
                       TEstiloMensagens estilo);
+
+// One finding of the schema validator: line (0 when unknown), element path and text.
+struct TErroSchema {
+  int Linha = 0;
+  std::string Caminho;
+  std::string Mensagem;
+};
+
+// Every error the validator reports, in the order found; empty when the text is
+// valid. A text that is not well-formed gives its parse error alone. Raises
+// EOrvikDFeException when the schema cannot be loaded.
+std::vector<TErroSchema> ListarErrosSchema(const std::string& xml, const std::string& ArqSchema);
 
 }  // namespace orvik
