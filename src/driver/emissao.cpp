@@ -132,8 +132,13 @@ TCodigoSaida ProcessarVenda(TDmOrvik& dm, TFbConnection& conexao, const TDadosEm
 
     etapa = TEtapa::Impressao;
     if (nfe.DANFE() != nullptr) {
-      for (NotaFiscal& nota : notas)
-        if (nota.Confirmada()) nota.Imprimir();
+      for (NotaFiscal& nota : notas) {
+        if (!nota.Confirmada()) continue;
+        // The DANFE shows the document as authorised (its nfeProc), not the
+        // model the sale was mapped into: same texts as any later reprint.
+        nota.LerXML(nota.XMLOriginal());
+        nota.Imprimir();
+      }
     }
   } catch (const std::exception& e) {
     MensagemInformacao(e.what());
