@@ -18,6 +18,7 @@ rm -rf "$run"
 mkdir -p "$run/Dados" "$certs"
 chmod 700 "$certs"
 cp "$build/src/driver/emissor" "$run/emissor"
+cp "$build/src/driver/nfe-util" "$run/nfe-util"
 cp "$root/src/danfe/DANFeRetrato.fr3" "$run/"
 ln -s "$schemas" "$run/Schemas"
 
@@ -119,6 +120,16 @@ for pdf in "$run"/NFe/*.pdf; do
   if command -v pdftotext >/dev/null; then pdftotext -layout "$pdf" - | sed '/^\s*$/d' | sed -n '1,25s/^/   | /p' || true; fi
   if command -v pdftoppm >/dev/null; then pdftoppm -png -r 60 -singlefile "$pdf" "${pdf%.pdf}"; fi
 done
+
+echo
+echo "== Operator toolbox: nfe-util validar, chave and status"
+"$run/nfe-util" validar "$run"/NFe/*-nfe.xml | sed 's/^/   | /' || true
+for xml in "$run"/NFe/*-nfe.xml; do
+  [ -e "$xml" ] || continue
+  "$run/nfe-util" chave "$(basename "$xml" -nfe.xml)" | sed 's/^/   | /' || true
+  break
+done
+"$run/nfe-util" status 2>&1 | sed 's/^/   | /' || true
 
 consulta="$build/src/driver/emissor-consulta"
 echo

@@ -21,6 +21,7 @@
 #include "banco_teste.h"
 #include "driver/criar_banco.h"
 #include "driver/emissao.h"
+#include "driver/ferramentas.h"
 #include "driver/fb_client.h"
 #include "support/simulador_processo.h"
 #include "support/test_certs.h"
@@ -86,6 +87,7 @@ class TSimulador : public test::TSimuladorProcesso {
 struct TExecucao {
   int codigo = -1;
   std::string erro;  // what the program wrote to standard error (its message boxes)
+  std::string saida;
 };
 
 struct TLinhaMovimento {
@@ -104,6 +106,8 @@ class EmissorE2ETest : public ::testing::Test {
     const fs::path d = dir_->Path();
     fs::copy_file(EMISSOR_EXECUTAVEL, d / "emissor");
     fs::permissions(d / "emissor", fs::perms::owner_all);
+    fs::copy_file(NFE_UTIL_EXECUTAVEL, d / "nfe-util");
+    fs::permissions(d / "nfe-util", fs::perms::owner_all);
     fs::create_directory_symlink(EMISSOR_SCHEMA_DIR, d / "Schemas");
     fs::copy_file(SourceFile("src/danfe/DANFeRetrato.fr3"), d / "DANFeRetrato.fr3");
 
@@ -180,6 +184,18 @@ class EmissorE2ETest : public ::testing::Test {
     return e;
   }
 
+  // The toolbox beside the emitter, with the same config.ini and database.
+  static TExecucao Ferramenta(const std::vector<std::string>& argumentos) {
+    std::vector<std::string> args = {(Dir() / "nfe-util").string()};
+    args.insert(args.end(), argumentos.begin(), argumentos.end());
+    TExecucao e;
+    const std::string saida = (Dir() / "util-stdout.txt").string(), erro = (Dir() / "util-stderr.txt").string();
+    e.codigo = Executar(args, saida, erro);
+    e.saida = Ler(saida);
+    e.erro = Ler(erro);
+    return e;
+  }
+
   static std::vector<TLinhaMovimento> Movimento(int idCupom) {
     TFbConnection c;
     c.Open(Params());
@@ -224,14 +240,16 @@ class EmissorE2ETest : public ::testing::Test {
     return q.Fields(0).AsInteger();
   }
 
-  // Text of the files under the output directory whose name holds the key and ends in -nfe.xml.
-  static std::string ArquivoNFe(const std::string& chave) {
+  // The file under the output directory named by the key and "-nfe.xml" ("" when none).
+  static fs::path CaminhoNFe(const std::string& chave) {
     std::error_code ec;
-    for (const auto& e : fs::recursive_directory_iterator(PastaNFe(), ec)) {
-      const std::string nome = e.path().filename().string();
-      if (nome == chave + "-nfe.xml") return Ler(e.path());
-    }
-    return "";
+    for (const auto& e : fs::recursive_directory_iterator(PastaNFe(), ec))
+      if (e.path().filename().string() == chave + "-nfe.xml") return e.path();
+    return {};
+  }
+  static std::string ArquivoNFe(const std::string& chave) {
+    const fs::path caminho = CaminhoNFe(chave);
+    return caminho.empty() ? "" : Ler(caminho);
   }
 
   static std::string TextoPDF(const fs::path& pdf) {
@@ -301,7 +319,52 @@ TEST_F(EmissorE2ETest, NFCeAndNFeAreAuthorisedWrittenBackStoredAndPrintedToPDF) 
     const std::string texto = TextoPDF(pdf);
     EXPECT_NE(texto.find(ChaveAgrupada(chave)), std::string::npos) << texto;
     EXPECT_NE(texto.find(c.total), std::string::npos) << texto;
+
+    // The operator's second copy from the stored nfeProc: the same DANFE text.
+    const fs::path proc = CaminhoNFe(chave);
+    const fs::path segunda = Dir() / "segunda-via.pdf";
+    TExecucao f = Ferramenta({"danfe", proc.string(), "--pdf", segunda.string()});
+    ASSERT_EQ(f.codigo, cfSucesso) << f.erro;
+    EXPECT_EQ(TextoPDF(segunda), texto);
+    f = Ferramenta({"validar", proc.string()});
+    EXPECT_EQ(f.codigo, cfSucesso) << f.saida;
+    EXPECT_NE(f.saida.find(proc.string() + ": OK ("), std::string::npos) << f.saida;
   }
+}
+
+// The toolbox's status query: the emitter's settings from the database, or the
+// options alone; a failing authority gives its own code.
+TEST_F(EmissorE2ETest, ToolboxStatusUsesTheEmittersSettingsOrItsOptions) {
+  {
+    TSimulador sim;
+    ApontarServicos(sim);
+    TExecucao f = Ferramenta({"status"});
+    EXPECT_EQ(f.codigo, cfSucesso) << f.erro;
+    for (const char* linha : {"Serviço: status da SEFAZ SP, homologação, NF-e\n", "cStat: 107\n", "cUF: 35 (SP)\n",
+                              "tpAmb: 2\n"})
+      EXPECT_NE(f.saida.find(linha), std::string::npos) << linha << f.saida;
+
+    f = Ferramenta({"status", "--modelo", "65"});
+    EXPECT_EQ(f.codigo, cfSucesso) << f.erro;
+    EXPECT_NE(f.saida.find("homologação, NFC-e\n"), std::string::npos) << f.saida;
+
+    // Without the database: the certificate of the option, its password from the environment.
+    ::setenv("NFE_UTIL_SENHA", test::TTestCertificates::kPfxPassword, 1);
+    f = Ferramenta({"status", "--sem-banco", "--certificado", TestCertificates().company.pfxPath, "--uf", "SP",
+                    "--ambiente", "2"});
+    ::unsetenv("NFE_UTIL_SENHA");
+    EXPECT_EQ(f.codigo, cfSucesso) << f.erro;
+    EXPECT_NE(f.saida.find("cStat: 107\n"), std::string::npos) << f.saida;
+
+    f = Ferramenta({"status", "--sem-banco", "--uf", "SP"});
+    EXPECT_EQ(f.codigo, cfConfiguracao);
+    EXPECT_NE(f.erro.find("Nenhum certificado configurado"), std::string::npos) << f.erro;
+  }
+  TSimulador falha({"--cenario", "http500"});
+  ApontarServicos(falha);
+  const TExecucao f = Ferramenta({"status"});
+  EXPECT_EQ(f.codigo, cfComunicacao) << f.saida;
+  EXPECT_TRUE(f.erro.starts_with("Erro: ")) << f.erro;
 }
 
 TEST_F(EmissorE2ETest, FailuresBeforeSendingWriteNothingAndSayWhy) {

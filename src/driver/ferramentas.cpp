@@ -1,0 +1,505 @@
+// nfe-util: subcommands, their options and help, the settings they share with
+// the emitter (config.ini, the database when it can be opened, Schemas and the
+// DANFE template beside the executable) and the subcommands' runs.
+#include "driver/ferramentas.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "danfe/danfe_componentes.h"
+#include "driver/aplicacao.h"
+#include "driver/configuracao.h"
+#include "driver/dm_orvik.h"
+#include "driver/fb_client.h"
+#include "engine/notas_fiscais.h"
+#include "engine/orvik_nfe.h"
+#include "fiscal/states.h"
+#include "fiscal/text.h"
+#include "model/conversao.h"
+#include "model/errors.h"
+#include "webservices/nfe_webservices.h"
+
+namespace orvik {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPrograma = "nfe-util";
+// Password of a PKCS#12 file named with --certificado when there is no <file>.senha.
+constexpr const char* kVariavelSenha = "NFE_UTIL_SENHA";
+
+struct TSubcomando {
+  const char* nome;
+  const char* uso;
+  const char* ajuda;
+};
+
+constexpr TSubcomando kSubcomandos[] = {
+    {"validar", "validar ARQUIVO...",
+     "Confere NF-e, NFC-e ou nfeProc: o schema da versão do documento (todos os erros, com a linha),\n"
+     "a assinatura, a chave de acesso (dígito verificador e concordância com cUF, data de emissão,\n"
+     "CNPJ, modelo, série, número e tipo de emissão) e os alertas do gerador ao escrever o documento\n"
+     "lido de novo. Uma linha por ocorrência e um resumo no fim.\n"
+     "Opções:\n"
+     "  --schemas PASTA   pasta dos schemas (padrão: Schemas ao lado do programa)\n"},
+    {"danfe", "danfe ARQUIVO [--pdf DESTINO] [--impressora NOME]",
+     "Lê uma NF-e, NFC-e ou nfeProc guardada e imprime ou exporta o seu DANFE (segunda via) com os\n"
+     "mesmos componentes da emissão: o DANFE retrato para o modelo 55, o da NFC-e para o 65.\n"
+     "Opções:\n"
+     "  --pdf DESTINO       grava o PDF em DESTINO (arquivo, ou pasta existente)\n"
+     "  --impressora NOME   imprime na impressora NOME\n"
+     "  --sem-banco         não lê as configurações do banco de dados\n"
+     "Sem --pdf nem --impressora, imprime na impressora das configurações, como a emissão.\n"},
+    {"chave", "chave CHAVE",
+     "Confere uma chave de acesso e mostra as suas partes (UF, ano e mês, CNPJ, modelo, série,\n"
+     "número, tipo de emissão, código numérico, dígito verificador) e a forma formatada.\n"},
+    {"status", "status [--uf UF] [--ambiente 1|2] [--modelo 55|65]",
+     "Consulta o serviço de status da SEFAZ e mostra os campos da resposta.\n"
+     "Opções (por padrão, as configurações do emissor):\n"
+     "  --uf UF               UF do serviço\n"
+     "  --ambiente 1|2        1 produção, 2 homologação\n"
+     "  --modelo 55|65        modelo do documento (NF-e ou NFC-e)\n"
+     "  --certificado ARQUIVO certificado PKCS#12; a senha vem de ARQUIVO.senha ou da variável\n"
+     "                        NFE_UTIL_SENHA\n"
+     "  --serie NUMERO        número de série do certificado no repositório\n"
+     "  --sem-banco           não lê as configurações do banco de dados\n"},
+    {"reescrever", "reescrever ARQUIVO",
+     "Lê um documento e o escreve de novo pelo gerador na saída padrão (assinado ou não, como foi\n"
+     "lido), trazendo um documento de outro sistema para a forma deste.\n"},
+};
+
+const TSubcomando* AcharSubcomando(const std::string& nome) {
+  for (const TSubcomando& s : kSubcomandos)
+    if (nome == s.nome) return &s;
+  return nullptr;
+}
+
+void AjudaGeral(std::ostream& out) {
+  out << "Uso: " << kPrograma << " SUBCOMANDO [OPÇÕES]\n\nSubcomandos:\n";
+  for (const TSubcomando& s : kSubcomandos) out << "  " << s.uso << "\n";
+  out << "\n\"" << kPrograma << " SUBCOMANDO --help\" descreve cada um.\n";
+}
+
+// Usage error: the message and the subcommand's usage line.
+struct EUso : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Arguments of one subcommand: positional values and --name value options.
+struct TArgumentos {
+  std::vector<std::string> Posicionais;
+  std::map<std::string, std::string> Opcoes;
+  bool Ajuda = false;
+
+  std::optional<std::string> Opcao(const std::string& nome) const {
+    auto it = Opcoes.find(nome);
+    if (it == Opcoes.end()) return std::nullopt;
+    return it->second;
+  }
+  bool Tem(const std::string& nome) const { return Opcoes.count(nome) != 0; }
+};
+
+TArgumentos Analisar(const std::vector<std::string>& args, const std::vector<std::string>& comValor,
+                     const std::vector<std::string>& semValor) {
+  TArgumentos r;
+  const auto contem = [](const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      r.Ajuda = true;
+    } else if (a == "--") {
+      r.Posicionais.insert(r.Posicionais.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      break;
+    } else if (a.rfind("--", 0) == 0) {
+      std::string nome = a.substr(2), valor;
+      const std::size_t igual = nome.find('=');
+      const bool temIgual = igual != std::string::npos;
+      if (temIgual) {
+        valor = nome.substr(igual + 1);
+        nome.erase(igual);
+      }
+      if (contem(comValor, nome)) {
+        if (!temIgual) {
+          if (i + 1 >= args.size()) throw EUso("A opção --" + nome + " precisa de um valor");
+          valor = args[++i];
+        }
+        r.Opcoes[nome] = valor;
+      } else if (contem(semValor, nome) && !temIgual) {
+        r.Opcoes[nome] = "";
+      } else {
+        throw EUso("Opção desconhecida: " + a);
+      }
+    } else {
+      r.Posicionais.push_back(a);
+    }
+  }
+  return r;
+}
+
+std::string LerArquivo(const std::string& caminho) {
+  std::error_code ec;
+  if (fs::is_directory(caminho, ec)) throw EOrvikNFeException("\"" + caminho + "\" é uma pasta, não um arquivo");
+  std::ifstream in(caminho, std::ios::binary);
+  if (!in) throw EOrvikNFeException("Arquivo não encontrado ou sem permissão de leitura: " + caminho);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The emitter's settings: config.ini and, unless refused or unavailable, the
+// company and NF-e settings of the database. Without the database the NF-e
+// settings are those of a 3.10 document in production.
+struct TConfiguracaoFerramentas {
+  TConfigIni Ini;
+  TDadosEmpresa Empresa;
+  TConfigNFe Config;
+  bool ComBanco = false;
+};
+
+TConfiguracaoFerramentas CarregarConfiguracao(const std::string& dir, bool usarBanco, std::ostream& err) {
+  TConfiguracaoFerramentas c;
+  c.Ini = LerConfigIni(dir);
+  c.Config.VersaoDF = 2;
+  if (!usarBanco) return c;
+  // A local database file that does not exist is not worth a connection attempt.
+  const bool remoto = c.Ini.Path.find(':') != std::string::npos && c.Ini.Path.front() != '/';
+  std::error_code ec;
+  if (!remoto && !fs::exists(c.Ini.Path, ec)) {
+    err << "Aviso: banco de dados não encontrado (" << c.Ini.Path
+        << "); usando só config.ini e as opções.\n";
+    return c;
+  }
+  try {
+    TFbConnection conexao;
+    TFbConnectionParams params;
+    params.Database = c.Ini.Path;
+    params.UserName = c.Ini.Usuario;
+    params.Password = c.Ini.Senha;
+    conexao.Open(params);
+    TDadosEmpresa empresa;
+    TConfigNFe config;
+    CarregarDadosEmpresa(conexao, empresa);
+    CarregarConfigNFe(conexao, empresa.CNPJ, config);
+    conexao.Close();
+    c.Empresa = empresa;
+    c.Config = config;
+    c.ComBanco = true;
+  } catch (const std::exception& e) {
+    err << "Aviso: banco de dados indisponível (" << ReplaceLineBreaks(TrimText(e.what()), " ")
+        << "); usando só config.ini e as opções.\n";
+  }
+  return c;
+}
+
+// Engine and DANFE components configured as the emitter configures them.
+struct TMotorFerramentas {
+  TDmOrvik Dm;
+  TConfiguracaoFerramentas Configuracao;
+
+  void Configurar(const std::string& dir, int modeloDocumento, std::ostream& err) {
+    ConfigLocal.ArquivoCA = Configuracao.Ini.ArquivoCA;
+    ConfigLocal.ArquivoChaveEAD = Configuracao.Ini.ChaveEAD;
+    ConfigurarNFe(Dm.OrvikNFe1(), {&Dm.OrvikNFeDANFEFR1, &Dm.OrvikNFeDANFCeFortes1}, Configuracao.Empresa,
+                  Configuracao.Config, ConfigLocal, modeloDocumento, dir, kPrograma);
+    TConfiguracoesNFe& conf = Dm.OrvikNFe1().Configuracoes();
+    conf.WebServices().SetVisualizar(false);
+    conf.Geral().SetSalvar(false);
+    conf.Arquivos().SetSalvar(false);
+    // Notices go to standard error; nobody waits for Enter here.
+    auto aviso = [&err](const std::string& texto) { err << texto << "\n"; };
+    Dm.OrvikNFeDANFEFR1.OnAviso = aviso;
+    Dm.OrvikNFeDANFCeFortes1.OnAviso = aviso;
+  }
+};
+
+// ---- validar ------------------------------------------------------------------
+
+int Validar(const TArgumentos& a, const std::string& dir, std::ostream& out) {
+  if (a.Posicionais.empty()) throw EUso("Informe ao menos um arquivo");
+  const std::string schemas = a.Opcao("schemas").value_or(dir + "Schemas");
+  int comProblemas = 0, total = 0;
+  for (const std::string& arquivo : a.Posicionais) {
+    std::vector<TOcorrencia> ocorrencias;
+    std::string descricao;
+    try {
+      ocorrencias = VerificarDocumento(LerArquivo(arquivo), schemas, &descricao);
+    } catch (const std::exception& e) {
+      ocorrencias.push_back({"documento", 0, e.what()});
+    }
+    if (ocorrencias.empty()) {
+      out << arquivo << ": OK (" << descricao << ")\n";
+      continue;
+    }
+    ++comProblemas;
+    total += static_cast<int>(ocorrencias.size());
+    for (const TOcorrencia& o : ocorrencias) {
+      out << arquivo;
+      if (o.Linha > 0) out << ":" << o.Linha;
+      out << ": " << o.Tipo << ": " << o.Texto << "\n";
+    }
+  }
+  const int n = static_cast<int>(a.Posicionais.size());
+  out << "Resumo: " << n << (n == 1 ? " arquivo verificado, " : " arquivos verificados, ") << n - comProblemas
+      << " sem problemas, " << comProblemas << " com problemas, " << total
+      << (total == 1 ? " ocorrência.\n" : " ocorrências.\n");
+  return comProblemas == 0 ? cfSucesso : cfDocumento;
+}
+
+// ---- chave --------------------------------------------------------------------
+
+int Chave(const TArgumentos& a, std::ostream& out, std::ostream& err) {
+  if (a.Posicionais.size() != 1) throw EUso("Informe uma chave");
+  const TAnaliseChave analise = AnalisarChave(a.Posicionais[0]);
+  for (const auto& [rotulo, valor] : analise.Partes) out << rotulo << ": " << valor << "\n";
+  for (const std::string& p : analise.Problemas) err << "Erro: " << p << "\n";
+  out << (analise.Problemas.empty() ? "Chave válida.\n" : "Chave inválida.\n");
+  return analise.Problemas.empty() ? cfSucesso : cfDocumento;
+}
+
+// ---- reescrever ---------------------------------------------------------------
+
+int Reescrever(const TArgumentos& a, std::ostream& out, std::ostream& err) {
+  if (a.Posicionais.size() != 1) throw EUso("Informe um arquivo");
+  const std::string xml = LerArquivo(a.Posicionais[0]);
+  TOrvikNFe motor;
+  ConfigurarMotorDeLeitura(motor, xml);
+  NotaFiscal& nota = motor.NotasFiscais().Add();
+  nota.LerXML(xml);
+  const bool assinado = !nota.NFe().signature.SignatureValue.empty();
+  const std::string novo = nota.GerarXML();
+  out << novo;
+  if (!novo.empty() && novo.back() != '\n') out << "\n";
+
+  int codigo = cfSucesso;
+  for (const std::string& alerta : nota.NFeW().Gerador.ListaDeAlertas) {
+    err << "Alerta: " << TrimText(ReplaceLineBreaks(alerta, " ")) << "\n";
+    codigo = cfDocumento;
+  }
+  if (assinado && !nota.VerificarAssinatura()) {
+    err << "Aviso: a assinatura não confere com o texto reescrito (o documento lido difere da forma "
+           "deste sistema).\n";
+    codigo = cfDocumento;
+  }
+  return codigo;
+}
+
+// ---- danfe --------------------------------------------------------------------
+
+// "<temp>/nfe-util-<uid>", made private to the user: PDFs printed without a
+// configured folder pass through it.
+std::string PastaTemporariaDoUsuario() {
+  const fs::path pasta = fs::temp_directory_path() / ("nfe-util-" + std::to_string(::getuid()));
+  std::error_code ec;
+  fs::create_directory(pasta, ec);
+  fs::permissions(pasta, fs::perms::owner_all, ec);
+  return pasta.string();
+}
+
+// Writes the DANFE PDF to destino (a file, or an existing folder where it takes
+// the key's name); returns the file written.
+std::string GravarPDF(NotaFiscal& nota, TOrvikNFeDANFEClass& danfe, const TOrvikNFeDANFEPDF& componente,
+                      const std::string& destino) {
+  std::error_code ec;
+  if (fs::is_directory(destino, ec)) {
+    danfe.SetPathPDF(destino);
+    nota.ImprimirPDF();
+    return componente.ArquivoPDF();
+  }
+  // Written in a private folder beside the destination, then moved: a PDF of
+  // the same key already there is not touched.
+  const fs::path arquivo = fs::absolute(destino);
+  std::string pasta = (arquivo.parent_path() / ".nfe-util-XXXXXX").string();
+  if (::mkdtemp(pasta.data()) == nullptr)
+    throw EOrvikNFeException("Não foi possível gravar em " + arquivo.parent_path().string());
+  struct Limpeza {
+    fs::path pasta;
+    ~Limpeza() {
+      std::error_code e;
+      fs::remove_all(pasta, e);
+    }
+  } limpeza{pasta};
+  danfe.SetPathPDF(pasta);
+  nota.ImprimirPDF();
+  fs::rename(componente.ArquivoPDF(), arquivo, ec);
+  if (ec) throw EOrvikNFeException("Não foi possível gravar " + arquivo.string() + ": " + ec.message());
+  return arquivo.string();
+}
+
+int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::ostream& err) {
+  if (a.Posicionais.size() != 1) throw EUso("Informe um arquivo");
+  const std::string xml = LerArquivo(a.Posicionais[0]);
+  const int modelo = std::atoi(TextBetween(xml, "<mod>", "</mod>").c_str());
+  if (modelo != 55 && modelo != 65)
+    throw EOrvikNFeException("O arquivo não contém uma NF-e nem uma NFC-e (modelo não encontrado)");
+
+  TMotorFerramentas motor;
+  motor.Configuracao = CarregarConfiguracao(dir, !a.Tem("sem-banco"), err);
+  // State and environment of the document itself (the NFC-e consultation address).
+  TConfigNFe& config = motor.Configuracao.Config;
+  const int cUF = std::atoi(TextBetween(xml, "<cUF>", "</cUF>").c_str());
+  if (IsValidUFCode(cUF)) {
+    config.WebServiceUF = UFCodeToSigla(cUF);
+    config.UsarAuxNFCe = "N";
+  }
+  const std::string tpAmb = TextBetween(xml, "<tpAmb>", "</tpAmb>");
+  if (tpAmb == "1" || tpAmb == "2") config.Ambiente = tpAmb == "2" ? 1 : 0;
+  motor.Configurar(dir, modelo == 65 ? 1 : 0, err);
+  TOrvikNFe& nfe = motor.Dm.OrvikNFe1();
+  TOrvikNFeDANFEClass* danfe = nfe.DANFE();
+  auto* componente = dynamic_cast<TOrvikNFeDANFEPDF*>(danfe);
+  if (componente == nullptr) throw EOrvikNFeException("Componente DANFE não associado.");
+  danfe->MostrarPreview = false;
+
+  NotaFiscal& nota = nfe.NotasFiscais().Add();
+  nota.LerXML(xml);
+  if (nota.NFe().procNFe.nProt.empty())
+    err << "Aviso: documento sem protocolo de autorização; o DANFE não tem valor fiscal sem ele.\n";
+
+  const auto pdf = a.Opcao("pdf");
+  const auto impressora = a.Opcao("impressora");
+  if (pdf && pdf->empty()) throw EUso("A opção --pdf precisa de um destino");
+  if (impressora && impressora->empty()) throw EUso("A opção --impressora precisa de um nome");
+  try {
+    if (pdf) out << "DANFE gravado em " << GravarPDF(nota, *danfe, *componente, *pdf) << "\n";
+    if (impressora || !pdf) {
+      if (impressora) danfe->Impressora = *impressora;
+      if (danfe->PathPDF().empty()) danfe->SetPathPDF(PastaTemporariaDoUsuario());
+      nota.Imprimir();
+      // The component saved the PDF instead and said where.
+      if (!componente->UltimoAviso().empty()) return cfImpressao;
+      out << "DANFE enviado à impressora " << danfe->Impressora << "\n";
+    }
+  } catch (const std::exception& e) {
+    err << "Erro: " << e.what() << "\n";
+    return cfImpressao;
+  }
+  return cfSucesso;
+}
+
+// ---- status -------------------------------------------------------------------
+
+int Status(const TArgumentos& a, const std::string& dir, std::ostream& out, std::ostream& err) {
+  if (!a.Posicionais.empty()) throw EUso("Argumento inesperado: " + a.Posicionais[0]);
+  const auto uf = a.Opcao("uf");
+  if (uf && !IsValidUFSigla(*uf)) throw EUso("UF inválida: " + *uf);
+  const auto ambiente = a.Opcao("ambiente");
+  if (ambiente && *ambiente != "1" && *ambiente != "2") throw EUso("Ambiente deve ser 1 ou 2: " + *ambiente);
+  const auto modelo = a.Opcao("modelo");
+  if (modelo && *modelo != "55" && *modelo != "65") throw EUso("Modelo deve ser 55 ou 65: " + *modelo);
+
+  TMotorFerramentas motor;
+  motor.Configuracao = CarregarConfiguracao(dir, !a.Tem("sem-banco"), err);
+  TConfigNFe& config = motor.Configuracao.Config;
+  if (uf) {
+    config.WebServiceUF = *uf;
+    config.WebServiceUFAux = *uf;
+  }
+  if (ambiente) config.Ambiente = *ambiente == "2" ? 1 : 0;
+  if (const auto certificado = a.Opcao("certificado")) {
+    config.PathCertificado = *certificado;
+    config.NumeroSerieCertificado.clear();
+    std::ifstream arquivoSenha(*certificado + ".senha");
+    std::string senha;
+    if (arquivoSenha) {
+      std::getline(arquivoSenha, senha);
+      if (!senha.empty() && senha.back() == '\r') senha.pop_back();
+    } else if (const char* variavel = std::getenv(kVariavelSenha)) {
+      senha = variavel;
+    }
+    config.SenhaCertificado = senha;
+  }
+  if (const auto serie = a.Opcao("serie")) {
+    config.NumeroSerieCertificado = *serie;
+    config.PathCertificado.clear();
+  }
+  if (TrimText(config.WebServiceUF).empty() && !(modelo == "65" && config.UsarAuxNFCe == "S"))
+    throw EUso("Informe a UF (--uf): não há UF nas configurações");
+  if (config.PathCertificado.empty() && config.NumeroSerieCertificado.empty())
+    throw EOrvikDFeException("Nenhum certificado configurado: informe --certificado ou --serie");
+
+  const int modeloDocumento = modelo ? (*modelo == "65" ? 1 : 0) : 0;
+  motor.Configurar(dir, modeloDocumento, err);
+  TOrvikNFe& nfe = motor.Dm.OrvikNFe1();
+  // A certificate that cannot be opened is a settings problem, found before any call.
+  nfe.SSL().CarregarCertificado();
+  const TConfiguracoesNFe& conf = nfe.Configuracoes();
+  out << "Serviço: status da SEFAZ " << conf.WebServices().UF() << ", "
+      << (conf.WebServices().Ambiente() == taHomologacao ? "homologação" : "produção") << ", "
+      << (modeloDocumento == 1 ? "NFC-e" : "NF-e") << "\n";
+
+  TNFeStatusServico& servico = nfe.WebServices().StatusServico();
+  try {
+    if (!servico.Executar()) throw EOrvikNFeException("A consulta não foi concluída");
+  } catch (const std::exception& e) {
+    err << "Erro: " << e.what() << "\n";
+    return cfComunicacao;
+  }
+  const TRetConsStatServ& r = servico.RetConsStatServ();
+  const auto data = [](DateTime d) { return d.IsZero() ? std::string() : DateTimeText(d, "dd/mm/yyyy hh:nn:ss"); };
+  out << "cStat: " << r.cStat << "\n"
+      << "xMotivo: " << r.xMotivo << "\n"
+      << "cUF: " << r.cUF << (IsValidUFCode(r.cUF) ? " (" + UFCodeToSigla(r.cUF) + ")" : "") << "\n"
+      << "tpAmb: " << EnumToCode(r.tpAmb) << "\n"
+      << "verAplic: " << r.verAplic << "\n"
+      << "dhRecbto: " << data(r.dhRecbto) << "\n"
+      << "tMed: " << r.TMed << "\n";
+  if (!r.dhRetorno.IsZero()) out << "dhRetorno: " << data(r.dhRetorno) << "\n";
+  if (!r.xObs.empty()) out << "xObs: " << r.xObs << "\n";
+  return r.cStat == 107 ? cfSucesso : cfServico;
+}
+
+}  // namespace
+
+int ExecutarFerramentas(const std::vector<std::string>& argumentos, std::ostream& saida, std::ostream& erro,
+                        const std::string& dirInformado) {
+  if (argumentos.empty() || argumentos[0] == "--help" || argumentos[0] == "-h" || argumentos[0] == "ajuda") {
+    AjudaGeral(argumentos.empty() ? erro : saida);
+    return argumentos.empty() ? cfUso : cfSucesso;
+  }
+  const TSubcomando* sub = AcharSubcomando(argumentos[0]);
+  if (sub == nullptr) {
+    erro << "Erro: subcomando desconhecido: " << argumentos[0] << "\n";
+    AjudaGeral(erro);
+    return cfUso;
+  }
+  const std::string dir = dirInformado.empty() ? DiretorioExecutavel() : WithTrailingBackslash(dirInformado);
+  const std::string nome = sub->nome;
+  const std::vector<std::string> resto(argumentos.begin() + 1, argumentos.end());
+  try {
+    TArgumentos a;
+    if (nome == "validar") a = Analisar(resto, {"schemas"}, {});
+    else if (nome == "danfe") a = Analisar(resto, {"pdf", "impressora"}, {"sem-banco"});
+    else if (nome == "status") a = Analisar(resto, {"uf", "ambiente", "modelo", "certificado", "serie"}, {"sem-banco"});
+    else a = Analisar(resto, {}, {});
+    if (a.Ajuda) {
+      saida << "Uso: " << kPrograma << " " << sub->uso << "\n\n" << sub->ajuda;
+      return cfSucesso;
+    }
+    if (nome == "validar") return Validar(a, dir, saida);
+    if (nome == "chave") return Chave(a, saida, erro);
+    if (nome == "reescrever") return Reescrever(a, saida, erro);
+    if (nome == "danfe") return Danfe(a, dir, saida, erro);
+    return Status(a, dir, saida, erro);
+  } catch (const EUso& e) {
+    erro << "Erro: " << e.what() << "\nUso: " << kPrograma << " " << sub->uso << "\n";
+    return cfUso;
+  } catch (const std::exception& e) {
+    erro << "Erro: " << e.what() << "\n";
+    return nome == "status" ? cfConfiguracao : cfDocumento;
+  }
+}
+
+}  // namespace orvik
