@@ -175,7 +175,8 @@ TConfiguracaoFerramentas CarregarConfiguracao(const std::string& dir, bool usarB
   c.Config.VersaoDF = 2;
   if (!usarBanco) return c;
   // A local database file that does not exist is not worth a connection attempt.
-  const bool remoto = c.Ini.Path.find(':') != std::string::npos && c.Ini.Path.front() != '/';
+  const std::string& banco = c.Ini.Path;
+  const bool remoto = !banco.empty() && banco.front() != '/' && banco.find(':') != std::string::npos;
   std::error_code ec;
   if (!remoto && !fs::exists(c.Ini.Path, ec)) {
     err << "Aviso: banco de dados não encontrado (" << c.Ini.Path
