@@ -442,13 +442,19 @@ int Status(const TArgumentos& a, const std::string& dir, std::ostream& out, std:
       << (modeloDocumento == 1 ? "NFC-e" : "NF-e") << "\n";
 
   TNFeStatusServico& servico = nfe.WebServices().StatusServico();
+  bool concluida = false;
   try {
-    if (!servico.Executar()) throw EOrvikNFeException("A consulta não foi concluída");
+    concluida = servico.Executar();
   } catch (const std::exception& e) {
     err << "Erro: " << e.what() << "\n";
     return cfComunicacao;
   }
+  // An answer other than 107 also ends the call as not done; it is still shown.
   const TRetConsStatServ& r = servico.RetConsStatServ();
+  if (!concluida && r.cStat == 0) {
+    err << "Erro: A consulta não foi concluída\n";
+    return cfComunicacao;
+  }
   const auto data = [](DateTime d) { return d.IsZero() ? std::string() : DateTimeText(d, "dd/mm/yyyy hh:nn:ss"); };
   out << "cStat: " << r.cStat << "\n"
       << "xMotivo: " << r.xMotivo << "\n"

@@ -356,6 +356,14 @@ TEST_F(EmissorE2ETest, ToolboxStatusUsesTheEmittersSettingsOrItsOptions) {
     EXPECT_EQ(f.codigo, cfSucesso) << f.erro;
     EXPECT_NE(f.saida.find("cStat: 107\n"), std::string::npos) << f.saida;
 
+    // Production asked of a homologation authority: its answer, not 107, is the failure.
+    std::ofstream(Dir() / "OrvikNFeServicos.ini", std::ios::app)
+        << "[NFe_SP_P]\nNfeStatusServico_3.10=" << sim.Url("NfeStatusServico2") << "\n";
+    f = Ferramenta({"status", "--ambiente", "1"});
+    EXPECT_EQ(f.codigo, cfServico) << f.erro;
+    EXPECT_NE(f.saida.find("produção, NF-e\n"), std::string::npos) << f.saida;
+    EXPECT_NE(f.saida.find("cStat: 252\n"), std::string::npos) << f.saida;
+
     f = Ferramenta({"status", "--sem-banco", "--uf", "SP"});
     EXPECT_EQ(f.codigo, cfConfiguracao);
     EXPECT_NE(f.erro.find("Nenhum certificado configurado"), std::string::npos) << f.erro;
