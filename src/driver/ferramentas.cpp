@@ -166,7 +166,6 @@ struct TConfiguracaoFerramentas {
   TConfigIni Ini;
   TDadosEmpresa Empresa;
   TConfigNFe Config;
-  bool ComBanco = false;
 };
 
 TConfiguracaoFerramentas CarregarConfiguracao(const std::string& dir, bool usarBanco, std::ostream& err) {
@@ -197,7 +196,6 @@ TConfiguracaoFerramentas CarregarConfiguracao(const std::string& dir, bool usarB
     conexao.Close();
     c.Empresa = empresa;
     c.Config = config;
-    c.ComBanco = true;
   } catch (const std::exception& e) {
     err << "Aviso: banco de dados indisponível (" << ReplaceLineBreaks(TrimText(e.what()), " ")
         << "); usando só config.ini e as opções.\n";
