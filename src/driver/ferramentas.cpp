@@ -273,6 +273,7 @@ int Chave(const TArgumentos& a, std::ostream& out, std::ostream& err) {
 int Reescrever(const TArgumentos& a, std::ostream& out, std::ostream& err) {
   if (a.Posicionais.size() != 1) throw EUso("Informe um arquivo");
   const std::string xml = LerArquivo(a.Posicionais[0]);
+  ExigirDocumentoNFe(xml);
   TOrvikNFe motor;
   ConfigurarMotorDeLeitura(motor, xml);
   NotaFiscal& nota = motor.NotasFiscais().Add();
@@ -340,6 +341,7 @@ std::string GravarPDF(NotaFiscal& nota, TOrvikNFeDANFEClass& danfe, const TOrvik
 int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::ostream& err) {
   if (a.Posicionais.size() != 1) throw EUso("Informe um arquivo");
   const std::string xml = LerArquivo(a.Posicionais[0]);
+  ExigirDocumentoNFe(xml);
   const int modelo = std::atoi(TextBetween(xml, "<mod>", "</mod>").c_str());
   if (modelo != 55 && modelo != 65)
     throw EOrvikNFeException("O arquivo não contém uma NF-e nem uma NFC-e (modelo não encontrado)");

@@ -44,6 +44,10 @@ struct TOcorrencia {
 std::vector<TOcorrencia> VerificarDocumento(const std::string& xml, const std::string& pastaSchemas,
                                             std::string* descricao = nullptr);
 
+// Raises EOrvikNFeException unless the text is well-formed XML whose root is
+// NFe or nfeProc.
+void ExigirDocumentoNFe(const std::string& xml);
+
 // Settings of an engine that reads a document and writes it again unchanged:
 // nothing taken out of the texts, nothing saved, and the UTC offset of the
 // document's own dhEmi for every date-time written.

@@ -2,6 +2,7 @@
 // and the analysis of a bare access key. Used by the "validar" and "chave" subcommands.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -121,17 +122,37 @@ void ConfigurarMotorDeLeitura(TOrvikNFe& motor, const std::string& xml) {
   }
 }
 
+namespace {
+
+// The finding that makes a text unusable as a document, if any.
+std::optional<TOcorrencia> ProblemaDeDocumento(const std::string& xml) {
+  const std::string raiz = ElementoRaiz(xml);
+  if (raiz.empty()) return TOcorrencia{"documento", 0, "O arquivo não contém um documento XML"};
+  if (raiz != "NFe" && raiz != "nfeProc")
+    return TOcorrencia{"documento", 0, "O documento não é NF-e, NFC-e nem nfeProc (elemento raiz <" + raiz + ">)"};
+  TErroSchema erro;
+  if (!XmlBemFormado(xml, erro)) return TOcorrencia{"documento", erro.Linha, erro.Mensagem};
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ExigirDocumentoNFe(const std::string& xml) {
+  if (const auto problema = ProblemaDeDocumento(xml)) {
+    std::string texto = problema->Texto;
+    if (problema->Linha > 0) texto += " (linha " + std::to_string(problema->Linha) + ")";
+    throw EOrvikNFeException(texto);
+  }
+}
+
 std::vector<TOcorrencia> VerificarDocumento(const std::string& xml, const std::string& pastaSchemas,
                                             std::string* descricao) {
   std::vector<TOcorrencia> ocorrencias;
-  const std::string raiz = ElementoRaiz(xml);
-  if (raiz != "NFe" && raiz != "nfeProc") {
-    ocorrencias.push_back({"documento", 0,
-                           raiz.empty() ? "O arquivo não contém um documento XML"
-                                        : "O documento não é NF-e, NFC-e nem nfeProc (elemento raiz <" + raiz +
-                                              ">)"});
+  if (const auto problema = ProblemaDeDocumento(xml)) {
+    ocorrencias.push_back(*problema);
     return ocorrencias;
   }
+  const std::string raiz = ElementoRaiz(xml);
   const bool proc = raiz == "nfeProc";
   const std::string versao = VersaoInfNFe(xml);
 

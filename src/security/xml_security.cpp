@@ -455,15 +455,29 @@ void AcumularErro(void* userData, xmlErrorPtr error) {
 
 }  // namespace
 
+namespace {
+
+TErroSchema ErroDeLeitura(const ParsedXml& parsed) {
+  TErroSchema erro;
+  erro.Linha = parsed.line;
+  erro.Mensagem = parsed.errorMessage.empty() ? "XML mal formado" : "XML mal formado: " + parsed.errorMessage;
+  return erro;
+}
+
+}  // namespace
+
+bool XmlBemFormado(const std::string& xml, TErroSchema& erro) {
+  IniciarBibliotecasXml();
+  const ParsedXml parsed = ParseXml(xml);
+  if (parsed.doc) return true;
+  erro = ErroDeLeitura(parsed);
+  return false;
+}
+
 std::vector<TErroSchema> ListarErrosSchema(const std::string& xml, const std::string& ArqSchema) {
   IniciarBibliotecasXml();
   ParsedXml parsed = ParseXml(xml);
-  if (!parsed.doc) {
-    TErroSchema erro;
-    erro.Linha = parsed.line;
-    erro.Mensagem = parsed.errorMessage.empty() ? "XML mal formado" : "XML mal formado: " + parsed.errorMessage;
-    return {erro};
-  }
+  if (!parsed.doc) return {ErroDeLeitura(parsed)};
   std::string msg;
   xmlSchema* schema = SchemaCompilado(ArqSchema, msg);
   if (schema == nullptr) throw EOrvikDFeException(msg + ": " + ArqSchema);

@@ -39,6 +39,10 @@ struct TErroSchema {
   std::string Mensagem;
 };
 
+// True when the text is well-formed XML; otherwise erro receives the parser's
+// message and line.
+bool XmlBemFormado(const std::string& xml, TErroSchema& erro);
+
 // Every error the validator reports, in the order found; empty when the text is
 // valid. A text that is not well-formed gives its parse error alone. Raises
 // EOrvikDFeException when the schema cannot be loaded.

@@ -151,6 +151,10 @@ TEST_F(FerramentasTest, ValidarReportsEveryFindingOfBrokenDocuments) {
       {"lote", "<?xml version=\"1.0\"?><enviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"/>",
        {": documento: O documento não é NF-e, NFC-e nem nfeProc (elemento raiz <enviNFe>)"},
        {}},
+      // Cut short: said once, nothing read from the remains.
+      {"truncado", assinada55_->substr(0, assinada55_->size() / 2),
+       {"truncado.xml:1: documento: XML mal formado: "},
+       {": schema:", ": assinatura:", ": chave:", ": alerta:"}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -232,9 +236,15 @@ TEST_F(FerramentasTest, ReescreverGivesTheEngineFormBack) {
   EXPECT_NE(alterado.saida.find("<natOp>X"), std::string::npos);
   EXPECT_NE(alterado.erro.find("a assinatura não confere"), std::string::npos) << alterado.erro;
 
-  const TResultado ausente = Rodar({"reescrever", (dir_->Path() / "nada.xml").string()});
-  EXPECT_EQ(ausente.codigo, cfDocumento);
-  EXPECT_NE(ausente.erro.find("Erro: Arquivo não encontrado"), std::string::npos);
+  // Nothing is written for what is not a whole document.
+  for (const auto& [arquivo, erro] :
+       {std::pair{(dir_->Path() / "nada.xml").string(), "Erro: Arquivo não encontrado"},
+        std::pair{Arquivo("truncado.xml", assinada55_->substr(0, assinada55_->size() / 2)), "Erro: XML mal formado"}}) {
+    const TResultado r = Rodar({"reescrever", arquivo});
+    EXPECT_EQ(r.codigo, cfDocumento);
+    EXPECT_EQ(r.saida, "");
+    EXPECT_NE(r.erro.find(erro), std::string::npos) << r.erro;
+  }
 }
 
 TEST_F(FerramentasTest, DanfeWritesThePdfOfEachModelWithoutTouchingOtherFiles) {
@@ -275,8 +285,11 @@ TEST_F(FerramentasTest, DanfeWritesThePdfOfEachModelWithoutTouchingOtherFiles) {
   EXPECT_EQ(impressora.codigo, cfImpressao);
   EXPECT_NE(impressora.erro.find("O DANFE foi salvo em"), std::string::npos) << impressora.erro;
 
-  const TResultado naoNFe = Rodar({"danfe", Arquivo("lote.xml", "<enviNFe/>"), "--pdf", pasta.string()});
-  EXPECT_EQ(naoNFe.codigo, cfDocumento);
+  for (const std::string& texto : {std::string("<enviNFe/>"), proc55_->substr(0, proc55_->size() - 20)}) {
+    const TResultado r = Rodar({"danfe", Arquivo("outro.xml", texto), "--pdf", pasta.string()});
+    EXPECT_EQ(r.codigo, cfDocumento) << texto;
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(pasta), fs::directory_iterator()), 1);
 }
 
 TEST_F(FerramentasTest, CommandLineHelpAndUsageErrors) {
