@@ -366,8 +366,12 @@ int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::
 
   NotaFiscal& nota = nfe.NotasFiscais().Add();
   nota.LerXML(xml);
-  if (nota.NFe().procNFe.nProt.empty())
+  const TProcNFe& protocolo = nota.NFe().procNFe;
+  if (protocolo.nProt.empty())
     err << "Aviso: documento sem protocolo de autorização; o DANFE não tem valor fiscal sem ele.\n";
+  else if (protocolo.cStat != 100 && protocolo.cStat != 150)  // authorised, authorised late
+    err << "Aviso: o protocolo não autoriza o uso do documento (" << protocolo.cStat << " - " << protocolo.xMotivo
+        << ").\n";
 
   const auto pdf = a.Opcao("pdf");
   const auto impressora = a.Opcao("impressora");

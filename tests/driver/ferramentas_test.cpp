@@ -278,6 +278,17 @@ TEST_F(FerramentasTest, DanfeWritesThePdfOfEachModelWithoutTouchingOtherFiles) {
   EXPECT_EQ(nfce.erro.find("banco de dados"), std::string::npos) << nfce.erro;
   EXPECT_EQ(std::distance(fs::directory_iterator(pasta), fs::directory_iterator()), 1);
 
+  // Printed as asked, with the protocol's refusal said.
+  const std::string denegada = Trocar(Trocar(*proc55_, "<cStat>100</cStat>", "<cStat>110</cStat>"),
+                                      "Autorizado o uso da NF-e", "Uso Denegado");
+  const TResultado negada =
+      Rodar({"danfe", Arquivo("denegada.xml", denegada), "--pdf", (saida / "denegada.pdf").string(), "--sem-banco"},
+            base.Path().string());
+  EXPECT_EQ(negada.codigo, cfSucesso) << negada.erro;
+  EXPECT_NE(negada.erro.find("Aviso: o protocolo não autoriza o uso do documento (110 - Uso Denegado)."),
+            std::string::npos)
+      << negada.erro;
+
   // A printer that does not exist: the PDF stands in, the run fails and says where it is.
   const TResultado impressora = Rodar(
       {"danfe", Arquivo("proc.xml", *proc55_), "--impressora", "impressora-inexistente", "--sem-banco"},
