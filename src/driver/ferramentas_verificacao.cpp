@@ -106,24 +106,6 @@ void ConferirChave(const TNFe& nfe, bool comProtocolo, std::vector<TOcorrencia>&
     problema("Chave do protocolo (chNFe " + nfe.procNFe.chNFe + ") difere da chave do documento");
 }
 
-}  // namespace
-
-void ConfigurarMotorDeLeitura(TOrvikNFe& motor, const std::string& xml) {
-  TConfiguracoesNFe& conf = motor.Configuracoes();
-  conf.Geral().SetRetirarAcentos(false);
-  conf.Geral().SetRetirarEspacos(false);
-  conf.Geral().SetSalvar(false);
-  conf.Arquivos().SetSalvar(false);
-  static const std::regex fuso(R"(<dhEmi>[^<]*([+-]\d\d:\d\d)</dhEmi>)");
-  std::smatch m;
-  if (std::regex_search(xml, m, fuso)) {
-    conf.WebServices().TimeZoneConf().SetModoDeteccao(tzManual);
-    conf.WebServices().TimeZoneConf().SetTimeZoneStr(m[1].str());
-  }
-}
-
-namespace {
-
 // The finding that makes a text unusable as a document, if any.
 std::optional<TOcorrencia> ProblemaDeDocumento(const std::string& xml) {
   const std::string raiz = ElementoRaiz(xml);
@@ -135,7 +117,25 @@ std::optional<TOcorrencia> ProblemaDeDocumento(const std::string& xml) {
   return std::nullopt;
 }
 
+
 }  // namespace
+
+void ConfigurarMotorDeLeitura(TOrvikNFe& motor, const std::string& xml) {
+  TConfiguracoesNFe& conf = motor.Configuracoes();
+  conf.Geral().SetRetirarAcentos(false);
+  conf.Geral().SetRetirarEspacos(false);
+  conf.Geral().SetSalvar(false);
+  conf.Arquivos().SetSalvar(false);
+  const std::string dhEmi = TextBetween(xml, "<dhEmi>", "</dhEmi>");
+  const std::string fuso = dhEmi.size() > 6 ? dhEmi.substr(dhEmi.size() - 6) : "";
+  const bool temFuso = fuso.size() == 6 && (fuso[0] == '+' || fuso[0] == '-') && fuso[3] == ':' &&
+                       IsNumber(fuso.substr(1, 2)) && IsNumber(fuso.substr(4, 2));
+  if (temFuso) {
+    conf.WebServices().TimeZoneConf().SetModoDeteccao(tzManual);
+    conf.WebServices().TimeZoneConf().SetTimeZoneStr(fuso);
+  }
+}
+
 
 void ExigirDocumentoNFe(const std::string& xml) {
   if (const auto problema = ProblemaDeDocumento(xml)) {
