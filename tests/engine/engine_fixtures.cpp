@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "fiscal/timezone.h"
+#include "support/item_teste.h"
 #include "support/test_certs.h"
 
 namespace orvik::test {
@@ -133,44 +134,7 @@ void PreencherNota(TNFe& nfe, int modelo, int nNF) {
   }
 
   const Currency vProd(100.0);
-  TDetCollectionItem& det = nfe.Det.Add();
-  TProd& p = det.Prod;
-  p.nItem = 1;
-  p.cProd = "P1";
-  p.xProd = "PRODUTO DE TESTE";
-  p.NCM = "22030000";
-  p.CFOP = "5102";
-  p.uCom = "UN";
-  p.qCom = Currency(1.0);
-  p.vUnCom = 100.0;
-  p.vProd = vProd;
-  p.uTrib = "UN";
-  p.qTrib = Currency(1.0);
-  p.vUnTrib = 100.0;
-  p.IndTot = itSomaTotalNFe;
-  TImposto& imp = det.Imposto;
-  imp.ICMS.orig = oeNacional;
-  imp.ICMS.CST = cst00;
-  imp.ICMS.modBC = dbiValorOperacao;
-  imp.ICMS.vBC = vProd;
-  imp.ICMS.pICMS = Currency(18.0);
-  imp.ICMS.vICMS = Currency(18.0);
-  imp.PIS.CST = pis01;
-  imp.PIS.vBC = vProd;
-  imp.PIS.pPIS = Currency(1.65);
-  imp.PIS.vPIS = Currency(1.65);
-  imp.COFINS.CST = cof01;
-  imp.COFINS.vBC = vProd;
-  imp.COFINS.pCOFINS = Currency(7.6);
-  imp.COFINS.vCOFINS = Currency(7.6);
-
-  TICMSTot& t = nfe.Total.ICMSTot;
-  t.vBC = vProd;
-  t.vICMS = Currency(18.0);
-  t.vProd = vProd;
-  t.vPIS = Currency(1.65);
-  t.vCOFINS = Currency(7.6);
-  t.vNF = vProd;
+  AdicionarItemTributado(nfe, vProd);
 
   if (modelo == 65) {
     nfe.pag.Clear();
