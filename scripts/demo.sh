@@ -73,6 +73,7 @@ url="https://127.0.0.1:$porta/ws"
     echo "NfeAutorizacao_3.10=$url/NfeAutorizacao.asmx"
     echo "NfeRetAutorizacao_3.10=$url/NfeRetAutorizacao.asmx"
     echo "NfeStatusServico_3.10=$url/NfeStatusServico2.asmx"
+    echo "NfeConsultaProtocolo_3.10=$url/NfeConsulta2.asmx"
     if [ "$modelo" = NFCe ]; then
       echo "URL-QRCode=https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaQRCode.aspx"
       echo "URL-ConsultaNFCe=https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica"

@@ -164,6 +164,7 @@ class EmissorE2ETest : public ::testing::Test {
       ini += "NfeAutorizacao_3.10=" + sim.Url("NfeAutorizacao") + "\n";
       ini += "NfeRetAutorizacao_3.10=" + sim.Url("NfeRetAutorizacao") + "\n";
       ini += "NfeStatusServico_3.10=" + sim.Url("NfeStatusServico2") + "\n";
+      ini += "NfeConsultaProtocolo_3.10=" + sim.Url("NfeConsulta2") + "\n";
       if (std::string(modelo) == "NFCe") {
         ini += "URL-QRCode=https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/"
                "ConsultaQRCode.aspx\n";

@@ -3,7 +3,10 @@
 // company certificate, documents come from the NF-e writer signed by TDFeSSL.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/orvik_nfe.h"
 #include "model/errors.h"
 #include "model/nfe.h"
 #include "security/dfe_ssl.h"
@@ -111,6 +115,11 @@ const std::regex kQuinzeDigitos(R"(\d{15})");
 std::string ConsStatServ(int tpAmb) {
   return std::string("<consStatServ xmlns=\"") + kNFeNs + "\" versao=\"3.10\"><tpAmb>" + std::to_string(tpAmb) +
          "</tpAmb><cUF>35</cUF><xServ>STATUS</xServ></consStatServ>";
+}
+
+std::string ConsSitNFe(const std::string& chave, int tpAmb = 2) {
+  return std::string("<consSitNFe xmlns=\"") + kNFeNs + "\" versao=\"3.10\"><tpAmb>" + std::to_string(tpAmb) +
+         "</tpAmb><xServ>CONSULTAR</xServ><chNFe>" + chave + "</chNFe></consSitNFe>";
 }
 
 std::string ConsReciNFe(const std::string& nRec) {
@@ -460,6 +469,217 @@ TEST(Simulador, RefusesClientsWithoutCertificateAndForeignEnvelopes) {
   const auto r = HttpsPost(soap11);
   EXPECT_EQ(r.httpStatus, 500);
   EXPECT_NE(r.body.find("soap:VersionMismatch"), std::string::npos);
+}
+
+// --- key consultation, duplicates, restarts, QR code ----------------------------------
+
+// The retConsSitNFe of a key.
+std::string Consultar(const TSimulador& sim, const std::string& chave, int tpAmb = 2) {
+  const auto r = PostarSoap(sim.Url("NfeConsulta2"), "NfeConsulta2", ConsSitNFe(chave, tpAmb));
+  EXPECT_EQ(r.httpStatus, 200) << r.body;
+  const std::string ret = Extrair(r.body, "nfeConsultaNF2Result");
+  EsperarSchema(ret, "retConsSitNFe_v3.10.xsd");
+  return ret;
+}
+
+// Posts an asynchronous lot and returns its receipt number.
+std::string EnviarAssincrono(const TSimulador& sim, const std::vector<TNota>& notas) {
+  const auto r = PostarSoap(sim.Url("NfeAutorizacao"), "NfeAutorizacao", Lote(notas, false));
+  EXPECT_EQ(r.httpStatus, 200);
+  return Campo(Extrair(r.body, "nfeAutorizacaoLoteResult"), "nRec").value_or("");
+}
+
+std::string ConsultarRecibo(const TSimulador& sim, const std::string& nRec) {
+  const auto r = PostarSoap(sim.Url("NfeRetAutorizacao"), "NfeRetAutorizacao", ConsReciNFe(nRec));
+  EXPECT_EQ(r.httpStatus, 200);
+  return Extrair(r.body, "nfeRetAutorizacaoLoteResult");
+}
+
+TEST(Simulador, KeyConsultationGivesTheIssuedProtocolOrSaysTheKeyIsUnknown) {
+  TSimulador sim;
+  const TNota autorizada = Nota(90);
+  const std::string protocolo = Protocolos(EnviarSincrono(sim, autorizada)).at(0);
+
+  const std::string ret = Consultar(sim, autorizada.chave);
+  EXPECT_EQ(Campo(ret, "cStat"), "100");
+  EXPECT_EQ(Campo(ret, "xMotivo"), "Autorizado o uso da NF-e");
+  EXPECT_EQ(Campo(ret, "chNFe"), autorizada.chave);
+  ASSERT_EQ(Protocolos(ret).size(), 1u) << ret;
+  EXPECT_EQ(Protocolos(ret)[0], protocolo) << "same nProt, digVal and dhRecbto as issued";
+  EXPECT_EQ(Campo(protocolo, "digVal"), autorizada.digest);
+
+  const TNota naoEnviada = Nota(91);
+  std::string digitoErrado = autorizada.chave;
+  digitoErrado.back() = static_cast<char>('0' + (digitoErrado.back() - '0' + 1) % 10);
+  const struct {
+    std::string nome, chave;
+    int tpAmb;
+    std::string cStat, xMotivo;
+  } casos[] = {
+      {"never sent", naoEnviada.chave, 2, "217", "Rejeição: NF-e não consta na base de dados da SEFAZ"},
+      {"check digit", digitoErrado, 2, "236", "Rejeição: Chave de Acesso com dígito verificador inválido"},
+      {"production asked of homologation", autorizada.chave, 1, "252",
+       "Rejeição: Ambiente informado diverge do Ambiente de recebimento"},
+      {"not a key", "3526", 2, "215", "Rejeição: Falha no schema XML"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string r = Consultar(sim, c.chave, c.tpAmb);
+    EXPECT_EQ(Campo(r, "cStat"), c.cStat);
+    EXPECT_EQ(Campo(r, "xMotivo"), c.xMotivo);
+    EXPECT_TRUE(Protocolos(r).empty()) << r;
+  }
+
+  // A denial is held as issued too.
+  TSimulador denegador({"--cenario", "denegar", "--codigo", "302"});
+  const TNota denegada = Nota(92);
+  const std::string protocoloDenegacao = Protocolos(EnviarSincrono(denegador, denegada)).at(0);
+  const std::string r = Consultar(denegador, denegada.chave);
+  EXPECT_EQ(Campo(r, "cStat"), "302");
+  EXPECT_EQ(Campo(r, "xMotivo"), "Uso Denegado : Irregularidade fiscal do destinatário");
+  EXPECT_EQ(Protocolos(r), std::vector<std::string>{protocoloDenegacao});
+}
+
+TEST(Simulador, DuplicatesQuoteTheOriginalReceiptAndKey) {
+  TSimulador sim;
+  const TNota original = Nota(95);
+  const std::string nRec = EnviarAssincrono(sim, {original});
+  ASSERT_EQ(Campo(ConsultarRecibo(sim, nRec), "cStat", 1), "100");
+
+  // The same number under another key (another cNF, as a rebuilt document would have).
+  const TNota outraChave = Nota(95, TestCertificates().company, false, [](TNFe& n) { n.Ide.cNF = 87654321; });
+  ASSERT_NE(outraChave.chave, original.chave);
+  const struct {
+    std::string nome;
+    TNota nota;
+    std::string cStat, xMotivo;
+  } casos[] = {
+      {"same key", original, "204", "Rejeição: Duplicidade de NF-e [nRec:" + nRec + "]"},
+      {"same number, other key", outraChave, "539",
+       "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso [chNFe:" + original.chave + "][nRec:" +
+           nRec + "]"},
+      {"same number, other series", Nota(95, TestCertificates().company, false, [](TNFe& n) { n.Ide.serie = 2; }),
+       "100", "Autorizado o uso da NF-e"},
+      {"same number, other model", Nota(95, TestCertificates().company, true), "100", "Autorizado o uso da NF-e"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string ret = ConsultarRecibo(sim, EnviarAssincrono(sim, {c.nota}));
+    EXPECT_EQ(Campo(ret, "cStat", 1), c.cStat);
+    EXPECT_EQ(Campo(ret, "xMotivo", 1), c.xMotivo);
+    EXPECT_EQ(Campo(ret, "nProt").has_value(), c.cStat == "100");
+    EsperarSchema(ret, "retConsReciNFe_v3.10.xsd");
+  }
+  // The refused document did not replace the original.
+  EXPECT_EQ(Campo(Consultar(sim, original.chave), "digVal"), original.digest);
+  EXPECT_EQ(Campo(Consultar(sim, outraChave.chave), "cStat"), "217");
+}
+
+TEST(Simulador, AnswersLostAfterProcessingLeaveTheDocumentAuthorised) {
+  // The lot is processed, its answer is an HTTP 500; the key consultation then finds the protocol.
+  TSimulador sim({"--cenario", "http500-processado", "--servico", "NfeAutorizacao", "--vezes", "1"});
+  const TNota nota = Nota(97);
+  const auto perdida = PostarSoap(sim.Url("NfeAutorizacao"), "NfeAutorizacao", Lote({nota}, false));
+  EXPECT_EQ(perdida.httpStatus, 500);
+  EXPECT_NE(perdida.body.find("<soap:Fault>"), std::string::npos);
+  EXPECT_EQ(Campo(Consultar(sim, nota.chave), "cStat"), "100");
+  EXPECT_EQ(Campo(EnviarSincrono(sim, nota), "cStat", 1), "204");
+
+  // A consultation whose answer is cut off changes nothing: the next one answers.
+  Controlar(sim, "cenario=interrompido\nservico=NfeConsulta2\nvezes=1\n");
+  EXPECT_THROW(PostarSoap(sim.Url("NfeConsulta2"), "NfeConsulta2", ConsSitNFe(nota.chave)), EOrvikDFeException);
+  EXPECT_EQ(Campo(Consultar(sim, nota.chave), "digVal"), nota.digest);
+}
+
+TEST(Simulador, StateFileKeepsLotsReceiptsAndProtocolsAcrossARestart) {
+  const std::string pasta = TestCertificates().directory + "/estado-simulador";
+  std::filesystem::remove_all(pasta);
+  std::filesystem::create_directories(pasta);
+  const std::string arquivo = pasta + "/estado.txt";
+  const TNota autorizada = Nota(98), pendente = Nota(99);
+  std::string nRecAutorizada, nRecPendente, protocolo;
+  {
+    TSimulador sim({"--estado", arquivo, "--processamento", "2"});
+    nRecAutorizada = EnviarAssincrono(sim, {autorizada});
+    EXPECT_EQ(Campo(ConsultarRecibo(sim, nRecAutorizada), "cStat"), "105");
+    protocolo = Protocolos(ConsultarRecibo(sim, nRecAutorizada)).at(0);
+    nRecPendente = EnviarAssincrono(sim, {pendente});
+    EXPECT_EQ(Campo(ConsultarRecibo(sim, nRecPendente), "cStat"), "105");
+  }
+  struct stat info{};
+  ASSERT_EQ(::stat(arquivo.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(arquivo + ".tmp"));
+
+  TSimulador sim({"--estado", arquivo, "--processamento", "2"});
+  EXPECT_EQ(Protocolos(Consultar(sim, autorizada.chave)), std::vector<std::string>{protocolo});
+  EXPECT_EQ(Protocolos(ConsultarRecibo(sim, nRecAutorizada)), std::vector<std::string>{protocolo});
+  // The lot queried once before the restart goes on where it was: its second query processes it.
+  const std::string ret = ConsultarRecibo(sim, nRecPendente);
+  EXPECT_EQ(Campo(ret, "cStat"), "104");
+  EXPECT_EQ(Campo(ret, "digVal"), pendente.digest);
+  EXPECT_EQ(Campo(EnviarSincrono(sim, autorizada), "xMotivo", 1),
+            "Rejeição: Duplicidade de NF-e [nRec:" + nRecAutorizada + "]");
+  // Numbering goes on too: no receipt is handed out twice.
+  const std::string novo = EnviarAssincrono(sim, {Nota(100)});
+  EXPECT_TRUE(std::regex_match(novo, kQuinzeDigitos));
+  EXPECT_NE(novo, nRecAutorizada);
+  EXPECT_NE(novo, nRecPendente);
+
+  // A file that is not a state file stops the program at start-up.
+  std::ofstream(pasta + "/estranho.txt") << "lote\t1\n";
+  EXPECT_THROW(TSimulador({"--estado", pasta + "/estranho.txt"}), std::runtime_error);
+}
+
+// An NFC-e carrying the QR code built by the engine with the given CSC and
+// identifier, for `chaveDoQRCode` (its own key when empty).
+TNota NFCeComQRCode(int nNF, const std::string& csc, const std::string& idCSC, const std::string& chaveDoQRCode = {}) {
+  TNota nota = Nota(nNF, TestCertificates().company, true);
+  TOrvikNFe engine;
+  engine.Configuracoes().Geral().SetCSC(csc);
+  engine.Configuracoes().Geral().SetIdCSC(idCSC);
+  const std::string qrCode =
+      engine.GetURLQRCode(35, taHomologacao, chaveDoQRCode.empty() ? nota.chave : chaveDoQRCode, "",
+                          DateTime::Encode(2026, 12, 14), Currency(10.0), Currency(0.0), nota.digest);
+  nota.xml.insert(nota.xml.find("<Signature"), "<infNFeSupl><qrCode><![CDATA[" + qrCode + "]]></qrCode></infNFeSupl>");
+  return nota;
+}
+
+TEST(Simulador, QRCodeOfTheNFCeIsCheckedWithTheCompanysCSCWhenAsked) {
+  const std::string csc = "0123456789ABCDEF0123456789ABCDEF";
+  TSimulador sim({"--exigir-qrcode", "1", "--csc", csc, "--id-csc", "1"});
+  const struct {
+    std::string nome;
+    TNota nota;
+    std::string cStat, xMotivo;
+  } casos[] = {
+      {"QR code of the engine with the company's CSC", NFCeComQRCode(110, csc, "000001"), "100",
+       "Autorizado o uso da NF-e"},
+      {"no infNFeSupl", Nota(111, TestCertificates().company, true), "394",
+       "Rejeição: Nota Fiscal sem a informação do QR-Code"},
+      {"hash made with another CSC", NFCeComQRCode(112, "OUTRO-CSC-0000000000000000000000", "000001"), "464",
+       "Rejeição: Código de Hash no QR-Code difere do calculado"},
+      {"CSC identifier not registered", NFCeComQRCode(113, csc, "000002"), "462",
+       "Rejeição: Código Identificador do CSC no QR-Code não cadastrado na SEFAZ"},
+      {"QR code of another document", NFCeComQRCode(114, csc, "000001", Nota(115, TestCertificates().company, true).chave),
+       "397", "Rejeição: Parâmetro do QR-Code divergente da Nota Fiscal (chAcesso)"},
+      {"NF-e needs none", Nota(116), "100", "Autorizado o uso da NF-e"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::string ret = EnviarSincrono(sim, c.nota);
+    EXPECT_EQ(Campo(ret, "cStat", 1), c.cStat);
+    EXPECT_EQ(Campo(ret, "xMotivo", 1), c.xMotivo);
+  }
+
+  // Off by default, and the check cannot be asked for without a CSC.
+  TSimulador semVerificacao;
+  EXPECT_EQ(Campo(EnviarSincrono(semVerificacao, Nota(117, TestCertificates().company, true)), "cStat", 1), "100");
+  THttpsRequest semCSC = Pedido(semVerificacao.UrlControle(), &TestCertificates().company, 5000);
+  semCSC.contentType = "text/plain";
+  semCSC.body = "exigir-qrcode=1\n";
+  EXPECT_EQ(HttpsPost(semCSC).httpStatus, 400);
+  EXPECT_THROW(TSimulador({"--exigir-qrcode", "1"}), std::runtime_error);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -29,11 +30,16 @@ do nfeDadosMsg, http://www.portalfiscal.inf.br/nfe/wsdl/<Serviço>):
   NfeStatusServico2, NfeStatusServico     consStatServ -> retConsStatServ (107)
   NfeAutorizacao, NfeRecepcao2            enviNFe -> retEnviNFe (103 com nRec; indSinc=1: 104 com protNFe)
   NfeRetAutorizacao, NfeRetRecepcao2      consReciNFe -> retConsReciNFe (105 / 104 com protNFe)
+  NfeConsulta2                            consSitNFe -> retConsSitNFe: o protNFe emitido
+                                          para a chave (100 ou denegação, mesmos nProt e
+                                          digVal) ou 217 (chave desconhecida); 236 (dígito)
 Cada NF-e do lote é julgada: 213 (CNPJ-base do certificado de transmissão ou do
 certificado da assinatura difere do emitente), 297 (assinatura), 252 (tpAmb),
-502 (Id difere dos campos da chave), 253 (dígito da chave), 204/205 (chave já
-autorizada/denegada); a NF-e sã recebe 100 com nProt e digVal. Lote fora do
-schema enviNFe: 225; consultas fora do schema: 215.
+502 (Id difere dos campos da chave), 253 (dígito da chave), QR-Code da NFC-e
+com --exigir-qrcode 1 (394 ausente, 396/397 chave, 462 cIdToken, 464 hash),
+204/205 "[nRec:...]" (chave já autorizada/denegada), 539 "[chNFe:...][nRec:...]"
+(mesmo CNPJ, modelo, série e número com outra chave); a NF-e sã recebe 100 com
+nProt e digVal. Lote fora do schema enviNFe: 225; consultas fora do schema: 215.
 
 Opções de partida:
   --porta N              porta em 127.0.0.1 (0 = escolhida pelo sistema; padrão 0)
@@ -41,6 +47,9 @@ Opções de partida:
   --chave ARQ            chave PEM do servidor (obrigatória)
   --ca-clientes ARQ      CA PEM que emite os certificados de cliente (obrigatória)
   --schemas DIR          schemas oficiais PL_008i2 (padrão: o diretório compilado)
+  --estado ARQ           guarda lotes, recibos e protocolos neste arquivo (gravado a
+                         cada mudança em arquivo temporário + fsync + rename) e os
+                         recarrega na partida: a memória sobrevive a um reinício
   --ate-fechar-stdin     termina também quando a entrada padrão é fechada
   --help                 esta ajuda
 
@@ -50,13 +59,20 @@ Opções de comportamento (também em POST /controle, uma linha "nome=valor" por
   --tmed S               tempo médio anunciado em segundos (padrão 1)
   --processamento N      consultas do recibo até o lote ser processado: 105 nas
                          N-1 primeiras, 104 na N-ésima (padrão 1)
+  --exigir-qrcode 0|1    1: NFC-e sem infNFeSupl/qrCode ou com hash que não confere
+                         com o CSC é rejeitada (padrão 0, sem verificação)
+  --csc TEXTO            CSC da empresa com que o hash do QR-Code é recalculado
+  --id-csc N             identificador do CSC (cIdToken) aceito (padrão 1)
   --cenario NOME         autorizar (padrão) | denegar | rejeitar | rejeitar-lote |
-                         http500 | lento | truncado | interrompido | malformado
+                         http500 | http500-processado | lento | truncado |
+                         interrompido | malformado
       denegar            NF-e sãs recebem 110 "Uso Denegado : Irregularidade fiscal
                          do emitente" com nProt (ou --codigo 301/302/303)
       rejeitar           NF-e sãs recebem --codigo/--motivo (padrão 999)
       rejeitar-lote      o retEnviNFe traz --codigo/--motivo (padrão 999), sem recibo
       http500            HTTP 500 com SOAP 1.2 Fault; o pedido não é processado
+      http500-processado o pedido é processado (lote recebido, NF-e julgada) e a
+                         resposta se perde: HTTP 500 com SOAP 1.2 Fault
       lento              a resposta sai após --atraso ms (o pedido é processado)
       truncado           o texto da resposta é cortado ao meio (HTTP completo)
       interrompido       o corpo HTTP para no meio e a conexão é fechada
@@ -71,8 +87,9 @@ Opções de comportamento (também em POST /controle, uma linha "nome=valor" por
 Controle em execução (HTTPS, com certificado de cliente):
   POST /controle         linhas "nome=valor"; se alguma opção de cenário vier
                          (cenario, codigo, motivo, atraso, servico, vezes), o
-                         cenário inteiro é substituído; ambiente, fuso, tmed e
-                         processamento mudam só quando dados. 200 "OK" ou 400.
+                         cenário inteiro é substituído; ambiente, fuso, tmed,
+                         processamento, exigir-qrcode, csc e id-csc mudam só
+                         quando dados. 200 "OK" ou 400.
   GET /controle (ou POST vazio)  pedidos SOAP atendidos por serviço ("NfeAutorizacao=1").
 
 Saída: uma linha "PORTA <n>" em stdout quando já escuta; um resumo de cada pedido
@@ -133,6 +150,7 @@ int main(int argc, char** argv) {
   }
   if (opcoes.certPath.empty() || opcoes.keyPath.empty() || opcoes.clientCaPath.empty())
     Sair("--cert, --chave e --ca-clientes são obrigatórios");
+  if (std::string erro; !simulador::ConfiguracaoCoerente(config, erro)) Sair(erro);
   if (config.pastaSchemas.empty()) config.pastaSchemas = simulador::PastaSchemasPadrao();
   if (!std::filesystem::exists(config.pastaSchemas + "/enviNFe_v3.10.xsd"))
     Sair("schemas não encontrados em " + config.pastaSchemas);
@@ -148,11 +166,20 @@ int main(int argc, char** argv) {
   if (sinalFd < 0) Sair("signalfd falhou");
 
   static std::mutex logMutex;
-  simulador::TSimuladorSefaz simulador(config);
+  std::unique_ptr<simulador::TSimuladorSefaz> criado;
+  try {
+    criado = std::make_unique<simulador::TSimuladorSefaz>(config);
+  } catch (const std::exception& e) {
+    Sair(e.what());
+  }
+  simulador::TSimuladorSefaz& simulador = *criado;
   simulador.Log = [](const std::string& linha) {
     std::lock_guard lock(logMutex);
     std::fprintf(stderr, "[%s] %s\n", Hora().c_str(), linha.c_str());
   };
+  if (!config.arquivoEstado.empty())
+    simulador.Log("estado em " + config.arquivoEstado + ": " + std::to_string(simulador.Lotes()) + " lotes, " +
+                  std::to_string(simulador.Protocolados()) + " NF-e com protocolo");
   opcoes.handler = [&simulador](const net::THttpRequestInfo& request) { return simulador.Atender(request); };
 
   try {

@@ -1,17 +1,25 @@
 // The authority simulator's behaviour: SOAP 1.2 envelope handling, the status,
-// lot authorisation and receipt services, the judgement of each document and
-// the test scenarios. Driven by sefaz-simulador and its tests.
+// lot authorisation, receipt and key consultation services, the judgement of each
+// document, the state file and the test scenarios. Driven by sefaz-simulador and its tests.
 #include "simulador.h"
 
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "fiscal/access_key.h"
 #include "fiscal/states.h"
@@ -34,7 +42,7 @@ constexpr const char* kWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/";
 constexpr const char* kVersao = "3.10";
 constexpr std::size_t kLimiteLote = 512000;
 
-enum class TTipoServico { Status, Autorizacao, RetAutorizacao };
+enum class TTipoServico { Status, Autorizacao, RetAutorizacao, Consulta };
 
 struct TDefinicao {
   const char* nome;       // WSDL name, last part of the namespace and of the path
@@ -49,6 +57,7 @@ constexpr TDefinicao kServicos[] = {
     {"NfeRetAutorizacao", TTipoServico::RetAutorizacao, "nfeRetAutorizacaoLoteResult"},
     {"NfeRecepcao2", TTipoServico::Autorizacao, "nfeRecepcaoLote2Result"},
     {"NfeRetRecepcao2", TTipoServico::RetAutorizacao, "nfeRetRecepcao2Result"},
+    {"NfeConsulta2", TTipoServico::Consulta, "nfeConsultaNF2Result"},
 };
 
 std::string Minusculas(std::string text) {
@@ -241,7 +250,8 @@ struct TNomeCenario {
 constexpr TNomeCenario kCenarios[] = {
     {"autorizar", TTipoCenario::Autorizar},   {"denegar", TTipoCenario::Denegar},
     {"rejeitar", TTipoCenario::Rejeitar},     {"rejeitar-lote", TTipoCenario::RejeitarLote},
-    {"http500", TTipoCenario::Http500},       {"lento", TTipoCenario::Lento},
+    {"http500", TTipoCenario::Http500},       {"http500-processado", TTipoCenario::Http500Processado},
+    {"lento", TTipoCenario::Lento},
     {"truncado", TTipoCenario::Truncado},     {"interrompido", TTipoCenario::Interrompido},
     {"malformado", TTipoCenario::Malformado},
 };
@@ -265,19 +275,26 @@ std::string MotivoPublicado(int cStat) {
     case 213: return "Rejeição: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital";
     case 214: return "Rejeição: Tamanho da mensagem excedeu o limite estabelecido";
     case 215: return "Rejeição: Falha no schema XML";
+    case 217: return "Rejeição: NF-e não consta na base de dados da SEFAZ";
     case 223: return "Rejeição: CNPJ do transmissor do lote difere do CNPJ do transmissor da consulta";
     case 225: return "Rejeição: Falha no Schema XML do lote de NFe";
     case 239: return "Rejeição: Cabeçalho - Versão do arquivo XML não suportada";
+    case 236: return "Rejeição: Chave de Acesso com dígito verificador inválido";
     case 252: return "Rejeição: Ambiente informado diverge do Ambiente de recebimento";
     case 253: return "Rejeição: Digito Verificador da chave de acesso composta inválida";
     case 297: return "Rejeição: Assinatura difere do calculado";
     case 301: return "Uso Denegado : Irregularidade fiscal do emitente";
     case 302: return "Uso Denegado : Irregularidade fiscal do destinatário";
     case 303: return "Uso Denegado : Destinatário não habilitado a operar na UF";
+    case 394: return "Rejeição: Nota Fiscal sem a informação do QR-Code";
+    case 396: return "Rejeição: Parâmetro do QR-Code inexistente (chAcesso)";
+    case 397: return "Rejeição: Parâmetro do QR-Code divergente da Nota Fiscal (chAcesso)";
     case 409: return "Rejeição: Campo cUF inexistente no elemento nfeCabecMsg do SOAP Header";
     case 410: return "Rejeição: UF informada no campo cUF não é atendida pelo Web Service";
     case 411: return "Rejeição: Campo versaoDados inexistente no elemento nfeCabecMsg do SOAP Header";
     case 452: return "Rejeição: Solicitada resposta síncrona para Lote com mais de uma NF-e (indSinc=1)";
+    case 462: return "Rejeição: Código Identificador do CSC no QR-Code não cadastrado na SEFAZ";
+    case 464: return "Rejeição: Código de Hash no QR-Code difere do calculado";
     case 502:
       return "Rejeição: Erro na Chave de Acesso - Campo Id não corresponde à concatenação dos campos "
              "correspondentes";
@@ -334,8 +351,28 @@ bool AplicarOpcao(TConfiguracaoSimulador& config, const std::string& nome, const
   } else if (nome == "vezes") {
     if (!Inteiro(valor, n, 0, 1000000)) return invalido();
     config.cenario.vezes = n;
+  } else if (nome == "estado") {
+    if (valor.empty()) return invalido();
+    config.arquivoEstado = valor;
+  } else if (nome == "exigir-qrcode") {
+    if (valor != "0" && valor != "1") return invalido();
+    config.exigirQRCode = valor == "1";
+  } else if (nome == "csc") {
+    if (valor.empty() || valor.size() > 36) return invalido();
+    config.csc = valor;
+  } else if (nome == "id-csc") {
+    if (!Inteiro(valor, n, 0, 999999)) return invalido();
+    config.idCSC = n;
   } else {
     erro = "opção desconhecida: " + nome;
+    return false;
+  }
+  return true;
+}
+
+bool ConfiguracaoCoerente(const TConfiguracaoSimulador& config, std::string& erro) {
+  if (config.exigirQRCode && config.csc.empty()) {
+    erro = "exigir-qrcode=1 requer o CSC (csc)";
     return false;
   }
   return true;
@@ -355,6 +392,146 @@ TSimuladorSefaz::TSimuladorSefaz(TConfiguracaoSimulador config) : config_(std::m
   semente_ = std::chrono::duration_cast<std::chrono::seconds>(
                  std::chrono::system_clock::now().time_since_epoch()).count() % 10000000;
   IniciarBibliotecasXml();
+  CarregarEstado();
+}
+
+// --- state file ------------------------------------------------------------
+//
+// Text, one record per line, fields separated by tabs:
+//   orvik-sefaz-simulador-estado 1
+//   sequencia <seed> <sequence>
+//   lote <nRec> <dhRecbto> <CNPJ of the transmitter> <queries> <queries until processed>
+//   doc <nRec> <chNFe> <cUF> <cStat> <nProt> <digVal> <dhRecbto> <xMotivo>
+// Documents follow their lot. The protocols held are the documents with a
+// protocol code: each key receives one at most.
+
+namespace {
+
+constexpr const char* kCabecalhoEstado = "orvik-sefaz-simulador-estado 1";
+
+std::vector<std::string> Campos(const std::string& linha) {
+  std::vector<std::string> campos;
+  std::size_t inicio = 0;
+  for (;;) {
+    const std::size_t tab = linha.find('\t', inicio);
+    campos.push_back(linha.substr(inicio, tab - inicio));
+    if (tab == std::string::npos) return campos;
+    inicio = tab + 1;
+  }
+}
+
+// A field holds no tab nor line break.
+std::string Campo(std::string texto) {
+  std::replace_if(texto.begin(), texto.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+  return texto;
+}
+
+long long Numero(const std::string& texto) {
+  if (texto.empty() || texto.size() > 18 || texto.find_first_not_of("0123456789") != std::string::npos)
+    throw std::invalid_argument(texto);
+  return std::stoll(texto);
+}
+
+}  // namespace
+
+void TSimuladorSefaz::CarregarEstado() {
+  if (config_.arquivoEstado.empty()) return;
+  std::ifstream arquivo(config_.arquivoEstado, std::ios::binary);
+  if (!arquivo) {
+    if (errno == ENOENT) return;  // a new state
+    throw std::runtime_error("arquivo de estado ilegível: " + config_.arquivoEstado);
+  }
+  std::string linha;
+  int numeroLinha = 1;
+  const auto invalido = [&] {
+    return std::runtime_error("arquivo de estado inválido: " + config_.arquivoEstado + ", linha " +
+                              std::to_string(numeroLinha));
+  };
+  if (!std::getline(arquivo, linha) || linha != kCabecalhoEstado) throw invalido();
+  TLote* lote = nullptr;
+  while (std::getline(arquivo, linha)) {
+    ++numeroLinha;
+    const std::vector<std::string> c = Campos(linha);
+    try {
+      if (c[0] == "sequencia" && c.size() == 3) {
+        semente_ = Numero(c[1]);
+        sequencia_ = Numero(c[2]);
+      } else if (c[0] == "lote" && c.size() == 6 && c[1].size() == 15 && Numero(c[1]) >= 0 &&
+                 !lotes_.contains(c[1])) {
+        lote = &lotes_[c[1]];
+        lote->dhRecbto = c[2];
+        lote->cnpjTransmissor = c[3];
+        lote->consultas = static_cast<int>(Numero(c[4]));
+        lote->processamento = static_cast<int>(Numero(c[5]));
+      } else if (c[0] == "doc" && c.size() == 9 && lote != nullptr && lotes_.contains(c[1]) &&
+                 &lotes_[c[1]] == lote && c[2].size() == 44 &&
+                 c[2].find_first_not_of("0123456789") == std::string::npos) {
+        TDocumentoJulgado d;
+        d.chNFe = c[2];
+        d.cUF = static_cast<int>(Numero(c[3]));
+        d.cStat = static_cast<int>(Numero(c[4]));
+        d.nProt = c[5];
+        d.digVal = c[6];
+        d.dhRecbto = c[7];
+        d.xMotivo = c[8];
+        lote->documentos.push_back(d);
+        if (CodigoComProtocolo(d.cStat)) Protocolar(d, c[1]);
+      } else {
+        throw invalido();
+      }
+    } catch (const std::invalid_argument&) {
+      throw invalido();
+    } catch (const std::out_of_range&) {
+      throw invalido();
+    }
+  }
+}
+
+// Written to a temporary file beside it, flushed to disk and renamed over it,
+// so a kill leaves the old state or the new one, never a mix.
+void TSimuladorSefaz::GravarEstado() const {
+  if (config_.arquivoEstado.empty()) return;
+  std::string texto = std::string(kCabecalhoEstado) + "\n";
+  texto += "sequencia\t" + std::to_string(semente_) + "\t" + std::to_string(sequencia_) + "\n";
+  for (const auto& [nRec, lote] : lotes_) {
+    texto += "lote\t" + nRec + "\t" + Campo(lote.dhRecbto) + "\t" + Campo(lote.cnpjTransmissor) + "\t" +
+             std::to_string(lote.consultas) + "\t" + std::to_string(lote.processamento) + "\n";
+    for (const auto& d : lote.documentos)
+      texto += "doc\t" + nRec + "\t" + Campo(d.chNFe) + "\t" + std::to_string(d.cUF) + "\t" +
+               std::to_string(d.cStat) + "\t" + Campo(d.nProt) + "\t" + Campo(d.digVal) + "\t" +
+               Campo(d.dhRecbto) + "\t" + Campo(d.xMotivo) + "\n";
+  }
+  const std::string temporario = config_.arquivoEstado + ".tmp";
+  const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool ok = fd >= 0;
+  for (std::size_t escrito = 0; ok && escrito < texto.size();) {
+    const ssize_t n = ::write(fd, texto.data() + escrito, texto.size() - escrito);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) escrito += static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  ok = ok && std::rename(temporario.c_str(), config_.arquivoEstado.c_str()) == 0;
+  if (!ok) {
+    Registrar("falha ao gravar o estado em " + config_.arquivoEstado + ": " + std::strerror(errno));
+    ::unlink(temporario.c_str());
+  }
+}
+
+void TSimuladorSefaz::Protocolar(const TDocumentoJulgado& documento, const std::string& nRec) {
+  protocolados_[documento.chNFe] = TProtocolado{documento, nRec};
+  numeros_[documento.chNFe.substr(6, 28)] = documento.chNFe;
+}
+
+std::size_t TSimuladorSefaz::Lotes() const {
+  std::lock_guard lock(mutex_);
+  return lotes_.size();
+}
+
+std::size_t TSimuladorSefaz::Protocolados() const {
+  std::lock_guard lock(mutex_);
+  return protocolados_.size();
 }
 
 std::string TSimuladorSefaz::Schema(const std::string& arquivo) const {
@@ -410,8 +587,8 @@ bool TSimuladorSefaz::AplicarControle(const std::string& texto, std::string& err
       return false;
     }
     const std::string nome = linha.substr(0, igual);
-    if (nome == "schemas") {
-      erro = "opção só aceita na linha de comando: schemas";
+    if (nome == "schemas" || nome == "estado") {
+      erro = "opção só aceita na linha de comando: " + nome;
       return false;
     }
     cenarioDado = cenarioDado || nome == "cenario" || nome == "codigo" || nome == "motivo" ||
@@ -421,6 +598,7 @@ bool TSimuladorSefaz::AplicarControle(const std::string& texto, std::string& err
   if (cenarioDado) novo.cenario = TCenario{};
   for (const auto& [nome, valor] : pares)
     if (!AplicarOpcao(novo, nome, valor, erro)) return false;
+  if (!ConfiguracaoCoerente(novo, erro)) return false;
   config_ = novo;
   if (cenarioDado) restantes_ = config_.cenario.vezes > 0 ? config_.cenario.vezes : -1;
   return true;
@@ -516,12 +694,16 @@ THttpReply TSimuladorSefaz::AtenderSoap(const THttpRequestInfo& request) {
     case TTipoServico::Status: ret = StatusServico(pedido); break;
     case TTipoServico::Autorizacao: ret = Autorizacao(pedido, cnpjTransmissor); break;
     case TTipoServico::RetAutorizacao: ret = RetAutorizacao(pedido, cnpjTransmissor); break;
+    case TTipoServico::Consulta: ret = ConsultaSituacao(pedido); break;
   }
 
   THttpReply reply;
   reply.body = EnvelopeResposta(servico, pedido.cUF, ret);
   if (!falhaDeTransporte) return reply;
   switch (cenario) {
+    case TTipoCenario::Http500Processado:
+      Registrar(std::string(servico.nome) + " HTTP 500 após o processamento (cenário)");
+      return Fault("Receiver", "Server was unable to process request.");
     case TTipoCenario::Lento:
       reply.delay = std::chrono::milliseconds(config_.cenario.atrasoMs);
       Registrar(std::string(servico.nome) + " resposta atrasada " + std::to_string(config_.cenario.atrasoMs) +
@@ -620,6 +802,7 @@ std::string TSimuladorSefaz::Autorizacao(const TPedido& pedido, const std::strin
   for (const auto& d : lote.documentos)
     Registrar("  " + d.chNFe + " " + std::to_string(d.cStat) + " " + d.xMotivo);
   lotes_[nRec] = lote;
+  GravarEstado();
 
   if (sincrono) {
     const TDocumentoJulgado& d = lote.documentos.front();
@@ -656,7 +839,9 @@ std::string TSimuladorSefaz::RetAutorizacao(const TPedido& pedido, const std::st
   TLote& lote = it->second;
   if (!lote.cnpjTransmissor.empty() && !cnpjTransmissor.empty() && lote.cnpjTransmissor != cnpjTransmissor)
     return resposta(223, "");
-  if (++lote.consultas < lote.processamento) return resposta(105, "");
+  ++lote.consultas;
+  GravarEstado();
+  if (lote.consultas < lote.processamento) return resposta(105, "");
   std::string protocolos;
   for (const auto& d : lote.documentos)
     protocolos += ProtNFe(config_.ambiente, d.chNFe, d.dhRecbto, d.nProt, d.digVal, d.cStat, d.xMotivo);
@@ -688,7 +873,7 @@ TSimuladorSefaz::TDocumentoJulgado TSimuladorSefaz::Julgar(const std::string& nf
     j.xMotivo = xMotivo.empty() ? MotivoPublicado(cStat) : xMotivo;
     if (CodigoComProtocolo(cStat)) {
       j.nProt = NovoProtocolo(cUF);
-      chaves_[j.chNFe] = std::to_string(cStat) + " " + nRec;
+      Protocolar(j, nRec);
     }
     return j;
   };
@@ -722,18 +907,94 @@ TSimuladorSefaz::TDocumentoJulgado TSimuladorSefaz::Julgar(const std::string& nf
   if (!AccessKeyCheckDigit(j.chNFe.substr(0, 43), dv) || std::to_string(dv) != j.chNFe.substr(43))
     return com(253);
 
-  const auto anterior = chaves_.find(j.chNFe);
-  if (anterior != chaves_.end()) {
-    const std::string reciboAnterior = anterior->second.substr(anterior->second.find(' ') + 1);
-    const int codigo = anterior->second.starts_with("100") || anterior->second.starts_with("150") ? 204 : 205;
-    return com(codigo, MotivoPublicado(codigo) + " [nRec:" + reciboAnterior + "]");
+  if (Texto(Filho(ide, "mod")) == "65" && config_.exigirQRCode) {
+    xmlNode* qrCode = Filho(Filho(raiz, "infNFeSupl"), "qrCode");
+    if (const int codigo = JulgarQRCode(qrCode != nullptr ? Texto(qrCode) : "", j.chNFe); codigo != 0)
+      return com(codigo);
   }
+
+  // The same key already holds a protocol; the same number holds one under another key.
+  const auto anterior = protocolados_.find(j.chNFe);
+  if (anterior != protocolados_.end()) {
+    const int cStatAnterior = anterior->second.documento.cStat;
+    const int codigo = cStatAnterior == 100 || cStatAnterior == 150 ? 204 : 205;
+    return com(codigo, MotivoPublicado(codigo) + " [nRec:" + anterior->second.nRec + "]");
+  }
+  const auto numero = numeros_.find(j.chNFe.substr(6, 28));
+  if (numero != numeros_.end())
+    return com(539, MotivoPublicado(539) + " [chNFe:" + numero->second + "][nRec:" +
+                        protocolados_.at(numero->second).nRec + "]");
 
   if (cenario != nullptr && cenario->tipo == TTipoCenario::Denegar)
     return com(cenario->codigo != 0 ? cenario->codigo : 110, cenario->motivo);
   if (cenario != nullptr && cenario->tipo == TTipoCenario::Rejeitar)
     return com(cenario->codigo != 0 ? cenario->codigo : 999, cenario->motivo);
   return com(100);
+}
+
+// QR code of the NFC-e, parameter version 100: the key and the CSC identifier
+// it names, and the SHA-1 of its parameters (chNFe up to cIdToken) followed by
+// the CSC, in upper-case hexadecimal.
+int TSimuladorSefaz::JulgarQRCode(const std::string& qrCode, const std::string& chNFe) const {
+  const std::string texto = TrimText(qrCode);
+  if (texto.empty()) return 394;
+  const std::size_t inicio = texto.find("chNFe=");
+  if (inicio == std::string::npos) return 396;
+  const std::size_t marcaHash = texto.find("&cHashQRCode=", inicio);
+  const std::string parametros = texto.substr(inicio, marcaHash - inicio);
+  std::map<std::string, std::string> valores;
+  std::istringstream partes(parametros);
+  for (std::string par; std::getline(partes, par, '&');) {
+    const std::size_t igual = par.find('=');
+    if (igual != std::string::npos) valores[par.substr(0, igual)] = par.substr(igual + 1);
+  }
+  if (valores["chNFe"] != chNFe) return 397;
+  int idToken = -1;
+  if (!Inteiro(valores["cIdToken"], idToken, 0, 999999) || idToken != config_.idCSC) return 462;
+  if (marcaHash == std::string::npos) return 464;
+
+  const std::string dados = parametros + config_.csc;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int tamanho = 0;
+  if (EVP_Digest(dados.data(), dados.size(), digest, &tamanho, EVP_sha1(), nullptr) != 1) return 464;
+  const std::string esperado = HexUpper(std::string(reinterpret_cast<const char*>(digest), tamanho));
+  std::string informado = texto.substr(marcaHash + 13);
+  informado = informado.substr(0, informado.find('&'));
+  std::transform(informado.begin(), informado.end(), informado.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return informado == esperado ? 0 : 464;
+}
+
+// consSitNFe: the protocol held for the key (100 or a denial, as issued), or 217.
+std::string TSimuladorSefaz::ConsultaSituacao(const TPedido& pedido) {
+  XmlDocPtr doc = Ler(pedido.dados);
+  xmlNode* raiz = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  std::string chNFe = Texto(Filho(raiz, "chNFe"));
+  if (chNFe.size() != 44 || chNFe.find_first_not_of("0123456789") != std::string::npos)
+    chNFe = std::string(44, '0');
+  const auto resposta = [&](int cStat, const std::string& xMotivo, const std::string& protocolo) {
+    Registrar(std::string(pedido.servico->nome) + " " + chNFe + " " + std::to_string(cStat) + " " + xMotivo);
+    return std::string("<retConsSitNFe xmlns=\"") + kNFe + "\" versao=\"" + kVersao + "\">" +
+           Tag("tpAmb", std::to_string(config_.ambiente)) + Tag("verAplic", kVerAplic) +
+           Tag("cStat", std::to_string(cStat)) + Tag("xMotivo", xMotivo) + Tag("cUF", Digitos(pedido.cUF, 2)) +
+           Tag("dhRecbto", Agora()) + Tag("chNFe", chNFe) + protocolo + "</retConsSitNFe>";
+  };
+  const auto publicado = [&](int cStat) { return resposta(cStat, MotivoPublicado(cStat), ""); };
+  if (pedido.cStatCabecalho != 0) return publicado(pedido.cStatCabecalho);
+  std::string erro;
+  if (!ValidarComSchema(pedido.dados, Schema("consSitNFe_v3.10.xsd"), erro, TEstiloMensagens::OpenSSL)) {
+    Registrar("consSitNFe fora do schema: " + erro);
+    return publicado(215);
+  }
+  if (Texto(Filho(raiz, "tpAmb")) != std::to_string(config_.ambiente)) return publicado(252);
+  int dv = -1;
+  if (!AccessKeyCheckDigit(chNFe.substr(0, 43), dv) || std::to_string(dv) != chNFe.substr(43))
+    return publicado(236);
+  const auto it = protocolados_.find(chNFe);
+  if (it == protocolados_.end()) return publicado(217);
+  const TDocumentoJulgado& d = it->second.documento;
+  return resposta(d.cStat, d.xMotivo,
+                  ProtNFe(config_.ambiente, d.chNFe, d.dhRecbto, d.nProt, d.digVal, d.cStat, d.xMotivo));
 }
 
 }  // namespace orvik::simulador

@@ -1,6 +1,6 @@
 // TSimuladorSefaz: a local stand-in for a state tax authority's NF-e web services
-// (status, lot authorisation, receipt query) answering SOAP 1.2 requests as the
-// authority does. Used by the program sefaz-simulador and by its tests.
+// (status, lot authorisation, receipt query, key consultation) answering SOAP 1.2
+// requests as the authority does. Used by the program sefaz-simulador and its tests.
 #pragma once
 
 #include <functional>
@@ -22,6 +22,7 @@ enum class TTipoCenario {
   Rejeitar,      // sound documents get the rejection codigo / motivo
   RejeitarLote,  // the lot answer itself carries codigo / motivo
   Http500,       // HTTP 500 with a SOAP 1.2 Fault; nothing is processed
+  Http500Processado,  // the request is processed, then HTTP 500 with a Fault
   Lento,         // the answer leaves after atrasoMs
   Truncado,      // the answer's text is cut in half (complete HTTP message)
   Interrompido,  // the HTTP body stops half-way and the connection closes
@@ -43,6 +44,10 @@ struct TConfiguracaoSimulador {
   std::string fuso = "-03:00";     // UTC offset of the answers' date-times
   int tMed = 1;                    // average processing time announced, seconds
   int processamento = 1;           // receipt queries until a lot is processed (105 before)
+  std::string arquivoEstado;       // lots and protocols kept across restarts; empty: memory only
+  bool exigirQRCode = false;       // NFC-e must carry a QR code hashed with csc
+  std::string csc;                 // the company's CSC (token) the QR-code hash is checked with
+  int idCSC = 1;                   // the CSC identifier (cIdToken) accepted
   TCenario cenario;
 };
 
@@ -55,11 +60,16 @@ std::string MotivoPublicado(int cStat);
 bool AplicarOpcao(TConfiguracaoSimulador& config, const std::string& nome, const std::string& valor,
                   std::string& erro);
 
+// False with the reason in erro when the settings contradict each other.
+bool ConfiguracaoCoerente(const TConfiguracaoSimulador& config, std::string& erro);
+
 // Default schema directory compiled into the program.
 std::string PastaSchemasPadrao();
 
 class TSimuladorSefaz {
  public:
+  // Loads the state file of the configuration when it exists; throws
+  // std::runtime_error when it cannot be read or is not a state file.
   explicit TSimuladorSefaz(TConfiguracaoSimulador config);
 
   // Answers one HTTP request: SOAP services under /ws/<Service>.asmx (or chosen by
@@ -76,6 +86,10 @@ class TSimuladorSefaz {
   // Receives one line per request ("NfeAutorizacao 103 Lote recebido com sucesso").
   std::function<void(const std::string&)> Log;
 
+  // Lots and documents with a protocol held (also those loaded from the state file).
+  std::size_t Lotes() const;
+  std::size_t Protocolados() const;
+
  private:
   struct TDocumentoJulgado {
     std::string chNFe, digVal, nProt, dhRecbto;
@@ -90,6 +104,11 @@ class TSimuladorSefaz {
     int consultas = 0;
     int processamento = 1;
   };
+  // A document that received a protocol (authorised or denied) and its receipt.
+  struct TProtocolado {
+    TDocumentoJulgado documento;
+    std::string nRec;
+  };
   struct TPedido;
 
   net::THttpReply AtenderSoap(const net::THttpRequestInfo& request);
@@ -97,10 +116,17 @@ class TSimuladorSefaz {
   std::string StatusServico(const TPedido& pedido);
   std::string Autorizacao(const TPedido& pedido, const std::string& cnpjTransmissor);
   std::string RetAutorizacao(const TPedido& pedido, const std::string& cnpjTransmissor);
+  std::string ConsultaSituacao(const TPedido& pedido);
   // cenario: the document scenario of this lot, or null.
   TDocumentoJulgado Julgar(const std::string& nfe, const std::string& cnpjTransmissor,
                            const std::string& dhRecbto, const std::string& nRec,
                            const TCenario* cenario);
+  // Rejection code of an NFC-e whose QR code (the text of qrCode, "" when
+  // absent) is missing or does not match its key and the CSC; 0 when sound.
+  int JulgarQRCode(const std::string& qrCode, const std::string& chNFe) const;
+  void Protocolar(const TDocumentoJulgado& documento, const std::string& nRec);
+  void CarregarEstado();
+  void GravarEstado() const;
   bool CenarioAtivo(const std::string& servico, bool consumir);
   std::string NovoRecibo(int cUF);
   std::string NovoProtocolo(int cUF);
@@ -111,7 +137,8 @@ class TSimuladorSefaz {
   mutable std::mutex mutex_;
   TConfiguracaoSimulador config_;
   std::map<std::string, TLote> lotes_;            // by receipt number
-  std::map<std::string, std::string> chaves_;     // key -> "cStat nRec" of an earlier protocol
+  std::map<std::string, TProtocolado> protocolados_;  // by key
+  std::map<std::string, std::string> numeros_;    // CNPJ, model, series and number -> key
   std::map<std::string, int> contagem_;
   int restantes_ = -1;  // requests the scenario still applies to; -1: unlimited
   long long sequencia_ = 0;
