@@ -9,6 +9,8 @@
 
 #include <ctime>
 
+#include "fiscal/text.h"
+#include "model/errors.h"
 #include "security/dfe_ssl.h"
 #include "security/openssl_util.h"
 #include "security/xml_security.h"
@@ -30,9 +32,12 @@ std::string SubjectText(X509* cert) {
   return out;
 }
 
-DateTime NotAfter(X509* cert) {
+// A validity bound as written in the certificate (UTC) and as seconds since the epoch.
+DateTime Instante(const ASN1_TIME* time, std::time_t& segundos) {
   std::tm tm{};
-  if (ASN1_TIME_to_tm(X509_get0_notAfter(cert), &tm) != 1) return DateTime();
+  segundos = 0;
+  if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) return DateTime();
+  segundos = timegm(&tm);
   DateTime out;
   if (!DateTime::TryEncode(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                            tm.tm_sec, 0, out))
@@ -106,6 +111,17 @@ std::string CNPJDoOtherName(X509* cert) {
   return {};
 }
 
+void VerificarValidadeParaAssinar(const TCertificadoPkcs12& certificado, std::time_t agora) {
+  const auto data = [](DateTime d) { return DateTimeText(d, "dd/mm/yyyy"); };
+  if (agora > certificado.fim)
+    throw EOrvikDFeException("Data de Validade do Certificado já expirou: " + data(certificado.dataVenc) +
+                             " (validade de " + data(certificado.dataInicio) + " a " +
+                             data(certificado.dataVenc) + ")");
+  if (agora < certificado.inicio)
+    throw EOrvikDFeException("Certificado ainda não é válido: validade de " + data(certificado.dataInicio) +
+                             " a " + data(certificado.dataVenc));
+}
+
 std::optional<TCertificadoPkcs12> LerPkcs12(const std::string& der, const std::string& senha) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
   Pkcs12Ptr p12(d2i_PKCS12(nullptr, &bytes, static_cast<long>(der.size())));
@@ -132,7 +148,8 @@ std::optional<TCertificadoPkcs12> LerPkcs12(const std::string& der, const std::s
   if (out.cnpj.empty()) out.cnpj = CNPJDoOtherName(cert.get());
   out.numeroSerie = SerialHex(cert.get());
   out.certificadoBase64 = DerBase64(cert.get());
-  out.dataVenc = NotAfter(cert.get());
+  out.dataInicio = Instante(X509_get0_notBefore(cert.get()), out.inicio);
+  out.dataVenc = Instante(X509_get0_notAfter(cert.get()), out.fim);
   IniciarBibliotecasXml();
   out.chaveXmlSec = XmlSecKeyOf(key.get(), cert.get());
   out.chave = std::move(key);

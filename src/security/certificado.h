@@ -2,6 +2,7 @@
 // shows and the xmlsec signing key. Used by both back ends (file and store).
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -18,13 +19,19 @@ struct TCertificadoPkcs12 {
   std::string razaoSocial;
   std::string cnpj;
   std::string certificadoBase64;  // DER, standard Base64, one line
-  DateTime dataVenc;              // notAfter, read as local time
+  DateTime dataInicio;            // notBefore, as written (UTC)
+  DateTime dataVenc;              // notAfter, as written (UTC)
+  std::time_t inicio = 0, fim = 0;  // the same two instants, seconds since the epoch
 };
 
 // Decodes PKCS#12 bytes with the password; nothing when the bytes are no
 // PKCS#12, the password is wrong or they hold no key and certificate.
 // Starts the XML libraries to build the xmlsec key.
 std::optional<TCertificadoPkcs12> LerPkcs12(const std::string& der, const std::string& senha);
+
+// Raises EOrvikDFeException, with the validity dates, when `agora` lies outside
+// the certificate's validity: nothing may be signed with it.
+void VerificarValidadeParaAssinar(const TCertificadoPkcs12& certificado, std::time_t agora);
 
 // CNPJ of the ICP-Brasil otherName 2.16.76.1.3.3 in subjectAltName; "" when absent.
 std::string CNPJDoOtherName(X509* cert);

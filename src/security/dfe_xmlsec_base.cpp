@@ -3,6 +3,7 @@
 #include "security/dfe_xmlsec_base.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "model/errors.h"
 #include "security/openssl_util.h"
@@ -37,6 +38,7 @@ std::string TDFeSSLXmlSec::Assinar(const std::string& ConteudoXML, const std::st
   if (InserirTemplate(xml, SignatureNode))
     xml = InserirElementoSignature(xml, true, docElement, IdSignature);
   const TCertificadoPkcs12& cert = Certificado();
+  VerificarValidadeParaAssinar(cert, std::time(nullptr));
   const std::string signedXml = AssinarComXmlSec(xml, cert.chaveXmlSec.get(), infElement,
                                                  SignatureNode, SelectionNamespaces, Estilo());
   return NormalizarXMLAssinado(signedXml, cert.certificadoBase64);

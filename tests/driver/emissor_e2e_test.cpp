@@ -405,6 +405,15 @@ TEST_F(EmissorE2ETest, FailuresBeforeSendingWriteNothingAndSayWhy) {
   EXPECT_EQ(ContarXmlGuardados(), antes);
   EXPECT_EQ(Movimento(9201)[0].chave, "");
 
+  // Certificate out of its validity: refused before signing, with its dates; nothing reaches the authority.
+  Sql("update config_nfe set nfe_path_certf = '" + TestCertificates().expired.pfxPath + "'");
+  e = Emitir({"1", "9201"});
+  Sql("update config_nfe set nfe_path_certf = '" + TestCertificates().company.pfxPath + "'");
+  EXPECT_EQ(e.codigo, csDocumento) << e.erro;
+  EXPECT_NE(e.erro.find("Data de Validade do Certificado já expirou: "), std::string::npos) << e.erro;
+  EXPECT_EQ(ContarXmlGuardados(), antes);
+  EXPECT_EQ(sim.Log().find("NfeAutorizacao"), std::string::npos) << sim.Log();
+
   // No arguments and no config.ini: the file is written with its defaults (the
   // database beside the executable), settings applied, output directory made, nothing emitted.
   const std::string ini = Ler(Dir() / "config.ini");

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 
 #include "model/errors.h"
@@ -148,6 +149,42 @@ TEST(OpenSSLCertificate, FieldsOfEachTestCertificate) {
     EXPECT_EQ(ssl->CertDataVenc() < DateTime::Now(), c.expired);
     EXPECT_GT(ssl->CertDataVenc().Value(), DateTime::Now().Value() - 3);
     EXPECT_EQ(ssl->CertTipo(), tpcA1);
+  }
+}
+
+// "dd/mm/yyyy" of a validity bound of the PEM certificate, read with OpenSSL.
+std::string DataDoCertificado(const std::string& pemPath, bool inicio) {
+  FILE* f = std::fopen(pemPath.c_str(), "r");
+  if (f == nullptr) return "(sem arquivo)";
+  X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+  std::tm tm{};
+  ASN1_TIME_to_tm(inicio ? X509_get0_notBefore(cert) : X509_get0_notAfter(cert), &tm);
+  X509_free(cert);
+  char texto[16];
+  std::strftime(texto, sizeof texto, "%d/%m/%Y", &tm);
+  return texto;
+}
+
+TEST(OpenSSLSign, CertificateOutsideItsValidityIsRefusedBeforeSigning) {
+  const auto& certs = TestCertificates();
+  const struct {
+    const test::TTestCertificate& cert;
+    std::string mensagem;
+  } cases[] = {
+      {certs.expired, "Data de Validade do Certificado já expirou: " + DataDoCertificado(certs.expired.certPath, false) +
+                          " (validade de " + DataDoCertificado(certs.expired.certPath, true) + " a " +
+                          DataDoCertificado(certs.expired.certPath, false) + ")"},
+      {certs.notYetValid, "Certificado ainda não é válido: validade de " +
+                              DataDoCertificado(certs.notYetValid.certPath, true) + " a " +
+                              DataDoCertificado(certs.notYetValid.certPath, false)},
+  };
+  const std::string xml = test::MakeNFCe().WithItems(1).Xml();
+  for (const auto& c : cases) {
+    auto ssl = test::FacadeOpenSSL(c.cert);
+    EXPECT_EQ(MessageOf([&] { ssl->Assinar(xml, "NFe", "infNFe"); }), c.mensagem);
+    // Reading the certificate's fields is still allowed.
+    EXPECT_EQ(ssl->CertCNPJ(), "11222333000181");
   }
 }
 

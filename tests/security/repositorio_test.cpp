@@ -62,6 +62,9 @@ TEST(RepositorioCertificados, ChoosesBySerialAndSigns) {
     ssl.SetSenha(TTestCertificates::kPfxPassword);
     ssl.SetNumeroSerie(Spaced(certs.expired.serial));
     EXPECT_EQ(ssl.CertRazaoSocial(), "EMPRESA VENCIDA LTDA");
+    // The store's back ends refuse to sign with it too.
+    EXPECT_TRUE(MessageOf([&] { ssl.Assinar(test::MakeNFCe().WithItems(1).Xml(), "NFe", "infNFe"); })
+                    .starts_with("Data de Validade do Certificado já expirou: "));
 
     ssl.SetSenha("");  // the company file has its own password file
     ssl.SetNumeroSerie(Spaced(certs.company.serial));

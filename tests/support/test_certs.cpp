@@ -285,6 +285,12 @@ TTestCertificates Generate(const std::string& directory) {
   expired.notAfterOffsetSeconds = -24L * 3600;
   set.expired = WriteCertificate(dir, "vencido", expired, "11222333000181", ca.get(), caKey.get(), true);
 
+  CertSpec future;
+  future.commonName = "EMPRESA FUTURA LTDA:11222333000181";
+  future.notBeforeOffsetSeconds = 2L * 24 * 3600;
+  future.notAfterOffsetSeconds = 365L * 24 * 3600;
+  set.notYetValid = WriteCertificate(dir, "ainda-nao-valido", future, "11222333000181", ca.get(), caKey.get(), true);
+
   CertSpec server;
   server.commonName = "localhost";
   server.server = true;

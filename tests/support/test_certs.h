@@ -38,6 +38,8 @@ struct TTestCertificates {
   TTestCertificate companyAltName;
   // Signed by the CA, validity ended yesterday; CN "EMPRESA VENCIDA LTDA:11222333000181".
   TTestCertificate expired;
+  // Signed by the CA, valid from the day after tomorrow for a year; same CN form and CNPJ.
+  TTestCertificate notYetValid;
   // Signed by the CA, for 127.0.0.1 and localhost (SAN IP and DNS).
   TTestCertificate server;
   // Self-signed, for 127.0.0.1 and localhost; no client trusts it.
