@@ -13,6 +13,7 @@
 #include "engine/orvik_nfe.h"
 #include "fiscal/states.h"
 #include "fiscal/text.h"
+#include "fiscal/timezone.h"
 #include "model/conversao.h"
 #include "model/errors.h"
 
@@ -429,7 +430,8 @@ bool Montar(TOrvikNFe& engine, TConsultasVenda& q, int idCupom, bool nfce, const
   TNotasFiscais& notas = engine.NotasFiscais();
   notas.Clear();
   TNFe& nfe = notas.Add().NFe();
-  const DateTime agora = DateTime::Now();
+  // The issuing state's clock, as the writer labels it with the state's offset.
+  const DateTime agora = LocalNow(empresa.UF, engine.Configuracoes().WebServices().TimeZoneConf());
 
   PreencherIde(nfe, engine, nfce, TextoParaInteiro(q.qryMovimento.FieldByName("ID_CUPOM").AsString()), idCE,
                empresa, config, agora);

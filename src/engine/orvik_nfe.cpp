@@ -70,6 +70,9 @@ void TOrvikNFe::AplicarValoresDeProjeto() {
   conf.WebServices().SetAguardarConsultaRet(15000);
   conf.WebServices().SetAjustaAguardaConsultaRet(true);
   conf.WebServices().SetQuebradeLinha("|");
+  // Date-times carry the issuing state's offset, not the machine's: a till set
+  // to another zone still writes the state's local time.
+  conf.WebServices().TimeZoneConf().SetModoDeteccao(tzTabela);
 }
 
 std::unique_ptr<TOrvikNFe> CriarOrvikNFe1(TPersistent* AOwner) {

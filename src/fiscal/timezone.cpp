@@ -36,6 +36,25 @@ DateTime EasterSunday(int year) {
   return d + e > 9 ? DateTime::Encode(year, 4, d + e - 9) : DateTime::Encode(year, 3, d + e + 22);
 }
 
+// Date-time of the UTC fields of an instant moved by `seconds`.
+DateTime UTCFields(std::time_t instant, long seconds) {
+  const std::time_t moved = instant + seconds;
+  std::tm tm{};
+  gmtime_r(&moved, &tm);
+  return DateTime::Encode(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+// Seconds of a "+hh:mm" / "-hh:mm" text; false when it has another form.
+bool OffsetSeconds(std::string_view offset, long& seconds) {
+  if (offset.size() != 6 || (offset[0] != '+' && offset[0] != '-') || offset[3] != ':' ||
+      !IsTwoDigits(offset.substr(1, 2)) || !IsTwoDigits(offset.substr(4, 2)))
+    return false;
+  const long magnitude = ((offset[1] - '0') * 10 + (offset[2] - '0')) * 3600L +
+                         ((offset[4] - '0') * 10 + (offset[5] - '0')) * 60L;
+  seconds = offset[0] == '-' ? -magnitude : magnitude;
+  return true;
+}
+
 // Third Sunday of a month at 00:00.
 DateTime ThirdSunday(int year, int month) {
   const DateTime first = DateTime::Encode(year, month, 1);
@@ -119,18 +138,52 @@ std::string UTCOffset(std::string_view uf, DateTime value) {
   switch (conf.ModoDeteccao()) {
     case tzManual:
       return conf.TimeZoneStr();
-    case tzTabela: {
-      const std::string_view state = (uf.empty() || uf == "90" || uf == "91") ? std::string_view("DF") : uf;
-      const bool summer = IsSummerTime(state, value);
-      if (InList(kMinus4States, state)) return summer ? "-03:00" : "-04:00";
-      if (InList(kMinus3States, state)) return summer ? "-02:00" : "-03:00";
-      if (state == "AC") return "-05:00";
-      return "-03:00";
-    }
+    case tzTabela:
+      return StateUTCOffset(uf, value);
     case tzSistema:
     default:
       return SystemUTCOffset();
   }
+}
+
+std::string StateUTCOffset(std::string_view uf, DateTime value) {
+  const std::string_view state = (uf.empty() || uf == "90" || uf == "91") ? std::string_view("DF") : uf;
+  const bool summer = IsSummerTime(state, value);
+  if (InList(kMinus4States, state)) return summer ? "-03:00" : "-04:00";
+  if (InList(kMinus3States, state)) return summer ? "-02:00" : "-03:00";
+  if (state == "AC") return "-05:00";
+  return "-03:00";
+}
+
+DateTime LocalDateTime(std::time_t instant, std::string_view uf, const TTimeZoneConf& conf) {
+  long seconds = 0;
+  switch (conf.ModoDeteccao()) {
+    case tzTabela: {
+      // Summer time starts when the standard clock reaches its first instant and
+      // ends when the summer clock passes its last one: the summer offset holds
+      // when both the standard clock and that clock an hour later lie inside it.
+      long standard = 0, summer = 0, later = 0;
+      OffsetSeconds(StateUTCOffset(uf, DateTime::Encode(2001, 7, 1)), standard);  // July: never summer
+      OffsetSeconds(StateUTCOffset(uf, UTCFields(instant, standard)), summer);
+      OffsetSeconds(StateUTCOffset(uf, UTCFields(instant, standard + 3600)), later);
+      seconds = summer != standard && later != standard ? summer : standard;
+      return UTCFields(instant, seconds);
+    }
+    case tzManual:
+      if (OffsetSeconds(conf.TimeZoneStr(), seconds)) return UTCFields(instant, seconds);
+      [[fallthrough]];
+    case tzSistema:
+    default: {
+      std::tm local{};
+      localtime_r(&instant, &local);
+      return DateTime::Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                              local.tm_sec);
+    }
+  }
+}
+
+DateTime LocalNow(std::string_view uf, const TTimeZoneConf& conf) {
+  return LocalDateTime(std::time(nullptr), uf, conf);
 }
 
 }  // namespace orvik

@@ -3,6 +3,7 @@
 // Used by the writer, the web-service layer and the engine configuration.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,16 @@ TTimeZoneConf& TimeZoneConf();
 
 // Offset for a date-time of a state ("SP", "91"...) under the process-wide mode.
 std::string UTCOffset(std::string_view uf, DateTime value);
+// Offset of a state's wall-clock date-time by the state table and the summer-time
+// rule (the tzTabela mode); "90", "91" and "" stand for DF.
+std::string StateUTCOffset(std::string_view uf, DateTime value);
+// The wall-clock date-time of an instant that UTCOffset(uf, ...) labels under
+// `conf`: the machine's clock in tzSistema, UTC plus the state's offset in
+// tzTabela, UTC plus TimeZoneStr in tzManual. Only tzSistema depends on the
+// machine's zone.
+DateTime LocalDateTime(std::time_t instant, std::string_view uf, const TTimeZoneConf& conf);
+// LocalDateTime of the present moment.
+DateTime LocalNow(std::string_view uf, const TTimeZoneConf& conf);
 // The machine's current offset, "+hh:mm" or "-hh:mm".
 std::string SystemUTCOffset();
 // True for the summer-time states inside the summer period containing value.

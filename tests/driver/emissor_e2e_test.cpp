@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -23,6 +25,7 @@
 #include "driver/emissao.h"
 #include "driver/ferramentas.h"
 #include "driver/fb_client.h"
+#include "fiscal/timezone.h"
 #include "support/simulador_processo.h"
 #include "support/test_certs.h"
 
@@ -297,9 +300,45 @@ class EmissorE2ETest : public ::testing::Test {
   static inline TempDir* dir_ = nullptr;
 };
 
+// Sets TZ for the emitters this process starts; restores it at the end of the scope.
+class TFusoDaMaquina {
+ public:
+  explicit TFusoDaMaquina(const char* tz) {
+    if (const char* atual = std::getenv("TZ")) anterior_ = atual;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~TFusoDaMaquina() {
+    if (anterior_) setenv("TZ", anterior_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> anterior_;
+};
+
+// The instant of an XML date-time "YYYY-MM-DDTHH:MM:SS+hh:mm"; -1 when it has another form.
+std::time_t InstanteDe(const std::string& texto) {
+  std::smatch m;
+  static const std::regex forma(R"((\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)([+-])(\d\d):(\d\d))");
+  if (!std::regex_match(texto, m, forma)) return -1;
+  std::tm tm{};
+  tm.tm_year = std::stoi(m[1]) - 1900;
+  tm.tm_mon = std::stoi(m[2]) - 1;
+  tm.tm_mday = std::stoi(m[3]);
+  tm.tm_hour = std::stoi(m[4]);
+  tm.tm_min = std::stoi(m[5]);
+  tm.tm_sec = std::stoi(m[6]);
+  const long deslocamento = (std::stoi(m[8]) * 3600L + std::stoi(m[9]) * 60L) * (m[7] == "-" ? -1 : 1);
+  return timegm(&tm) - deslocamento;
+}
+
 TEST_F(EmissorE2ETest, NFCeAndNFeAreAuthorisedWrittenBackStoredAndPrintedToPDF) {
   TSimulador sim;
   ApontarServicos(sim);
+  // A till whose clock is set to UTC still issues in the time of its state (SP).
+  TFusoDaMaquina utc("UTC0");
   struct Caso {
     const char* modelo;
     int origem, venda, numero;
@@ -309,10 +348,25 @@ TEST_F(EmissorE2ETest, NFCeAndNFeAreAuthorisedWrittenBackStoredAndPrintedToPDF) 
   for (const Caso& c : {Caso{"1", 1001, 5001, 501, "65", "34,99"}, Caso{"0", 1003, 5003, 503, "55", "762,50"}}) {
     SCOPED_TRACE(c.modelo);
     ClonarVenda(c.origem, c.venda, c.numero);
+    const std::time_t antes = std::time(nullptr);
     const TExecucao e = Emitir({c.modelo, std::to_string(c.venda)});
+    const std::time_t depois = std::time(nullptr);
     ASSERT_EQ(e.codigo, csSucesso) << e.erro;
     const std::string chave = VerificarAutorizada(c.venda);
     ASSERT_EQ(chave.substr(20, 2), c.modeloChave);
+
+    const std::string xml = Ler(CaminhoNFe(chave));
+    const std::size_t inicio = xml.find("<dhEmi>") + 7;
+    const std::string dhEmi = xml.substr(inicio, xml.find("</dhEmi>") - inicio);
+    ASSERT_EQ(dhEmi.size(), 25u) << dhEmi;
+    const std::string relogio = dhEmi.substr(0, 19);
+    const DateTime local = DateTime::Encode(std::stoi(relogio.substr(0, 4)), std::stoi(relogio.substr(5, 2)),
+                                            std::stoi(relogio.substr(8, 2)), std::stoi(relogio.substr(11, 2)),
+                                            std::stoi(relogio.substr(14, 2)), std::stoi(relogio.substr(17, 2)));
+    EXPECT_EQ(dhEmi.substr(19), StateUTCOffset("SP", local)) << dhEmi;
+    const std::time_t emissao = InstanteDe(dhEmi);
+    EXPECT_GE(emissao, antes) << dhEmi;
+    EXPECT_LE(emissao, depois) << dhEmi;
     // No printer "Laser" here: the PDF stands in and the run says where it is.
     const fs::path pdf = PastaNFe() / (chave + "-nfe.pdf");
     ASSERT_TRUE(fs::exists(pdf)) << e.erro;

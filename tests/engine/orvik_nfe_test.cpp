@@ -287,6 +287,7 @@ TEST(OrvikNFe1, DesignTimeValuesOverrideTheClassDefaults) {
   EXPECT_EQ(conf.WebServices().AguardarConsultaRet(), 15000u);
   EXPECT_TRUE(conf.WebServices().AjustaAguardaConsultaRet());
   EXPECT_EQ(conf.WebServices().ResourceName(), "OrvikNFeServicos");
+  EXPECT_EQ(conf.WebServices().TimeZoneConf().ModoDeteccao(), tzTabela);
   EXPECT_EQ(engine->SSL().NameSpaceURI(), "http://www.portalfiscal.inf.br/nfe");
   EXPECT_EQ(engine->Status(), stIdle);
   EXPECT_EQ(engine->DANFE(), nullptr);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "fiscal/text.h"
 #include "model/errors.h"
 
 namespace orvik {
@@ -101,6 +102,56 @@ TEST_F(TimeZoneTest, SystemAndManualModes) {
   }
   UseMode(tzManual, "+01:00");
   EXPECT_EQ(UTCOffset("SP", At(2016, 11, 1)), "+01:00");
+}
+
+// An instant given by its UTC fields.
+std::time_t InstanteUTC(int y, int m, int d, int h, int n) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = m - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = n;
+  return timegm(&tm);
+}
+
+TEST_F(TimeZoneTest, LocalDateTimeIsTheStatesClockWhateverTheMachinesZone) {
+  TTimeZoneConf tabela;
+  tabela.SetModoDeteccao(tzTabela);
+  UseMode(tzTabela);  // the offset the writer appends
+  struct Case {
+    const char* uf;
+    std::time_t instant;
+    const char* expected;  // wall clock and offset, as the writer puts them together
+  };
+  const Case cases[] = {
+      {"SP", InstanteUTC(2026, 6, 15, 15, 0), "2026-06-15T12:00:00-03:00"},
+      {"AM", InstanteUTC(2026, 6, 15, 15, 0), "2026-06-15T11:00:00-04:00"},
+      {"AC", InstanteUTC(2026, 6, 15, 15, 0), "2026-06-15T10:00:00-05:00"},
+      {"SP", InstanteUTC(2026, 6, 15, 1, 30), "2026-06-14T22:30:00-03:00"},
+      // The summer-time rule of the table, on the state's own clock.
+      {"SP", InstanteUTC(2016, 11, 1, 15, 0), "2016-11-01T13:00:00-02:00"},
+      {"MT", InstanteUTC(2016, 11, 1, 15, 0), "2016-11-01T12:00:00-03:00"},
+      {"AM", InstanteUTC(2016, 11, 1, 15, 0), "2016-11-01T11:00:00-04:00"},
+      {"SP", InstanteUTC(2016, 10, 16, 2, 30), "2016-10-15T23:30:00-03:00"},
+      {"SP", InstanteUTC(2016, 10, 16, 3, 30), "2016-10-16T01:30:00-02:00"},
+      {"SP", InstanteUTC(2017, 2, 19, 1, 30), "2017-02-18T23:30:00-02:00"},
+  };
+  for (const char* tz : {"UTC0", "<+0530>-5:30", "<-03>3"}) {
+    UseTZ(tz);
+    for (const auto& c : cases) {
+      const DateTime local = LocalDateTime(c.instant, c.uf, tabela);
+      EXPECT_EQ(DateTimeToXml(local) + UTCOffset(c.uf, local), c.expected) << tz << " " << c.uf;
+    }
+  }
+
+  // The machine's clock in tzSistema (a till set to UTC), a fixed offset in tzManual.
+  UseTZ("UTC0");
+  TTimeZoneConf sistema, manual;
+  manual.SetModoDeteccao(tzManual);
+  manual.SetTimeZoneStr("+01:00");
+  EXPECT_EQ(DateTimeToXml(LocalDateTime(InstanteUTC(2026, 6, 15, 15, 0), "SP", sistema)), "2026-06-15T15:00:00");
+  EXPECT_EQ(DateTimeToXml(LocalDateTime(InstanteUTC(2026, 6, 15, 15, 0), "SP", manual)), "2026-06-15T16:00:00");
 }
 
 TEST_F(TimeZoneTest, TimeZoneStrChecks) {
