@@ -17,6 +17,7 @@ constexpr std::string_view kMinus4States[] = {"AM", "RR", "RO", "MT", "MS"};
 constexpr std::string_view kMinus3States[] = {"AP", "PA", "MA", "PI", "TO", "GO", "CE",
                                                "RN", "PB", "PE", "AL", "SE", "BA", "MG",
                                                "ES", "RJ", "SP", "PR", "SC", "RS", "DF"};
+constexpr int kLastSummerStartYear = 2018;
 constexpr std::string_view kSummerTimeStates[] = {"MT", "MS", "GO", "MG", "ES", "RJ",
                                                    "SP", "PR", "SC", "RS", "DF"};
 
@@ -125,6 +126,8 @@ bool IsSummerTime(std::string_view uf, DateTime value) {
   if (!InList(kSummerTimeStates, uf)) return false;
   const DateTimeParts p = value.Decode();
   const int startYear = p.month >= 10 ? p.year : p.year - 1;
+  // Brazilian summer time was abolished in 2019: the last period began in 2018.
+  if (startYear > kLastSummerStartYear) return false;
   const int endYear = startYear + 1;
   const DateTime start = ThirdSunday(startYear, 10);
   DateTime end = ThirdSunday(endYear, 2);

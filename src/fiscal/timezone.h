@@ -53,7 +53,8 @@ DateTime LocalDateTime(std::time_t instant, std::string_view uf, const TTimeZone
 DateTime LocalNow(std::string_view uf, const TTimeZoneConf& conf);
 // The machine's current offset, "+hh:mm" or "-hh:mm".
 std::string SystemUTCOffset();
-// True for the summer-time states inside the summer period containing value.
+// True for the summer-time states inside the summer period containing value;
+// false after the period that began in 2018 (summer time was abolished in 2019).
 bool IsSummerTime(std::string_view uf, DateTime value);
 
 }  // namespace orvik

@@ -86,6 +86,10 @@ TEST_F(TimeZoneTest, SummerPeriodBounds) {
   EXPECT_FALSE(IsSummerTime("AM", At(2016, 12, 25)));
   EXPECT_TRUE(IsSummerTime("DF", At(2012, 2, 26)));
   EXPECT_FALSE(IsSummerTime("DF", At(2012, 2, 27)));
+  // None since its abolition in 2019: the period that began in 2018 was the last.
+  EXPECT_TRUE(IsSummerTime("SP", At(2019, 2, 1)));
+  EXPECT_FALSE(IsSummerTime("SP", At(2019, 11, 1)));
+  EXPECT_FALSE(IsSummerTime("SP", At(2026, 12, 14)));
 }
 
 TEST_F(TimeZoneTest, SystemAndManualModes) {
@@ -129,6 +133,7 @@ TEST_F(TimeZoneTest, LocalDateTimeIsTheStatesClockWhateverTheMachinesZone) {
       {"AM", InstanteUTC(2026, 6, 15, 15, 0), "2026-06-15T11:00:00-04:00"},
       {"AC", InstanteUTC(2026, 6, 15, 15, 0), "2026-06-15T10:00:00-05:00"},
       {"SP", InstanteUTC(2026, 6, 15, 1, 30), "2026-06-14T22:30:00-03:00"},
+      {"SP", InstanteUTC(2026, 12, 14, 15, 0), "2026-12-14T12:00:00-03:00"},
       // The summer-time rule of the table, on the state's own clock.
       {"SP", InstanteUTC(2016, 11, 1, 15, 0), "2016-11-01T13:00:00-02:00"},
       {"MT", InstanteUTC(2016, 11, 1, 15, 0), "2016-11-01T12:00:00-03:00"},
