@@ -1,6 +1,6 @@
-// Settings of the DANFE renderers that do not come from the document: logo, system
-// and user names, protocol override, decimal places, margins. Filled by the engine's
-// DANFE components from their properties; read by danfe_retrato and danfce.
+// Settings of the DANFE renderers that do not come from the document: logo, names,
+// protocol override, decimals, margins, item, block and copy options, approximate taxes.
+// Filled by the engine's DANFE components from their properties; read by danfe_retrato and danfce.
 #pragma once
 
 #include <string>
