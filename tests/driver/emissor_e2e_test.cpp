@@ -573,7 +573,11 @@ TEST_F(EmissorE2ETest, DeniedUseIsWrittenBackAndReportedByItsCode) {
   ClonarVenda(1002, 8002, 802);
   const TExecucao e = Emitir({"1", "8002"});
   EXPECT_EQ(e.codigo, csDenegado) << e.erro;
-  VerificarAutorizada(8002);
+  const std::string chave = VerificarAutorizada(8002);
+  // Its DANFE says so instead of presenting an authorisation.
+  const std::string texto = TextoPDF(PastaNFe() / (chave + "-nfe.pdf"));
+  EXPECT_NE(texto.find("USO DENEGADO"), std::string::npos) << texto;
+  EXPECT_EQ(texto.find("Protocolo de autorização"), std::string::npos) << texto;
 }
 
 }  // namespace
