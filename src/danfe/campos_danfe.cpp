@@ -8,6 +8,7 @@
 #include "fiscal/access_key.h"
 #include "fiscal/text.h"
 #include "model/conversao.h"
+#include "model/nfe_proc.h"
 
 namespace orvik {
 
@@ -25,6 +26,24 @@ std::string ChaveDocumento(const TNFe& nfe) {
   if (chave.size() != 44) chave = OnlyDigits(nfe.procNFe.chNFe);
   return chave;
 }
+
+std::string TextoTributosAproximados(Currency vTotTrib, bool separadamente, Currency vTribFed, Currency vTribEst,
+                                     Currency vTribMun, const std::string& fonte) {
+  const Currency soma = vTribFed + vTribEst + vTribMun;
+  std::string texto;
+  if (separadamente && soma > Currency()) {
+    texto = "Tributos aproximados: Federal R$ " + FormatarValor(vTribFed) + ", Estadual R$ " +
+            FormatarValor(vTribEst) + ", Municipal R$ " + FormatarValor(vTribMun);
+  } else {
+    const Currency total = vTotTrib > Currency() ? vTotTrib : soma;
+    if (!(total > Currency())) return {};
+    texto = "Valor aproximado dos tributos: R$ " + FormatarValor(total);
+  }
+  if (!TrimText(fonte).empty()) texto += " - Fonte: " + TrimText(fonte);
+  return texto;
+}
+
+bool DocumentoDenegado(const TNFe& nfe) { return CStatUsoDenegado(nfe.procNFe.cStat); }
 
 std::string ProtocoloDocumento(const TNFe& nfe, const std::string& protocoloNFe) {
   if (!TrimText(protocoloNFe).empty()) return protocoloNFe;
@@ -85,23 +104,51 @@ std::string CamposLivres(const auto& colecao) {
   return out;
 }
 
-std::string InformacoesComplementares(const TNFe& n) {
+std::string InformacoesComplementares(const TNFe& n, const TDANFeOpcoes& op) {
   std::string out;
   const auto acrescentar = [&out](const std::string& texto) {
     if (TrimText(texto).empty()) return;
     if (!out.empty()) out += "\n";
     out += texto;
   };
+  if (!op.ViaConsumidor) {
+    acrescentar(TrimText(op.DescricaoViaEstabelec).empty() ? "Via do Estabelecimento" : op.DescricaoViaEstabelec);
+  }
   if (n.Ide.tpAmb == taHomologacao) acrescentar("EMITIDA EM AMBIENTE DE HOMOLOGAÇÃO - SEM VALOR FISCAL");
   if (n.Ide.tpEmis != teNormal && !TrimText(n.Ide.xJust).empty()) {
     acrescentar("CONTINGÊNCIA: " + FormatarDataHora(n.Ide.dhCont) + " " + n.Ide.xJust);
   }
   acrescentar(n.InfAdic.infCpl);
   acrescentar(CamposLivres(n.InfAdic.obsCont));
-  if (n.Total.ICMSTot.vTotTrib > Currency()) {
-    acrescentar("Valor aproximado dos tributos: R$ " + FormatarValor(n.Total.ICMSTot.vTotTrib));
-  }
+  acrescentar(TextoTributosAproximados(n.Total.ICMSTot.vTotTrib, op.TributosSeparadamente, op.vTribFed,
+                                       op.vTribEst, op.vTribMun, op.FonteTributos));
   return out;
+}
+
+// The approximate tax total of the taxes box: the document's, else the sale's of the settings.
+Currency TributosAproximados(const TNFe& n, const TDANFeOpcoes& op) {
+  const Currency doDocumento = n.Total.ICMSTot.vTotTrib;
+  return doDocumento > Currency() ? doDocumento : op.vTribFed + op.vTribEst + op.vTribMun;
+}
+
+// The protocol box of a denied document names the denial instead of an authorisation.
+std::string Protocolo(const TNFe& n, const TDANFeOpcoes& op) {
+  const std::string protocolo = ProtocoloDocumento(n, op.ProtocoloNFe);
+  if (!DocumentoDenegado(n)) return protocolo;
+  return protocolo.empty() ? "USO DENEGADO" : "USO DENEGADO - " + protocolo;
+}
+
+std::string ResumoCanhoto(const TNFe& n, const TDANFeOpcoes& op) {
+  if (!op.ExibirResumoCanhoto) return {};
+  if (!TrimText(op.ExibirResumoCanhoto_Texto).empty()) return op.ExibirResumoCanhoto_Texto;
+  return "EMISSÃO: " + FormatarData(n.Ide.dEmi) + "   DEST./REM.: " + n.Dest.xNome + "   VALOR TOTAL: R$ " +
+         FormatarValor(n.Total.ICMSTot.vNF);
+}
+
+// The item discount: its value, or its share of the item value in percent.
+TValor DescontoItem(const TDetCollectionItem& d, const TDANFeOpcoes& op) {
+  if (!op.ImprimirDescPorc) return M(d.Prod.vDesc);
+  return T(FormatarValor(d.Prod.vDesc.ShareInPercent(d.Prod.vProd, 2, Rounding::HalfAwayFromZero)) + "%");
 }
 
 std::string ReservadoFisco(const TNFe& n) {
@@ -135,7 +182,9 @@ std::string PrimeiroVolume(const TNFe& n, std::string TVolCollectionItem::*campo
 const std::vector<TNome<FuncaoDocumento>>& TabelaDocumento() {
   static const std::vector<TNome<FuncaoDocumento>> tabela = {
       DOC("ChaveAcesso", T(ChaveDocumento(n))),
-      DOC("Protocolo", T(ProtocoloDocumento(n, c.Opcoes.ProtocoloNFe))),
+      DOC("Protocolo", T(Protocolo(n, c.Opcoes))),
+      DOC("RotuloProtocolo", T(DocumentoDenegado(n) ? "PROTOCOLO DE DENEGAÇÃO DE USO" : "PROTOCOLO DE AUTORIZAÇÃO DE USO")),
+      DOC("ResumoCanhoto", T(ResumoCanhoto(n, c.Opcoes))),
       DOC("Folha", I(c.Folha)),
       DOC("Folhas", I(c.Folhas)),
       DOC("Ide.natOp", T(n.Ide.natOp)),
@@ -199,6 +248,7 @@ const std::vector<TNome<FuncaoDocumento>>& TabelaDocumento() {
       DOC("Total.ICMSTot.vOutro", M(n.Total.ICMSTot.vOutro)),
       DOC("Total.ICMSTot.vNF", M(n.Total.ICMSTot.vNF)),
       DOC("Total.ICMSTot.vTotTrib", M(n.Total.ICMSTot.vTotTrib)),
+      DOC("TributosAproximados", M(TributosAproximados(n, c.Opcoes))),
       DOC("Total.ISSQNtot.vServ", M(n.Total.ISSQNtot.vServ)),
       DOC("Total.ISSQNtot.vBC", M(n.Total.ISSQNtot.vBC)),
       DOC("Total.ISSQNtot.vISS", M(n.Total.ISSQNtot.vISS)),
@@ -220,12 +270,13 @@ const std::vector<TNome<FuncaoDocumento>>& TabelaDocumento() {
       DOC("Transp.Vol.pesoL", M(SomaVolumes(n, &TVolCollectionItem::pesoL))),
       DOC("InfAdic.infCpl", T(n.InfAdic.infCpl)),
       DOC("InfAdic.infAdFisco", T(n.InfAdic.infAdFisco)),
-      DOC("InformacoesComplementares", T(InformacoesComplementares(n))),
+      DOC("InformacoesComplementares", T(InformacoesComplementares(n, c.Opcoes))),
       DOC("ReservadoFisco", T(ReservadoFisco(n))),
       DOC("Opcoes.Sistema", T(c.Opcoes.Sistema)),
       DOC("Opcoes.Usuario", T(c.Opcoes.Usuario)),
       DOC("Opcoes.Site", T(c.Opcoes.Site)),
       DOC("Opcoes.Email", T(c.Opcoes.Email)),
+      DOC("Opcoes.ExibeCampoFatura", I(c.Opcoes.ExibeCampoFatura ? 1 : 0)),
   };
   return tabela;
 }
@@ -245,6 +296,8 @@ const std::vector<TNome<FuncaoItem>>& TabelaItem() {
       ITEM("Prod.vUnCom", R(d.Prod.vUnCom)),
       ITEM("Prod.vProd", M(d.Prod.vProd)),
       ITEM("Prod.vDesc", M(d.Prod.vDesc)),
+      ITEM("DescontoItem", DescontoItem(d, c.Opcoes)),
+      ITEM("TotalItem", M(c.Opcoes.ImprimirTotalLiquido ? d.Prod.vProd - d.Prod.vDesc : d.Prod.vProd)),
       ITEM("Prod.uTrib", T(d.Prod.uTrib)),
       ITEM("Prod.qTrib", M(d.Prod.qTrib)),
       ITEM("Prod.vUnTrib", R(d.Prod.vUnTrib)),
@@ -354,6 +407,33 @@ bool Percorrer(std::string_view conteudo, Literal literal, Marcador marcador, st
 }
 
 }  // namespace
+
+std::string DetalheItem(const TDetCollectionItem& det, const TDANFeOpcoes& opcoes) {
+  std::vector<std::string> linhas;
+  if (!TrimText(det.infAdProd).empty()) linhas.push_back(det.infAdProd);
+  if (opcoes.ImprimirDetalhamentoEspecifico) {
+    const TProd& p = det.Prod;
+    for (const TmedCollectionItem& m : p.med) {
+      linhas.push_back("LOTE: " + m.nLote + " QTD: " + FormatarValor(m.qLote, 3) + " FAB: " + FormatarData(m.dFab) +
+                       " VAL: " + FormatarData(m.dVal) + " PMC: R$ " + FormatarValor(m.vPMC));
+    }
+    for (const TarmaCollectionItem& a : p.arma) {
+      linhas.push_back("ARMA: " + a.descr + " SÉRIE: " + a.nSerie + " CANO: " + a.nCano);
+    }
+    if (!TrimText(p.veicProd.chassi).empty()) {
+      const TveicProd& v = p.veicProd;
+      linhas.push_back("CHASSI: " + v.chassi + " COR: " + v.xCor + " MOTOR: " + v.nMotor + " ANO: " +
+                       std::to_string(v.anoFab) + "/" + std::to_string(v.anoMod));
+    }
+    if (p.comb.cProdANP != 0) {
+      linhas.push_back("ANP: " + std::to_string(p.comb.cProdANP) +
+                       (TrimText(p.comb.UFcons).empty() ? std::string() : " UF CONSUMO: " + p.comb.UFcons));
+    }
+  }
+  std::string texto;
+  for (const std::string& l : linhas) texto += (texto.empty() ? "" : "\n") + l;
+  return texto;
+}
 
 bool ValidarConteudo(std::string_view conteudo, bool item, std::string& erro) {
   return Percorrer(

@@ -39,5 +39,11 @@ std::vector<std::string> NomesItem();
 std::string ChaveDocumento(const TNFe& nfe);
 // "nProt dd/mm/yyyy hh:nn:ss" of the protocol, or the override when not empty.
 std::string ProtocoloDocumento(const TNFe& nfe, const std::string& protocoloNFe);
+// The protocol denies the document's use (110, 301-303): both forms say "USO DENEGADO".
+bool DocumentoDenegado(const TNFe& nfe);
+
+// What is printed under an item in the detail column: infAdProd and, when asked for,
+// its medicine batches, weapons, vehicle and fuel data, one per line.
+std::string DetalheItem(const TDetCollectionItem& det, const TDANFeOpcoes& opcoes);
 
 }  // namespace orvik

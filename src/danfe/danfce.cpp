@@ -2,10 +2,9 @@
 // bottom; a measuring pass gives the roll length, the second pass writes the PDF.
 #include "danfe/danfce.h"
 
-#include <cairo-pdf.h>
-
 #include <algorithm>
 
+#include "danfe/arquivo_pdf.h"
 #include "danfe/campos_danfe.h"
 #include "danfe/desenho.h"
 #include "danfe/formatacao.h"
@@ -127,11 +126,25 @@ class TRenderizadorDANFCe {
       h = std::max(h, d_.Texto(xQtd, y_, wQtd, qtd, dir));
       h = std::max(h, d_.Texto(xTot, y_, wTot, FormatarValor(p.vProd), dir));
       y_ += h;
-      if (p.vDesc > Currency()) {
-        y_ += d_.Texto(esquerda_, y_, largura_, "Desconto -" + FormatarValor(p.vDesc), dir);
-      }
+      if (op_.ImprimeDescAcrescItem) DescontoAcrescimo(p, dir);
     }
     Separador();
+  }
+
+  // Discount and surcharge lines of an item, then its net value.
+  void DescontoAcrescimo(const TProd& p, const TFonteTexto& fonte) {
+    const Currency acrescimo = p.vOutro + p.vFrete + p.vSeg;
+    if (p.vDesc > Currency()) {
+      const std::string desconto =
+          op_.ImprimirDescPorc
+              ? FormatarValor(p.vDesc.ShareInPercent(p.vProd, 2, Rounding::HalfAwayFromZero)) + "%"
+              : FormatarValor(p.vDesc);
+      y_ += d_.Texto(esquerda_, y_, largura_, "Desconto -" + desconto, fonte);
+    }
+    if (acrescimo > Currency()) y_ += d_.Texto(esquerda_, y_, largura_, "Acréscimo +" + FormatarValor(acrescimo), fonte);
+    if (op_.ImprimirTotalLiquido && (p.vDesc > Currency() || acrescimo > Currency())) {
+      y_ += d_.Texto(esquerda_, y_, largura_, "Valor líquido " + FormatarValor(p.vProd - p.vDesc + acrescimo), fonte);
+    }
   }
 
   void Totais() {
@@ -185,7 +198,13 @@ class TRenderizadorDANFCe {
     Linha("NFC-e nº " + FormatDocumentNumber(nfe_.Ide.nNF) + " Série " + ZeroPaddedInt(nfe_.Ide.serie, 3) + " " +
               FormatarDataHora(nfe_.Ide.dEmi),
           TAlinhamento::Centro, true);
-    if (!TrimText(op_.ProtocoloNFe).empty()) {
+    Linha(op_.ViaConsumidor ? "Via Consumidor" : "Via Estabelecimento");
+    if (DocumentoDenegado(nfe_)) {
+      // A denied document presents no authorisation.
+      Linha("USO DENEGADO", TAlinhamento::Centro, true, 9);
+      if (!TrimText(nfe_.procNFe.nProt).empty()) Linha("Protocolo de denegação: " + nfe_.procNFe.nProt);
+      if (!nfe_.procNFe.dhRecbto.IsZero()) Linha("Data de denegação: " + FormatarDataHora(nfe_.procNFe.dhRecbto));
+    } else if (!TrimText(op_.ProtocoloNFe).empty()) {
       Linha("Protocolo de autorização: " + op_.ProtocoloNFe);
     } else if (!TrimText(nfe_.procNFe.nProt).empty()) {
       Linha("Protocolo de autorização: " + nfe_.procNFe.nProt);
@@ -215,15 +234,10 @@ class TRenderizadorDANFCe {
       y_ += 1;
       Linha(nfe_.InfAdic.infCpl, TAlinhamento::Esquerda);
     }
-    const Currency tributos = op_.vTribFed + op_.vTribEst + op_.vTribMun;
     y_ += 1;
-    if (tributos > Currency()) {
-      Linha("Tributos Totais Incidentes (Lei Federal 12.741/2012): Federal R$ " + FormatarValor(op_.vTribFed) +
-            ", Estadual R$ " + FormatarValor(op_.vTribEst) + ", Municipal R$ " + FormatarValor(op_.vTribMun) +
-            (TrimText(op_.FonteTributos).empty() ? std::string() : " - Fonte: " + op_.FonteTributos));
-    } else if (nfe_.Total.ICMSTot.vTotTrib > Currency()) {
-      Linha("Tributos Totais Incidentes (Lei Federal 12.741/2012): R$ " + FormatarValor(nfe_.Total.ICMSTot.vTotTrib));
-    }
+    const std::string tributos = TextoTributosAproximados(nfe_.Total.ICMSTot.vTotTrib, op_.TributosSeparadamente,
+                                                          op_.vTribFed, op_.vTribEst, op_.vTribMun, op_.FonteTributos);
+    if (!tributos.empty()) Linha(tributos + " (Lei Federal 12.741/2012)");
   }
 
   const TNFe& nfe_;
@@ -232,14 +246,6 @@ class TRenderizadorDANFCe {
   TDesenho d_;
   double esquerda_ = 0, largura_ = 0, y_ = 0, inferior_ = 0;
 };
-
-void VerificarCairo(cairo_surface_t* s, const std::string& arquivoPDF) {
-  const cairo_status_t st = cairo_surface_status(s);
-  if (st != CAIRO_STATUS_SUCCESS) {
-    throw EOrvikNFeException("Não foi possível gravar o PDF do DANFE \"" + arquivoPDF + "\": " +
-                             cairo_status_to_string(st));
-  }
-}
 
 }  // namespace
 
@@ -257,17 +263,13 @@ void GerarPDFDANFCe(const TNFe& nfe, const TDANFCeOpcoes& opcoes, const std::str
     cairo_scale(cr.get(), kPontosPorMm, kPontosPorMm);
     altura = TRenderizadorDANFCe(nfe, op, urlConsulta, cr.get()).Desenhar();
   }
-  CairoSurfacePtr superficie(
-      cairo_pdf_surface_create(arquivoPDF.c_str(), op.LarguraPapel * kPontosPorMm, altura * kPontosPorMm));
-  VerificarCairo(superficie.get(), arquivoPDF);
-  cairo_pdf_surface_set_metadata(superficie.get(), CAIRO_PDF_METADATA_TITLE, "DANFE NFC-e");
-  CairoPtr cr(cairo_create(superficie.get()));
-  cairo_scale(cr.get(), kPontosPorMm, kPontosPorMm);
-  TRenderizadorDANFCe(nfe, op, urlConsulta, cr.get()).Desenhar();
-  cairo_show_page(cr.get());
-  cr.reset();
-  cairo_surface_finish(superficie.get());
-  VerificarCairo(superficie.get(), arquivoPDF);
+  GravarPDF(arquivoPDF, op.LarguraPapel * kPontosPorMm, altura * kPontosPorMm, "DANFE NFC-e",
+            [&](cairo_surface_t* superficie) {
+              CairoPtr cr(cairo_create(superficie));
+              cairo_scale(cr.get(), kPontosPorMm, kPontosPorMm);
+              TRenderizadorDANFCe(nfe, op, urlConsulta, cr.get()).Desenhar();
+              cairo_show_page(cr.get());
+            });
 }
 
 }  // namespace orvik

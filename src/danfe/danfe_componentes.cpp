@@ -80,6 +80,23 @@ TDANFeOpcoes TOrvikNFeDANFEFR::Opcoes() const {
   op.MargemInferior = MargemInferior;
   op.MargemEsquerda = MargemEsquerda;
   op.MargemDireita = MargemDireita;
+  op.ImprimeDescAcrescItem = ImprimeDescAcrescItem;
+  op.ImprimirDescPorc = ImprimirDescPorc;
+  op.ImprimirTotalLiquido = ImprimirTotalLiquido;
+  op.ImprimirDetalhamentoEspecifico = ImprimirDetalhamentoEspecifico;
+  op.ExibeCampoFatura = ExibeCampoFatura;
+  op.CanhotoRodape = PosCanhoto == prRodape;
+  op.ExibirResumoCanhoto = ExibirResumoCanhoto;
+  op.ExibirResumoCanhoto_Texto = ExibirResumoCanhoto_Texto;
+  op.TamanhoFonteDemaisCampos = TamanhoFonte_DemaisCampos;
+  op.FormularioContinuo = FormularioContinuo;
+  op.ViaConsumidor = ViaConsumidor;
+  op.DescricaoViaEstabelec = DescricaoViaEstabelec;
+  op.TributosSeparadamente = TributosSeparadamente;
+  op.vTribFed = vTribFed;
+  op.vTribEst = vTribEst;
+  op.vTribMun = vTribMun;
+  op.FonteTributos = FonteTributos;
   return op;
 }
 
@@ -134,6 +151,11 @@ std::string TOrvikNFeDANFCeFortes::GerarPDF(TNFe* NFE, bool resumido) {
   op.ImprimeNomeFantasia = ImprimeNomeFantasia;
   op.UsaCodigoEanImpressao = UsaCodigoEanImpressao;
   op.NFeCancelada = NFeCancelada;
+  op.ImprimeDescAcrescItem = ImprimeDescAcrescItem;
+  op.ImprimirDescPorc = ImprimirDescPorc;
+  op.ImprimirTotalLiquido = ImprimirTotalLiquido;
+  op.ViaConsumidor = ViaConsumidor;
+  op.TributosSeparadamente = TributosSeparadamente;
   op.vTroco = vTroco;
   op.vTribFed = vTribFed;
   op.vTribEst = vTribEst;

@@ -2,11 +2,11 @@
 // product table, and writes the PDF.
 #include "danfe/danfe_retrato.h"
 
-#include <cairo-pdf.h>
-
 #include <algorithm>
 #include <cmath>
+#include <map>
 
+#include "danfe/arquivo_pdf.h"
 #include "danfe/campos_danfe.h"
 #include "danfe/desenho.h"
 #include "danfe/formatacao.h"
@@ -43,13 +43,17 @@ class TRenderizadorDANFe {
     if (op_.MargemDireita > 0) m_.MargemDireita = op_.MargemDireita * 10;
     larguraUtil_ = m_.LarguraPagina - m_.MargemEsquerda - m_.MargemDireita;
     itens_ = m_.Itens();
+    for (const TColunaModelo& c : itens_->Colunas) {
+      if (!c.Desconto || op_.ImprimeDescAcrescItem) colunas_.push_back(c);
+    }
+    PlanejarPrimeiraFolha();
   }
 
   std::vector<TFaixaItens> Paginar() {
     TContextoDANFe ctx{nfe_, op_, 1, 1};
-    const std::vector<double> larguras = LargurasColunas(*itens_);
-    const double cabecalho = AlturaCabecalho(*itens_, larguras);
-    const double primeira = itens_->Altura + EspacoCedido(ctx) - cabecalho;
+    const std::vector<double> larguras = LargurasColunas();
+    const double cabecalho = AlturaCabecalho(larguras);
+    const double primeira = alturaItensPrimeira_ - cabecalho;
     const double demais =
         (itens_->AlturaContinuacao > 0 ? itens_->AlturaContinuacao : itens_->Altura) - cabecalho;
     std::vector<TFaixaItens> folhas(1);
@@ -73,12 +77,16 @@ class TRenderizadorDANFe {
     const double desloc = primeira ? 0 : m_.DeslocamentoContinuacao;
     for (const TBlocoModelo& b : m_.Blocos) {
       if (b.Itens) continue;
-      if (!primeira && b.Paginas != TPaginasBloco::Todas) continue;
-      if (!b.Condicao.empty() && ValorVazio(b.Condicao, ctx)) continue;
+      if (primeira) {
+        const auto topo = toposPrimeira_.find(&b);
+        if (topo != toposPrimeira_.end()) Bloco(b, topo->second, ctx);
+        continue;
+      }
+      if (b.Paginas != TPaginasBloco::Todas || Omitido(b, ctx)) continue;
       Bloco(b, b.Topo + desloc, ctx);
     }
     if (primeira) {
-      TabelaItens(itens_->Topo, itens_->Altura + EspacoCedido(ctx), faixa, ctx);
+      TabelaItens(toposPrimeira_.at(itens_), alturaItensPrimeira_, faixa, ctx);
     } else {
       const double topo = itens_->AlturaContinuacao > 0 ? itens_->TopoContinuacao : itens_->Topo + desloc;
       const double altura = itens_->AlturaContinuacao > 0 ? itens_->AlturaContinuacao : itens_->Altura;
@@ -91,24 +99,45 @@ class TRenderizadorDANFe {
   double X(double x) const { return m_.MargemEsquerda + x; }
   double Y(double y) const { return m_.MargemSuperior + y; }
   double Titulo(const TBlocoModelo& b) const { return b.Titulo.empty() ? 0 : m_.AlturaTitulo; }
+  double AlturaTotal(const TBlocoModelo& b) const { return Titulo(b) + b.Altura; }
   double LarguraBloco(const TBlocoModelo& b) const { return b.Largura > 0 ? b.Largura : larguraUtil_ - b.Esquerda; }
+  bool Omitido(const TBlocoModelo& b, const TContextoDANFe& ctx) const {
+    return !b.Condicao.empty() && ValorVazio(b.Condicao, ctx);
+  }
+  bool CanhotoNoRodape(const TBlocoModelo& b) const { return b.Canhoto && op_.CanhotoRodape; }
 
-  // Height of conditional blocks left out right below the product table on the first sheet.
-  double EspacoCedido(const TContextoDANFe& ctx) const {
-    double extra = 0;
-    double base = itens_->Topo + Titulo(*itens_) + itens_->Altura;
+  // Where the blocks of the first sheet stand. A left-out block gives its height to
+  // the product table: above the table, what lies below it moves up; below the table,
+  // what lies between moves down. A receipt stub at the bottom takes the last lines
+  // of the sheet and everything below its place moves up by its height.
+  void PlanejarPrimeiraFolha() {
+    const TContextoDANFe ctx{nfe_, op_, 1, 1};
+    std::vector<const TBlocoModelo*> omitidos;
+    const TBlocoModelo* canhoto = nullptr;
     for (const TBlocoModelo& b : m_.Blocos) {
-      if (b.Condicao.empty() || !ValorVazio(b.Condicao, ctx)) continue;
-      if (std::fabs(b.Topo - base) < 0.5) {
-        extra += Titulo(b) + b.Altura;
-        base += Titulo(b) + b.Altura;
-      }
+      if (b.Itens) continue;
+      if (Omitido(b, ctx)) omitidos.push_back(&b);
+      else if (CanhotoNoRodape(b)) canhoto = &b;
     }
-    return extra;
+    alturaItensPrimeira_ = itens_->Altura;
+    for (const TBlocoModelo* r : omitidos) alturaItensPrimeira_ += AlturaTotal(*r);
+    for (const TBlocoModelo& b : m_.Blocos) {
+      if (!b.Itens && Omitido(b, ctx)) continue;
+      double topo = b.Topo;
+      for (const TBlocoModelo* r : omitidos) {
+        if (b.Topo <= itens_->Topo && r->Topo < b.Topo) topo -= AlturaTotal(*r);
+        if (b.Topo > itens_->Topo && r->Topo > b.Topo) topo += AlturaTotal(*r);
+      }
+      if (canhoto != nullptr && &b != canhoto && b.Topo > canhoto->Topo) topo -= AlturaTotal(*canhoto);
+      toposPrimeira_[&b] = topo;
+    }
+    if (canhoto != nullptr) {
+      toposPrimeira_[canhoto] = m_.AlturaPagina - m_.MargemSuperior - m_.MargemInferior - AlturaTotal(*canhoto);
+    }
   }
 
   void TituloBloco(const TBlocoModelo& b, double topo) {
-    if (b.Titulo.empty()) return;
+    if (b.Titulo.empty() || op_.FormularioContinuo) return;
     d_.Texto(X(b.Esquerda), Y(topo) + 0.3, LarguraBloco(b), b.Titulo, {m_.FonteTitulo, true, TAlinhamento::Esquerda},
              m_.AlturaTitulo);
   }
@@ -116,18 +145,31 @@ class TRenderizadorDANFe {
   void Bloco(const TBlocoModelo& b, double topo, const TContextoDANFe& ctx) {
     TituloBloco(b, topo);
     const double by = topo + Titulo(b);
-    for (const TCampoModelo& c : b.Campos) Campo(c, X(b.Esquerda + c.X), Y(by + c.Y), ctx);
+    // A stub at the bottom has its cut line above it.
+    double corte = 0;
+    if (CanhotoNoRodape(b)) {
+      for (const TCampoModelo& c : b.Campos) {
+        if (c.Tipo == TTipoCampoModelo::Tracejado) corte += c.Altura;
+      }
+    }
+    for (const TCampoModelo& c : b.Campos) {
+      double y = c.Y;
+      if (CanhotoNoRodape(b)) y = c.Tipo == TTipoCampoModelo::Tracejado ? b.Altura - c.Y - c.Altura : c.Y + corte;
+      Campo(c, X(b.Esquerda + c.X), Y(by + y), ctx);
+    }
   }
 
   void Campo(const TCampoModelo& c, double x, double y, const TContextoDANFe& ctx) {
+    // A pre-printed form has its lines, labels, logo and fixed texts already.
+    const bool formulario = op_.FormularioContinuo;
     if (c.Tipo == TTipoCampoModelo::Tracejado) {
-      d_.Linha(x, y + c.Altura / 2, x + c.Largura, y + c.Altura / 2, 0.2, true);
+      if (!formulario) d_.Linha(x, y + c.Altura / 2, x + c.Largura, y + c.Altura / 2, 0.2, true);
       return;
     }
-    if (c.Borda) d_.Retangulo(x, y, c.Largura, c.Altura);
+    if (c.Borda && !formulario) d_.Retangulo(x, y, c.Largura, c.Altura);
     switch (c.Tipo) {
       case TTipoCampoModelo::Logo:
-        d_.Imagem(op_.Logo, x + 0.5, y + 0.5, c.Largura - 1, c.Altura - 1);
+        if (!formulario) d_.Imagem(op_.Logo, x + 0.5, y + 0.5, c.Largura - 1, c.Altura - 1);
         return;
       case TTipoCampoModelo::CodigoBarras:
         CodigoBarras(AvaliarConteudo(c.Conteudo, ctx), x, y, c.Largura, c.Altura);
@@ -142,14 +184,28 @@ class TRenderizadorDANFe {
     const double largura = c.Largura - 2 * kFolgaH;
     double yc = y + kFolgaV;
     if (!c.Rotulo.empty()) {
-      yc += d_.Texto(x + kFolgaH, yc, largura, c.Rotulo, {m_.FonteRotulo, false, TAlinhamento::Esquerda},
-                     c.Altura - 2 * kFolgaV);
+      const std::string rotulo = AvaliarConteudo(c.Rotulo, ctx);
+      const TFonteTexto fonteRotulo{m_.FonteRotulo, false, TAlinhamento::Esquerda};
+      yc += formulario ? d_.Medir(largura, rotulo, fonteRotulo)
+                       : d_.Texto(x + kFolgaH, yc, largura, rotulo, fonteRotulo, c.Altura - 2 * kFolgaV);
     }
-    const std::string conteudo = AvaliarConteudo(c.Conteudo, ctx);
-    const TFonteTexto fonte{c.Fonte > 0 ? c.Fonte : m_.FonteValor, c.Negrito, c.Alinhamento};
+    if (formulario && c.Conteudo.find('{') == std::string::npos) return;
+    std::string conteudo = AvaliarConteudo(c.Conteudo, ctx);
+    conteudo.erase(conteudo.find_last_not_of(" \n") + 1);
     const double disponivel = y + c.Altura - kFolgaV - yc;
     if (disponivel <= 0) return;
-    if (c.Meio) yc += std::max(0.0, (disponivel - d_.Medir(largura, conteudo, fonte)) / 2);
+    // Fields without a size of their own take the settings' size; a content that
+    // does not fit is set smaller (down to 6 points) before it is cut.
+    const double pontos =
+        c.Fonte > 0 ? c.Fonte : (op_.TamanhoFonteDemaisCampos > 0 ? op_.TamanhoFonteDemaisCampos : m_.FonteValor);
+    TFonteTexto fonte{pontos, c.Negrito, c.Alinhamento};
+    const double minimo = std::min(pontos, 6.0);
+    double altura = d_.Medir(largura, conteudo, fonte);
+    while (altura > disponivel && fonte.Pontos > minimo) {
+      fonte.Pontos = std::max(minimo, fonte.Pontos - 0.5);
+      altura = d_.Medir(largura, conteudo, fonte);
+    }
+    if (c.Meio) yc += std::max(0.0, (disponivel - altura) / 2);
     d_.Texto(x + kFolgaH, yc, largura, conteudo, fonte, y + c.Altura - kFolgaV - yc);
   }
 
@@ -183,23 +239,23 @@ class TRenderizadorDANFe {
     }
   }
 
-  std::vector<double> LargurasColunas(const TBlocoModelo& b) const {
+  std::vector<double> LargurasColunas() const {
     double fixas = 0;
     int livres = 0;
-    for (const TColunaModelo& c : b.Colunas) {
+    for (const TColunaModelo& c : colunas_) {
       if (c.Largura > 0) fixas += c.Largura;
       else ++livres;
     }
-    const double resto = livres > 0 ? std::max(0.0, LarguraBloco(b) - fixas) / livres : 0;
+    const double resto = livres > 0 ? std::max(0.0, LarguraBloco(*itens_) - fixas) / livres : 0;
     std::vector<double> larguras;
-    for (const TColunaModelo& c : b.Colunas) larguras.push_back(c.Largura > 0 ? c.Largura : resto);
+    for (const TColunaModelo& c : colunas_) larguras.push_back(c.Largura > 0 ? c.Largura : resto);
     return larguras;
   }
 
-  double AlturaCabecalho(const TBlocoModelo& b, const std::vector<double>& larguras) {
+  double AlturaCabecalho(const std::vector<double>& larguras) {
     double h = 0;
-    for (std::size_t i = 0; i < b.Colunas.size(); ++i) {
-      h = std::max(h, d_.Medir(larguras[i] - kFolgaH, b.Colunas[i].Rotulo,
+    for (std::size_t i = 0; i < colunas_.size(); ++i) {
+      h = std::max(h, d_.Medir(larguras[i] - kFolgaH, colunas_[i].Rotulo,
                                {m_.FonteColunas, false, TAlinhamento::Centro}));
     }
     return h + 2 * kFolgaV;
@@ -208,12 +264,11 @@ class TRenderizadorDANFe {
   double AlturaItem(const TDetCollectionItem& det, const std::vector<double>& larguras, const TContextoDANFe& ctx) {
     double h = 0;
     const TFonteTexto fonte{m_.FonteItens, false, TAlinhamento::Esquerda};
-    for (std::size_t i = 0; i < itens_->Colunas.size(); ++i) {
-      const TColunaModelo& c = itens_->Colunas[i];
+    const std::string detalhe = DetalheItem(det, op_);
+    for (std::size_t i = 0; i < colunas_.size(); ++i) {
+      const TColunaModelo& c = colunas_[i];
       double hc = d_.Medir(larguras[i] - 2 * kFolgaH, AvaliarConteudo(c.Conteudo, ctx, &det), fonte);
-      if (c.Detalhe && !TrimText(det.infAdProd).empty()) {
-        hc += d_.Medir(larguras[i] - 2 * kFolgaH, det.infAdProd, fonte);
-      }
+      if (c.Detalhe && !detalhe.empty()) hc += d_.Medir(larguras[i] - 2 * kFolgaH, detalhe, fonte);
       h = std::max(h, hc);
     }
     return h + 2 * kFolgaV;
@@ -221,50 +276,54 @@ class TRenderizadorDANFe {
 
   void TabelaItens(double topo, double altura, const TFaixaItens& faixa, const TContextoDANFe& ctx) {
     const TBlocoModelo& b = *itens_;
+    const bool formulario = op_.FormularioContinuo;
     TituloBloco(b, topo);
     const double x0 = X(b.Esquerda), y0 = Y(topo + Titulo(b)), largura = LarguraBloco(b);
-    const std::vector<double> larguras = LargurasColunas(b);
-    const double cabecalho = AlturaCabecalho(b, larguras);
-    d_.Retangulo(x0, y0, largura, altura);
-    d_.Linha(x0, y0 + cabecalho, x0 + largura, y0 + cabecalho);
-    double x = x0;
-    for (std::size_t i = 0; i < b.Colunas.size(); ++i) {
-      d_.Texto(x + kFolgaH / 2, y0 + kFolgaV, larguras[i] - kFolgaH, b.Colunas[i].Rotulo,
-               {m_.FonteColunas, false, TAlinhamento::Centro});
-      if (i > 0) d_.Linha(x, y0, x, y0 + altura);
-      x += larguras[i];
+    const std::vector<double> larguras = LargurasColunas();
+    const double cabecalho = AlturaCabecalho(larguras);
+    if (!formulario) {
+      d_.Retangulo(x0, y0, largura, altura);
+      d_.Linha(x0, y0 + cabecalho, x0 + largura, y0 + cabecalho);
+      double x = x0;
+      for (std::size_t i = 0; i < colunas_.size(); ++i) {
+        d_.Texto(x + kFolgaH / 2, y0 + kFolgaV, larguras[i] - kFolgaH, colunas_[i].Rotulo,
+                 {m_.FonteColunas, false, TAlinhamento::Centro});
+        if (i > 0) d_.Linha(x, y0, x, y0 + altura);
+        x += larguras[i];
+      }
     }
     const TFonteTexto base{m_.FonteItens, false, TAlinhamento::Esquerda};
     double y = y0 + cabecalho;
     for (int i = faixa.Inicio; i < faixa.Fim; ++i) {
       const TDetCollectionItem& det = nfe_.Det.Items(i);
       const double h = AlturaItem(det, larguras, ctx);
-      x = x0;
-      for (std::size_t c = 0; c < b.Colunas.size(); ++c) {
-        const TColunaModelo& col = b.Colunas[c];
+      const std::string detalhe = DetalheItem(det, op_);
+      double x = x0;
+      for (std::size_t c = 0; c < colunas_.size(); ++c) {
+        const TColunaModelo& col = colunas_[c];
         TFonteTexto fonte = base;
         fonte.Alinhamento = col.Alinhamento;
         const double w = larguras[c] - 2 * kFolgaH;
         const double usado = d_.Texto(x + kFolgaH, y + kFolgaV, w, AvaliarConteudo(col.Conteudo, ctx, &det), fonte);
-        if (col.Detalhe && !TrimText(det.infAdProd).empty()) {
-          d_.Texto(x + kFolgaH, y + kFolgaV + usado, w, det.infAdProd, base);
-        }
+        if (col.Detalhe && !detalhe.empty()) d_.Texto(x + kFolgaH, y + kFolgaV + usado, w, detalhe, base);
         x += larguras[c];
       }
       y += h;
-      if (i + 1 < faixa.Fim) d_.Linha(x0, y, x0 + largura, y, 0.05);
+      if (i + 1 < faixa.Fim && !formulario) d_.Linha(x0, y, x0 + largura, y, 0.05);
     }
   }
 
+  // Cancelled, denied and homologation marks share the sheet from top to bottom.
   void MarcasDagua() {
+    std::vector<std::string> marcas;
+    if (op_.NFeCancelada) marcas.emplace_back("NF-e CANCELADA");
+    if (DocumentoDenegado(nfe_)) marcas.emplace_back("USO DENEGADO");
+    if (nfe_.Ide.tpAmb == taHomologacao) marcas.emplace_back("SEM VALOR FISCAL");
+    if (marcas.empty()) return;
     const double alturaUtil = m_.AlturaPagina - m_.MargemSuperior - m_.MargemInferior;
-    const bool homologacao = nfe_.Ide.tpAmb == taHomologacao;
-    if (op_.NFeCancelada) {
-      d_.MarcaDagua("NF-e CANCELADA", X(0), Y(0), larguraUtil_, homologacao ? alturaUtil / 2 : alturaUtil);
-    }
-    if (homologacao) {
-      const double topo = op_.NFeCancelada ? alturaUtil / 2 : 0;
-      d_.MarcaDagua("SEM VALOR FISCAL", X(0), Y(topo), larguraUtil_, op_.NFeCancelada ? alturaUtil / 2 : alturaUtil);
+    const double faixa = alturaUtil / static_cast<double>(marcas.size());
+    for (std::size_t i = 0; i < marcas.size(); ++i) {
+      d_.MarcaDagua(marcas[i], X(0), Y(faixa * static_cast<double>(i)), larguraUtil_, faixa);
     }
   }
 
@@ -274,15 +333,10 @@ class TRenderizadorDANFe {
   TDesenho d_;
   double larguraUtil_ = 0;
   const TBlocoModelo* itens_ = nullptr;
+  std::vector<TColunaModelo> colunas_;  // the product table's columns that are printed
+  std::map<const TBlocoModelo*, double> toposPrimeira_;
+  double alturaItensPrimeira_ = 0;
 };
-
-void VerificarCairo(cairo_surface_t* s, const std::string& arquivoPDF) {
-  const cairo_status_t st = cairo_surface_status(s);
-  if (st != CAIRO_STATUS_SUCCESS) {
-    throw EOrvikNFeException("Não foi possível gravar o PDF do DANFE \"" + arquivoPDF + "\": " +
-                             cairo_status_to_string(st));
-  }
-}
 
 }  // namespace
 
@@ -297,21 +351,17 @@ void GerarPDFDANFe(const TNFe& nfe, const TDANFeOpcoes& opcoes, const TModeloDAN
                    const std::string& arquivoPDF) {
   ChaveValida(nfe);
   if (modelo.Itens() == nullptr) throw EOrvikNFeException("Modelo do DANFE \"" + modelo.Nome + "\" sem bloco de itens.");
-  CairoSurfacePtr superficie(cairo_pdf_surface_create(arquivoPDF.c_str(), modelo.LarguraPagina * kPontosPorMm,
-                                                      modelo.AlturaPagina * kPontosPorMm));
-  VerificarCairo(superficie.get(), arquivoPDF);
-  cairo_pdf_surface_set_metadata(superficie.get(), CAIRO_PDF_METADATA_TITLE, "DANFE");
-  CairoPtr cr(cairo_create(superficie.get()));
-  cairo_scale(cr.get(), kPontosPorMm, kPontosPorMm);
-  TRenderizadorDANFe r(nfe, opcoes, modelo, cr.get());
-  const std::vector<TFaixaItens> folhas = r.Paginar();
-  for (std::size_t i = 0; i < folhas.size(); ++i) {
-    r.Folha(static_cast<int>(i + 1), static_cast<int>(folhas.size()), folhas[i]);
-    cairo_show_page(cr.get());
-  }
-  cr.reset();
-  cairo_surface_finish(superficie.get());
-  VerificarCairo(superficie.get(), arquivoPDF);
+  GravarPDF(arquivoPDF, modelo.LarguraPagina * kPontosPorMm, modelo.AlturaPagina * kPontosPorMm, "DANFE",
+            [&](cairo_surface_t* superficie) {
+              CairoPtr cr(cairo_create(superficie));
+              cairo_scale(cr.get(), kPontosPorMm, kPontosPorMm);
+              TRenderizadorDANFe r(nfe, opcoes, modelo, cr.get());
+              const std::vector<TFaixaItens> folhas = r.Paginar();
+              for (std::size_t i = 0; i < folhas.size(); ++i) {
+                r.Folha(static_cast<int>(i + 1), static_cast<int>(folhas.size()), folhas[i]);
+                cairo_show_page(cr.get());
+              }
+            });
 }
 
 std::string NomeArquivoPDFDANFe(const std::string& pathPDF, const TNFe& nfe) {

@@ -179,6 +179,7 @@ class TLeitorModelo {
       if (!ValidarConteudo("{" + valor + "}", false, erro)) Falha(erro);
       b.Condicao = valor;
     } else if (chave == "itens") b.Itens = Booleano(valor);
+    else if (chave == "canhoto") b.Canhoto = Booleano(valor);
     else if (chave == "topo_continuacao") b.TopoContinuacao = Numero(valor);
     else if (chave == "altura_continuacao") b.AlturaContinuacao = Numero(valor);
     else if (chave == "campo") Campo(valor);
@@ -205,6 +206,7 @@ class TLeitorModelo {
         else if (campo != nullptr && p == "tracejado") campo->Tipo = TTipoCampoModelo::Tracejado;
         else if (campo != nullptr && p.rfind("fonte=", 0) == 0) campo->Fonte = Numero(p.substr(6));
         else if (coluna != nullptr && p == "detalhe") coluna->Detalhe = true;
+        else if (coluna != nullptr && p == "desconto") coluna->Desconto = true;
         else Falha("opção desconhecida \"" + p + "\"");
       }
     }
@@ -224,7 +226,7 @@ class TLeitorModelo {
     c.Conteudo = QuebrasDeLinha(p[5]);
     c.Alinhamento = Opcoes(p, 6, &c, nullptr);
     std::string erro;
-    if (!ValidarConteudo(c.Conteudo, false, erro)) Falha(erro);
+    if (!ValidarConteudo(c.Rotulo, false, erro) || !ValidarConteudo(c.Conteudo, false, erro)) Falha(erro);
     if (c.Largura <= 0 || c.Altura <= 0) Falha("campo sem tamanho");
     bloco_->Campos.push_back(c);
   }

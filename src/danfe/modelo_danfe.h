@@ -23,7 +23,7 @@ enum class TTipoCampoModelo {
 // One field; coordinates in millimetres relative to the block body.
 struct TCampoModelo {
   double X = 0, Y = 0, Largura = 0, Altura = 0;
-  std::string Rotulo;
+  std::string Rotulo;    // placeholders allowed, as in the content
   std::string Conteudo;  // text with {Name} or {Name:format} placeholders
   TTipoCampoModelo Tipo = TTipoCampoModelo::Texto;
   TAlinhamento Alinhamento = TAlinhamento::Esquerda;
@@ -40,6 +40,7 @@ struct TColunaModelo {
   std::string Conteudo;  // item placeholders
   TAlinhamento Alinhamento = TAlinhamento::Esquerda;
   bool Detalhe = false;  // infAdProd is printed under the item in this column
+  bool Desconto = false;  // shown only when the item discounts are printed (ImprimeDescAcrescItem)
 };
 
 enum class TPaginasBloco { Primeira, Todas };
@@ -52,6 +53,7 @@ struct TBlocoModelo {
   TPaginasBloco Paginas = TPaginasBloco::Primeira;
   std::string Condicao;  // a document name: the block is left out when its value is empty or zero
   bool Itens = false;    // the product table
+  bool Canhoto = false;  // the receipt stub: at the top or the bottom of the first sheet (PosCanhoto)
   double TopoContinuacao = 0, AlturaContinuacao = 0;  // product table on further sheets
   std::vector<TCampoModelo> Campos;
   std::vector<TColunaModelo> Colunas;

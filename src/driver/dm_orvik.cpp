@@ -17,6 +17,9 @@ DateTime HoraECF;
 TDmOrvik::TDmOrvik() : orvikNFe1_(CriarOrvikNFe1()) {
   OrvikNFeDANFEFR1.DescricaoViaEstabelec = "Via do Consumidor";
   OrvikNFeDANFEFR1.ExibeCampoFatura = true;
+  // Every NFC-e goes out with its QR code (infNFeSupl): the authorities refuse one
+  // without it, so the engine's design-time value (off) is not the run's.
+  orvikNFe1_->Configuracoes().Geral().SetIncluirQRCodeXMLNFCe(true);
   // Status changes need no reaction; errors raise (no log hook absorbs them).
   orvikNFe1_->SetOnStatusChange([](TOrvikDFe&) {});
   // The notice that the PDF stands in for the absent printer goes to the operator.

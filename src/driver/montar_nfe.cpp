@@ -4,7 +4,6 @@
 #include "driver/montar_nfe.h"
 
 #include <cctype>
-#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -92,6 +91,10 @@ int Inteiro(TFbQuery& q, std::string_view coluna) {
 double Numero(TFbQuery& q, std::string_view coluna) {
   return q.Eof() ? 0.0 : q.FieldByName(coluna).AsDouble();
 }
+// Money, quantities and rates: NUMERIC columns read exactly.
+Currency Moeda(TFbQuery& q, std::string_view coluna) {
+  return q.Eof() ? Currency() : q.FieldByName(coluna).AsCurrency();
+}
 
 // Strict decimal integer, as the platform converts text.
 int TextoParaInteiro(const std::string& texto) {
@@ -131,11 +134,6 @@ std::optional<TCSTIcms> CSTDoTexto(const std::string& texto) {
     if (texto == codigo) return valor;
   return std::nullopt;
 }
-
-// Rounded to two decimals, halves away from zero.
-double ArredondarCentavos(double valor) { return std::round(valor * 100.0) / 100.0; }
-
-std::int64_t Centavos(double valor) { return std::llround(valor * 100.0); }
 
 void PreencherIde(TNFe& nfe, const TOrvikNFe& engine, bool nfce, int cNF, int nNF, const TDadosEmpresa& empresa,
                   const TConfigNFe& config, DateTime agora) {
@@ -251,11 +249,13 @@ void PreencherEntrega(TNFe& nfe) {
   entrega.UF = dest.EnderDest.UF;
 }
 
+// Sums of the lines; the ICMS value sums the rounded line values, as the
+// authority checks the total against the items.
 struct TAcumulados {
-  double produtos = 0.0;
-  double descontos = 0.0;
-  double baseICMS = 0.0;
-  double valorICMS = 0.0;
+  Currency produtos;
+  Currency descontos;
+  Currency baseICMS;
+  Currency valorICMS;
 };
 
 // One sale line (qryItens on its row, qryProduto on its product or on no row).
@@ -273,20 +273,20 @@ void PreencherItem(TNFe& nfe, TFbQuery& qryItens, TFbQuery& qryProduto, int nIte
   prod.CFOP = Texto(qryProduto, "CFOP_DANFE");
   prod.uCom = Texto(qryProduto, "UNIDADE_MEDIDA");
 
-  const double qtde = Numero(qryItens, "QTDE");
+  const Currency qtde = Moeda(qryItens, "QTDE");
   const double valorUnit = Numero(qryItens, "VALOR_UNIT");
-  const double valorTotal = Numero(qryItens, "VALOR_TOTAL");
-  const double valorDesconto = Numero(qryItens, "VALOR_DESCONTO");
-  prod.qCom = Currency(qtde);
+  const Currency valorTotal = Moeda(qryItens, "VALOR_TOTAL");
+  const Currency valorDesconto = Moeda(qryItens, "VALOR_DESCONTO");
+  prod.qCom = qtde;
   prod.vUnCom = valorUnit;
-  prod.vProd = Currency(valorTotal);
+  prod.vProd = valorTotal;
   prod.cEANTrib = ean;
   prod.uTrib = prod.uCom;
-  prod.qTrib = Currency(qtde);
+  prod.qTrib = qtde;
   prod.vUnTrib = valorUnit;
   prod.vFrete = Currency();
   prod.vSeg = Currency();
-  prod.vDesc = Currency(valorDesconto);
+  prod.vDesc = valorDesconto;
 
   TICMS& icms = det.Imposto.ICMS;
   if (regime == 1) {
@@ -296,11 +296,11 @@ void PreencherItem(TNFe& nfe, TFbQuery& qryItens, TFbQuery& qryProduto, int nIte
   }
   icms.orig = oeNacional;
   icms.modBC = dbiValorOperacao;
-  const double aliquota = Numero(qryProduto, "PICMSST_DANFE");
-  icms.vBC = Currency(valorTotal);
-  icms.pICMS = Currency(aliquota);
-  const double valorICMS = valorTotal * aliquota / 100.0;
-  icms.vICMS = Currency(ArredondarCentavos(valorICMS));
+  const Currency aliquota = Moeda(qryProduto, "PICMSST_DANFE");
+  icms.vBC = valorTotal;
+  icms.pICMS = aliquota;
+  const Currency valorICMS = valorTotal.Percent(aliquota, 2, Rounding::HalfAwayFromZero);
+  icms.vICMS = valorICMS;
   icms.modBCST = dbisMargemValorAgregado;
   icms.pMVAST = Currency();
   icms.pRedBCST = Currency();
@@ -309,7 +309,7 @@ void PreencherItem(TNFe& nfe, TFbQuery& qryItens, TFbQuery& qryProduto, int nIte
   icms.pRedBC = Currency();
 
   acc.produtos += valorTotal;
-  if (aliquota > 0) {
+  if (aliquota > Currency()) {
     acc.baseICMS += valorTotal;
     acc.valorICMS += valorICMS;
   }
@@ -319,21 +319,21 @@ void PreencherItem(TNFe& nfe, TFbQuery& qryItens, TFbQuery& qryProduto, int nIte
     const std::string cstLinha = CaracteresCST(Texto(qryItens, "CST_DANFE"));
     if (cstLinha == "40" || cstLinha == "41") {
       TII& ii = det.Imposto.II;
-      ii.vBc = Currency(valorTotal);
+      ii.vBc = valorTotal;
       ii.vDespAdu = Currency();
-      ii.vII = Currency(valorTotal);
+      ii.vII = valorTotal;
       ii.vIOF = Currency();
     }
   }
 }
 
-void PreencherTotais(TNFe& nfe, const TAcumulados& acc, double vNF) {
+void PreencherTotais(TNFe& nfe, const TAcumulados& acc, Currency vNF) {
   TICMSTot& t = nfe.Total.ICMSTot;
-  t.vBC = Currency(acc.baseICMS);
-  t.vICMS = Currency(acc.valorICMS);
-  t.vProd = Currency(acc.produtos);
-  t.vDesc = Currency(acc.descontos);
-  t.vNF = Currency(vNF);
+  t.vBC = acc.baseICMS;
+  t.vICMS = acc.valorICMS;
+  t.vProd = acc.produtos;
+  t.vDesc = acc.descontos;
+  t.vNF = vNF;
   t.vBCST = t.vST = t.vFrete = t.vSeg = t.vII = t.vIPI = t.vPIS = t.vCOFINS = t.vOutro = Currency();
   TISSQNtot& iss = nfe.Total.ISSQNtot;
   iss.vServ = iss.vBC = iss.vISS = iss.vPIS = iss.vCOFINS = Currency();
@@ -361,49 +361,49 @@ TFormaPagamento FormaPorNome(const std::string& nome) {
 
 struct TPagamentoRegistrado {
   TFormaPagamento forma;
-  double valor;
+  Currency valor;
 };
 
 // The recorded payments of the sale when every one has a positive amount and
 // together they pay exactly vNF; otherwise nothing (one cash group then).
-std::vector<TPagamentoRegistrado> PagamentosUtilizaveis(TFbQuery& qryPagamentos, double vNF) {
+std::vector<TPagamentoRegistrado> PagamentosUtilizaveis(TFbQuery& qryPagamentos, Currency vNF) {
   std::vector<TPagamentoRegistrado> pagamentos;
-  std::int64_t soma = 0;
+  Currency soma;
   for (; !qryPagamentos.Eof(); qryPagamentos.Next()) {
     const TFormaPagamento forma = FormaPorNome(qryPagamentos.FieldByName("NOME_FORMA_PG").AsString());
-    const double valor = qryPagamentos.FieldByName("VALOR").AsDouble();
-    if (valor <= 0) return {};
+    const Currency valor = qryPagamentos.FieldByName("VALOR").AsCurrency();
+    if (valor <= Currency()) return {};
     pagamentos.push_back({forma, valor});
-    soma += Centavos(valor);
+    soma += valor;
   }
-  if (pagamentos.empty() || soma != Centavos(vNF)) return {};
+  if (pagamentos.empty() || soma != vNF) return {};
   return pagamentos;
 }
 
-void PreencherPagamento(TNFe& nfe, TFbQuery& qryPagamentos, bool nfce, int idCE, double vNF, DateTime agora) {
+void PreencherPagamento(TNFe& nfe, TFbQuery& qryPagamentos, bool nfce, int idCE, Currency vNF, DateTime agora) {
   if (nfce) {
     const auto registrados = PagamentosUtilizaveis(qryPagamentos, vNF);
     if (registrados.empty()) {
       TpagCollectionItem& pag = nfe.pag.Add();
       pag.tPag = fpDinheiro;
-      pag.vPag = Currency(vNF);
+      pag.vPag = vNF;
     }
     for (const TPagamentoRegistrado& registrado : registrados) {
       TpagCollectionItem& pag = nfe.pag.Add();
       pag.tPag = registrado.forma;
-      pag.vPag = Currency(registrado.valor);
+      pag.vPag = registrado.valor;
     }
     return;
   }
   TFat& fat = nfe.Cobr.Fat;
   fat.nFat = std::to_string(idCE);
-  fat.vOrig = Currency(vNF);
+  fat.vOrig = vNF;
   fat.vDesc = Currency();
-  fat.vLiq = Currency(vNF);
+  fat.vLiq = vNF;
   TDupCollectionItem& dup = nfe.Cobr.Dup.Add();
   dup.nDup = std::to_string(idCE);
   dup.dVenc = agora;
-  dup.vDup = Currency(vNF);
+  dup.vDup = vNF;
 }
 
 void Exibir(const TExibirMensagemMontagem& exibir, const std::string& texto, TTipoMensagem tipo) {
@@ -459,7 +459,7 @@ bool Montar(TOrvikNFe& engine, TConsultasVenda& q, int idCupom, bool nfce, const
     PreencherItem(nfe, q.qryItens, q.qryProduto, nItem, idProduto, nfce, empresa.RegimeTributario, acc);
   }
 
-  const double vNF = acc.produtos - acc.descontos;
+  const Currency vNF = acc.produtos - acc.descontos;
   PreencherTotais(nfe, acc, vNF);
 
   nfe.Transp.modFrete = mfSemFrete;

@@ -7,9 +7,15 @@
 
 namespace orvik {
 
+// How an exact result is brought to fewer decimals.
+enum class Rounding {
+  HalfAwayFromZero,  // 1.035 -> 1.04, -1.035 -> -1.04: the layout's "rounded to two decimals"
+};
+
 class Currency {
  public:
   static constexpr std::int64_t kScale = 10000;
+  static constexpr int kDecimals = 4;
 
   constexpr Currency() = default;
   // A double becomes a Currency by value * 10000, rounded to the nearest integer
@@ -40,6 +46,17 @@ class Currency {
     raw_ -= o.raw_;
     return *this;
   }
+
+  // The products below are computed exactly and then rounded once, by rule, to
+  // `decimals` (0 to 4) decimals. A result beyond the type's range raises EConvertError.
+  // This value rounded to `decimals` decimals.
+  Currency Round(int decimals, Rounding rule) const;
+  // this * factor (a quantity times a price).
+  Currency Multiply(Currency factor, int decimals, Rounding rule) const;
+  // this * rate / 100, rate in percent (a tax base times its rate).
+  Currency Percent(Currency rate, int decimals, Rounding rule) const;
+  // this / whole * 100: the share of whole in percent (0 when whole is 0).
+  Currency ShareInPercent(Currency whole, int decimals, Rounding rule) const;
 
  private:
   std::int64_t raw_ = 0;

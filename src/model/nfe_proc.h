@@ -32,4 +32,9 @@ class TProcNFe : public TPersistent {
   void Assign(const TPersistent& source) override;
 };
 
+// A protocol status that denies the document's use (110, 301, 302, 303).
+constexpr bool CStatUsoDenegado(std::int32_t cStat) {
+  return cStat == 110 || cStat == 301 || cStat == 302 || cStat == 303;
+}
+
 }  // namespace orvik

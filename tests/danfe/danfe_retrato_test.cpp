@@ -1,12 +1,20 @@
 // Tests of the invoice DANFE: the PDF text of authorised documents (key, totals, items,
-// protocol, sheets, homologation), the template's effect and the barcode symbol.
+// protocol, sheets, homologation), the template's effect, the barcode symbol and a
+// PDF that a full disk cuts short.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "danfe/campos_danfe.h"
 #include "danfe/danfe_retrato.h"
@@ -156,6 +164,73 @@ TEST(DANFeRetrato, DocumentWithoutKeyOrUnwritableFileIsRefused) {
   nfe.infNFe.ID.clear();
   nfe.procNFe.chNFe.clear();
   EXPECT_THROW(GerarPDFDANFe(nfe, {}, modelo, ArquivoTemporario("semchave.pdf")), EOrvikNFeException);
+}
+
+// A small tmpfs of its own, unmounted at the end.
+class TDiscoPequeno {
+ public:
+  TDiscoPequeno(const std::string& pasta, const std::string& tamanho) : pasta_(pasta) {
+    std::filesystem::create_directories(pasta_);
+    montado_ = ::mount("tmpfs", pasta_.c_str(), "tmpfs", 0, ("size=" + tamanho).c_str()) == 0;
+    if (!montado_) erro_ = std::strerror(errno);
+  }
+  ~TDiscoPequeno() {
+    if (montado_) ::umount2(pasta_.c_str(), MNT_DETACH);
+  }
+  bool Montado() const { return montado_; }
+  const std::string& Erro() const { return erro_; }
+
+ private:
+  std::string pasta_;
+  bool montado_ = false;
+  std::string erro_;
+};
+
+std::vector<std::string> Arquivos(const std::string& pasta) {
+  std::vector<std::string> nomes;
+  for (const auto& e : std::filesystem::directory_iterator(pasta)) nomes.push_back(e.path().filename().string());
+  return nomes;
+}
+
+// A PDF is reported written only when every byte reached the file: a full disk is an
+// error with its reason, the previous file stays as it was and no part is left behind.
+TEST(DANFeRetrato, FullDiskIsAnErrorAndLeavesNoCutPDF) {
+  if (::geteuid() != 0) GTEST_SKIP() << "montar um tmpfs pequeno exige root; teste de disco cheio não executado";
+  const std::string pasta = ArquivoTemporario("disco_cheio");
+  TDiscoPequeno disco(pasta, "8k");
+  if (!disco.Montado()) GTEST_SKIP() << "tmpfs não pôde ser montado (" << disco.Erro() << "); teste não executado";
+
+  TNFe nfe;
+  DocumentoAutorizado(nfe, false, 3, false);
+  const TModeloDANFe modelo = CarregarModeloDANFe(test::ModeloPadrao());
+  const std::string pdf = pasta + "/danfe.pdf";
+  const std::string anterior = "%PDF-1.4 versão anterior\n";
+  std::ofstream(pdf, std::ios::binary) << anterior;
+  try {
+    GerarPDFDANFe(nfe, {}, modelo, pdf);
+    FAIL() << "PDF de " << std::filesystem::file_size(pdf) << " bytes gravado num disco de 8 KiB";
+  } catch (const EOrvikNFeException& e) {
+    EXPECT_EQ(std::string(e.what()), "Não foi possível gravar o PDF do DANFE \"" + pdf + "\": não há espaço no disco");
+  }
+  std::ifstream lido(pdf, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(lido), {}), anterior);
+  EXPECT_EQ(Arquivos(pasta), std::vector<std::string>{"danfe.pdf"});
+}
+
+// A PDF written whole replaces the previous one, owner-only, with nothing left beside it.
+TEST(DANFeRetrato, PdfReplacesThePreviousFileWhole) {
+  const std::string pasta = ArquivoTemporario("substituicao");
+  std::filesystem::create_directories(pasta);
+  const std::string pdf = pasta + "/danfe.pdf";
+  std::ofstream(pdf) << "anterior";
+  TNFe nfe;
+  DocumentoAutorizado(nfe, false, 1, false);
+  GerarPDFDANFe(nfe, {}, CarregarModeloDANFe(test::ModeloPadrao()), pdf);
+  EXPECT_NE(TextoPDF(pdf).find("DANFE"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(pdf.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Arquivos(pasta), std::vector<std::string>{"danfe.pdf"});
 }
 
 TEST(DANFeRetrato, ExitTimeComesFromHSaiEntOrTheExitDate) {

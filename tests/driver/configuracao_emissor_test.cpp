@@ -176,6 +176,7 @@ TEST(ConfigurarNFeTest, AppliesRecordsModelAndDANFE) {
     EXPECT_EQ(conf.Geral().SSLLib(), libCapicomDelphiSoap);
     EXPECT_EQ(conf.Certificados().NumeroSerie(), "0A1B");
     EXPECT_EQ(conf.Arquivos().PathSchemas(), "/opt/emissor/Schemas/");
+    EXPECT_TRUE(conf.Geral().IncluirQRCodeXMLNFCe());  // the run's value, not the engine's design-time one
     TOrvikNFeDANFEClass* danfe = dm.OrvikNFe1().DANFE();
     ASSERT_NE(danfe, nullptr);
     if (c.danfeNFCe) {

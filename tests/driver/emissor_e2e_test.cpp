@@ -4,6 +4,7 @@
 // the point of sale starts it (no terminal) and checks exit codes, files and rows.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -40,6 +41,11 @@ using teste::SourceFile;
 using teste::TempDir;
 
 constexpr const char* kCNPJTeste = "11222333000181";
+// The CSC of the demonstration settings (NFE_TOKEN is its identifier, NFE_IDTOKEN the token).
+constexpr const char* kIdCSC = "000001";
+constexpr const char* kCSC = "0123456789ABCDEF0123456789ABCDEF";
+constexpr const char* kURLQRCode =
+    "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaQRCode.aspx";
 
 std::string Ler(const fs::path& arquivo) {
   std::ifstream in(arquivo, std::ios::binary);
@@ -169,8 +175,7 @@ class EmissorE2ETest : public ::testing::Test {
       ini += "NfeStatusServico_3.10=" + sim.Url("NfeStatusServico2") + "\n";
       ini += "NfeConsultaProtocolo_3.10=" + sim.Url("NfeConsulta2") + "\n";
       if (std::string(modelo) == "NFCe") {
-        ini += "URL-QRCode=https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/"
-               "ConsultaQRCode.aspx\n";
+        ini += std::string("URL-QRCode=") + kURLQRCode + "\n";
         ini += "URL-ConsultaNFCe=https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica\n";
       }
       ini += "\n";
@@ -297,6 +302,49 @@ class EmissorE2ETest : public ::testing::Test {
     return chave;
   }
 
+  // Text of the first element named tag at or after inicio ("" when absent).
+  static std::string Elemento(const std::string& xml, const std::string& tag, std::size_t inicio = 0) {
+    const std::size_t a = xml.find("<" + tag + ">", inicio);
+    if (a == std::string::npos) return "";
+    const std::size_t b = a + tag.size() + 2, f = xml.find("</" + tag + ">", b);
+    return f == std::string::npos ? "" : xml.substr(b, f - b);
+  }
+
+  static std::string Hex(const std::string& bytes) {
+    static const char* kDigitos = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : bytes) h += {kDigitos[c >> 4], kDigitos[c & 15]};
+    return h;
+  }
+
+  // The NFC-e carries infNFeSupl/qrCode: the state's address, the parameters of the
+  // document itself (key, environment, recipient, issue time, totals, digest, CSC
+  // id) and cHashQRCode, the SHA-1 of those parameters followed by the company's CSC.
+  static void VerificarQRCode(const std::string& xml, const std::string& chave) {
+    std::string qr = Elemento(xml, "qrCode");
+    ASSERT_FALSE(qr.empty()) << "infNFeSupl/qrCode ausente:\n" << xml;
+    if (qr.starts_with("<![CDATA[") && qr.ends_with("]]>")) {
+      qr = qr.substr(9, qr.size() - 12);
+    } else {
+      for (std::size_t p; (p = qr.find("&amp;")) != std::string::npos;) qr.replace(p, 5, "&");
+    }
+    const std::size_t total = xml.find("<ICMSTot>");
+    ASSERT_NE(total, std::string::npos);
+    std::string dest = Elemento(xml, "dest");
+    dest = dest.empty() ? "" : Elemento(dest, "CPF") + Elemento(dest, "CNPJ");
+    const std::string parametros = "chNFe=" + chave + "&nVersao=100&tpAmb=" + Elemento(xml, "tpAmb") +
+                                   (dest.empty() ? "" : "&cDest=" + dest) + "&dhEmi=" + Hex(Elemento(xml, "dhEmi")) +
+                                   "&vNF=" + Elemento(xml, "vNF", total) + "&vICMS=" + Elemento(xml, "vICMS", total) +
+                                   "&digVal=" + Hex(Elemento(xml, "DigestValue")) + "&cIdToken=" + kIdCSC;
+    const std::string semente = parametros + kCSC;
+    unsigned char sha1[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    ASSERT_EQ(EVP_Digest(semente.data(), semente.size(), sha1, &n, EVP_sha1(), nullptr), 1);
+    std::string hash = Hex(std::string(reinterpret_cast<char*>(sha1), n));
+    for (char& c : hash) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(qr, std::string(kURLQRCode) + "?" + parametros + "&cHashQRCode=" + hash);
+  }
+
   static inline TempDir* dir_ = nullptr;
 };
 
@@ -367,6 +415,13 @@ TEST_F(EmissorE2ETest, NFCeAndNFeAreAuthorisedWrittenBackStoredAndPrintedToPDF) 
     const std::time_t emissao = InstanteDe(dhEmi);
     EXPECT_GE(emissao, antes) << dhEmi;
     EXPECT_LE(emissao, depois) << dhEmi;
+    // What was sent (the stored XML) and what was authorised (the nfeProc) carry the QR code.
+    if (std::string(c.modeloChave) == "65") {
+      VerificarQRCode(XmlGuardado(chave), chave);
+      VerificarQRCode(ArquivoNFe(chave), chave);
+    } else {
+      EXPECT_EQ(ArquivoNFe(chave).find("<infNFeSupl>"), std::string::npos);
+    }
     // No printer "Laser" here: the PDF stands in and the run says where it is.
     const fs::path pdf = PastaNFe() / (chave + "-nfe.pdf");
     ASSERT_TRUE(fs::exists(pdf)) << e.erro;
@@ -582,7 +637,11 @@ TEST_F(EmissorE2ETest, DeniedUseIsWrittenBackAndReportedByItsCode) {
   ClonarVenda(1002, 8002, 802);
   const TExecucao e = Emitir({"1", "8002"});
   EXPECT_EQ(e.codigo, csDenegado) << e.erro;
-  VerificarAutorizada(8002);
+  const std::string chave = VerificarAutorizada(8002);
+  // Its DANFE says so instead of presenting an authorisation.
+  const std::string texto = TextoPDF(PastaNFe() / (chave + "-nfe.pdf"));
+  EXPECT_NE(texto.find("USO DENEGADO"), std::string::npos) << texto;
+  EXPECT_EQ(texto.find("Protocolo de autorização"), std::string::npos) << texto;
 }
 
 }  // namespace

@@ -329,7 +329,9 @@ TEST_F(MontarNFeTest, TaxSituationTablesByRegime) {
   }
 }
 
-TEST_F(MontarNFeTest, LineICMSIsRoundedWhileTheTotalKeepsTheExactSum) {
+// Line ICMS is the exact base times the rate rounded half away from zero; the
+// total is the sum of the rounded lines, as the authority checks it.
+TEST_F(MontarNFeTest, LineICMSRoundsHalfCentsAwayFromZeroAndTheTotalSumsTheLines) {
   GravarProduto(201, "000", "102", 18);
   GravarProduto(202, "000", "102", 0);
   GravarProduto(203, "000", "102", 7);
@@ -352,12 +354,37 @@ TEST_F(MontarNFeTest, LineICMSIsRoundedWhileTheTotalKeepsTheExactSum) {
 
   const TICMSTot& tot = nfe.Total.ICMSTot;
   EXPECT_EQ(tot.vBC, Currency(10.35));
-  EXPECT_EQ(tot.vICMS, Currency::FromRaw(18245));  // 1.80 + 0.0245
+  EXPECT_EQ(tot.vICMS, Currency(1.82));  // 1.80 + 0.02, not 1.80 + 0.0245
   EXPECT_EQ(tot.vProd, Currency(17.35));
   EXPECT_EQ(tot.vDesc, Currency(1.00));
   EXPECT_EQ(tot.vNF, Currency(16.35));
   EXPECT_EQ(nfe.Cobr.Fat.vOrig, Currency(16.35));
   EXPECT_EQ(nfe.Cobr.Dup.Items(0).vDup, Currency(16.35));
+
+  // Half cents that a double product would round down (5.75 * 18 / 100 is
+  // 1.0349999... in binary): one-line sales, line and total written alike.
+  struct TCaso {
+    double total, aliquota;
+    const char* icms;
+  };
+  const TCaso casos[] = {{5.75, 18, "1.04"}, {14.50, 7, "1.02"}, {0.25, 18, "0.05"}, {1.15, 12, "0.14"},
+                         {0.05, 10, "0.01"}, {0.04, 10, "0.00"}, {0.35, 7, "0.02"}};
+  int id = 0;
+  for (const TCaso& c : casos) {
+    SCOPED_TRACE(std::to_string(c.total) + " a " + std::to_string(c.aliquota));
+    GravarProduto(210 + id, "000", "102", c.aliquota);
+    GravarVenda(3100 + id, 310 + id, 0, {{210 + id, c.total, 0, "000"}});
+    ASSERT_TRUE(Montar(3100 + id, true));
+    ++id;
+    const std::string xml = AssinarEValidar();
+    const std::size_t icms00 = xml.find("<ICMS00>");
+    ASSERT_NE(icms00, std::string::npos) << xml;
+    const std::size_t fim = xml.find("</ICMS00>", icms00);
+    EXPECT_TRUE(Contem(xml.substr(icms00, fim - icms00), std::string("<vICMS>") + c.icms + "</vICMS>")) << xml;
+    const std::size_t total = xml.find("<ICMSTot>");
+    ASSERT_NE(total, std::string::npos);
+    EXPECT_TRUE(Contem(xml.substr(total), std::string("<vICMS>") + c.icms + "</vICMS>")) << xml;
+  }
 }
 
 TEST_F(MontarNFeTest, NFCeWithoutUsablePaymentsIsPaidInCashForTheWholeValue) {

@@ -1,4 +1,4 @@
-// Currency rounding and DateTime calendar conversions.
+// Currency rounding, exact products and DateTime calendar conversions.
 #include <gtest/gtest.h>
 
 #include "model/currency.h"
@@ -17,6 +17,58 @@ TEST(CurrencyTest, RoundsToNearestTenThousandth) {
   EXPECT_DOUBLE_EQ(Currency::FromRaw(125000).ToDouble(), 12.5);
   EXPECT_EQ(Currency(1.5) + Currency(2.25), Currency(3.75));
   EXPECT_LT(Currency(-0.0001), Currency());
+}
+
+// Half cents go away from zero, whatever the binary double of the product would
+// say (5.75 * 18 / 100 is 1.0349999... as a double).
+TEST(CurrencyTest, PercentAndProductRoundHalfCentsAwayFromZero) {
+  struct TCaso {
+    const char* descricao;
+    Currency base, fator;
+    bool percentual;
+    int casas;
+    Currency esperado;
+  };
+  const auto C = [](std::int64_t raw) { return Currency::FromRaw(raw); };
+  const TCaso casos[] = {
+      {"5.75 a 18%", C(57500), C(180000), true, 2, C(10400)},
+      {"14.50 a 7%", C(145000), C(70000), true, 2, C(10200)},
+      {"0.35 a 7%", C(3500), C(70000), true, 2, C(200)},
+      {"0.25 a 18%", C(2500), C(180000), true, 2, C(500)},      // 0.045
+      {"10.00 a 18%", C(100000), C(180000), true, 2, C(18000)},
+      {"1.15 a 12%", C(11500), C(120000), true, 2, C(1400)},     // 0.138
+      {"0.05 a 10%", C(500), C(100000), true, 2, C(100)},        // 0.005
+      {"0.04 a 10%", C(400), C(100000), true, 2, C(0)},          // 0.004
+      {"-5.75 a 18%", C(-57500), C(180000), true, 2, C(-10400)},
+      {"2.675 a 100%", C(26750), C(1000000), true, 2, C(26800)},
+      {"12.3456 a 17.5% em 4 casas", C(123456), C(175000), true, 4, C(21605)},  // 2.16048
+      {"3 x 0.335", C(30000), C(3350), false, 2, C(10100)},      // 1.005
+      {"2.5 x 0.41", C(25000), C(4100), false, 2, C(10300)},     // 1.025
+      {"0.333 x 3 em 4 casas", C(3330), C(30000), false, 4, C(9990)},
+      {"-1.005 x 1", C(-10050), C(10000), false, 2, C(-10100)},
+      {"1.5 x 1.5 em 0 casas", C(15000), C(15000), false, 0, C(20000)},  // 2.25
+  };
+  for (const TCaso& c : casos) {
+    const Currency r = c.percentual ? c.base.Percent(c.fator, c.casas, Rounding::HalfAwayFromZero)
+                                    : c.base.Multiply(c.fator, c.casas, Rounding::HalfAwayFromZero);
+    EXPECT_EQ(r.Raw(), c.esperado.Raw()) << c.descricao;
+  }
+  EXPECT_EQ(C(10350).Round(2, Rounding::HalfAwayFromZero), C(10400));
+  EXPECT_EQ(C(-10350).Round(2, Rounding::HalfAwayFromZero), C(-10400));
+  EXPECT_EQ(C(10349).Round(2, Rounding::HalfAwayFromZero), C(10300));
+  // Products wider than 64 bits are exact before the rounding.
+  EXPECT_EQ(Currency::FromUnits(900000000).Percent(Currency::FromUnits(1), 2, Rounding::HalfAwayFromZero),
+            Currency::FromUnits(9000000));
+  EXPECT_THROW(Currency::FromUnits(900000000).Multiply(Currency::FromUnits(900000000), 2, Rounding::HalfAwayFromZero),
+               EConvertError);
+  EXPECT_THROW(C(1).Round(5, Rounding::HalfAwayFromZero), EConvertError);
+  // Shares in percent: 2.05 of 10.25, 1 and 2 of 3, 0.005 of 1 (a half), of nothing.
+  EXPECT_EQ(C(20500).ShareInPercent(C(102500), 2, Rounding::HalfAwayFromZero), C(200000));
+  EXPECT_EQ(C(10000).ShareInPercent(C(30000), 2, Rounding::HalfAwayFromZero), C(333300));
+  EXPECT_EQ(C(20000).ShareInPercent(C(30000), 2, Rounding::HalfAwayFromZero), C(666700));
+  EXPECT_EQ(C(50).ShareInPercent(C(10000), 1, Rounding::HalfAwayFromZero), C(5000));
+  EXPECT_EQ(C(-10000).ShareInPercent(C(30000), 2, Rounding::HalfAwayFromZero), C(-333300));
+  EXPECT_EQ(C(10000).ShareInPercent(Currency(), 2, Rounding::HalfAwayFromZero), Currency());
 }
 
 TEST(DateTimeTest, KnownSerials) {
