@@ -54,7 +54,8 @@ echo "== Demonstration database $run/Dados/DADOS.FDB"
 
 echo "== Authority simulator on 127.0.0.1"
 "$build/tools/simulador/sefaz-simulador" --porta 0 --cert "$certs/servidor.pem" \
-  --chave "$certs/servidor.key" --ca-clientes "$certs/ca.pem" >"$run/simulador.porta" 2>"$run/simulador.log" &
+  --chave "$certs/servidor.key" --ca-clientes "$certs/ca.pem" \
+  --exigir-qrcode 1 --csc 0123456789ABCDEF0123456789ABCDEF --id-csc 1 >"$run/simulador.porta" 2>"$run/simulador.log" &
 simulador=$!
 trap 'kill "$simulador" 2>/dev/null || true; wait "$simulador" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do

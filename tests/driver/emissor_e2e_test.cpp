@@ -87,10 +87,17 @@ int Executar(const std::vector<std::string>& args, const std::string& saida, con
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// sefaz-simulador as a child process on a port of its choosing.
+// sefaz-simulador as a child process on a port of its choosing, checking the
+// NFC-e QR code with the demonstration CSC as an authority does.
+std::vector<std::string> ComQRCode(std::vector<std::string> opcoes) {
+  opcoes.insert(opcoes.end(), {"--exigir-qrcode", "1", "--csc", kCSC, "--id-csc", "1"});
+  return opcoes;
+}
+
 class TSimulador : public test::TSimuladorProcesso {
  public:
-  explicit TSimulador(const std::vector<std::string>& opcoes = {}) : TSimuladorProcesso(SEFAZ_SIMULADOR, opcoes) {}
+  explicit TSimulador(const std::vector<std::string>& opcoes = {})
+      : TSimuladorProcesso(SEFAZ_SIMULADOR, ComQRCode(opcoes)) {}
 };
 
 struct TExecucao {
