@@ -366,13 +366,6 @@ std::string GravarPDF(NotaFiscal& nota, TOrvikNFeDANFEClass& danfe, const TOrvik
   return arquivo.string();
 }
 
-// Printable ASCII of a value read from a document, at most 60 characters, quoted.
-std::string Citado(const std::string& valor) {
-  std::string out;
-  for (char c : valor.substr(0, 60)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
-  return "\"" + out + (valor.size() > 60 ? "...\"" : "\"");
-}
-
 int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::ostream& err) {
   const std::string& arquivo = a.Unico("um arquivo", "um só arquivo");
   const auto pdf = a.Opcao("pdf");

@@ -136,13 +136,6 @@ std::string RetornoDaConsultaRecibo(TLayOut layout, const std::string& resposta)
 bool ReciboValido(const std::string& nRec) { return nRec.size() == 15 && IsNumber(nRec); }
 bool LoteValido(const std::string& lote) { return !lote.empty() && lote.size() <= 15 && IsNumber(lote); }
 
-// A value from the network quoted in a message: printable ASCII only, at most 60 characters.
-std::string Citado(const std::string& valor) {
-  std::string out;
-  for (char c : valor.substr(0, 60)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
-  return "\"" + out + (valor.size() > 60 ? "...\"" : "\"");
-}
-
 std::string MsgReciboInvalido(const std::string& nRec) {
   return "Resposta inválida do WebService: o número do recibo (nRec) " + Citado(nRec) +
          " não tem 15 dígitos.";
@@ -402,10 +395,7 @@ bool TNFeRecepcao::TratarResposta() {
     msg_ = xMotivo_;
     if (cStat_ == 0) msg_ = kMsgRespostaSemStatus;
     const std::string nRec = TrimText(r.infRec.nRec);
-    if (!nRec.empty() && !ReciboValido(nRec)) {
-      msg_ = MsgReciboInvalido(nRec);
-      return false;
-    }
+    if (!nRec.empty() && !ReciboValido(nRec)) return RespostaInvalida(MsgReciboInvalido(nRec));
     recibo_ = nRec;
     return cStat_ == 103;
   }
@@ -423,10 +413,7 @@ bool TNFeRecepcao::TratarResposta() {
   msg_ = xMotivo_;
   if (cStat_ == 0) msg_ = kMsgRespostaSemStatus;
   const std::string nRec = TrimText(r.nRec);
-  if (!nRec.empty() && !ReciboValido(nRec)) {
-    msg_ = MsgReciboInvalido(nRec);
-    return false;
-  }
+  if (!nRec.empty() && !ReciboValido(nRec)) return RespostaInvalida(MsgReciboInvalido(nRec));
   recibo_ = nRec;
   const bool ok = r.cStat == 104 && TOrvikDFe::CstatProcessado(r.protNFe.cStat);
   if (ok) {
@@ -434,6 +421,13 @@ bool TNFeRecepcao::TratarResposta() {
       AnexarProtocolo(owner_, ConfiguracoesNFe(), *doc, r.protNFe, r.tpAmb, r.verAplic, versaoServico_);
   }
   return ok;
+}
+
+// An answer that cannot be used: no status of its own, only the reason.
+bool TNFeRecepcao::RespostaInvalida(const std::string& motivo) {
+  cStat_ = 0;
+  msg_ = motivo;
+  return false;
 }
 
 void TNFeRecepcao::GravarResposta() {

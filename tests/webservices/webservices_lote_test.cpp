@@ -324,6 +324,7 @@ TEST(Lote, ReceiptAndLotNumbersAreCheckedBeforeTheyNameAFile) {
                 "Resposta inválida do WebService: o número do recibo (nRec) \"" + nRec + "\" não tem 15 dígitos.");
       EXPECT_TRUE(amb.autoridade.PedidosPara(kRetAutorizacao).empty());
       EXPECT_EQ(amb.ws->Enviar().Recibo(), "");
+      EXPECT_EQ(amb.ws->Enviar().cStat(), 0);  // no usable status
       for (const auto& arquivo : fs::directory_iterator(amb.pasta))
         EXPECT_EQ(arquivo.path().filename().string().rfind("7-", 0), 0u) << arquivo.path();
       EXPECT_FALSE(fs::exists(fs::path(amb.pasta) / "../../fora-pro-rec.xml"));
