@@ -45,12 +45,15 @@ senha="demo-1234"
 )
 
 echo "== Demonstration database $run/Dados/DADOS.FDB"
+# The certificate's password goes through an owner-only file, never the command line.
+(umask 077; printf 'NFE_SENHA_CERTF=%s\n' "$senha" >"$certs/config-secreta")
 "$build/tools/criar-banco/criar-banco" --recriar \
   --config "NFE_PATH_ARQUIVO=$run/NFe" \
   --config "NFE_PATH_CERTF=$certs/empresa.pfx" \
-  --config "NFE_SENHA_CERTF=$senha" \
+  --config-arquivo "$certs/config-secreta" \
   --config "NFE_SERIE_CERTF=" \
   "$run/Dados/DADOS.FDB"
+rm -f "$certs/config-secreta"
 
 echo "== Authority simulator on 127.0.0.1"
 "$build/tools/simulador/sefaz-simulador" --porta 0 --cert "$certs/servidor.pem" \
@@ -83,6 +86,7 @@ url="https://127.0.0.1:$porta/ws"
   done
 } >"$run/OrvikNFeServicos.ini"
 
+umask 077  # config.ini holds the database password; the PDFs and documents tax numbers
 cat >"$run/config.ini" <<EOF
 [DADOS]
 PATH=$run/Dados/DADOS.FDB
@@ -133,14 +137,14 @@ for xml in "$run"/NFe/*-nfe.xml; do
 done
 "$run/nfe-util" status 2>&1 | sed 's/^/   | /' || true
 
-consulta="$build/src/driver/emissor-consulta"
+consulta="$build/src/driver/emissor-consulta"  # database and password from $run/config.ini
 echo
 echo "== movimento"
-"$consulta" "$run/Dados/DADOS.FDB" \
+"$consulta" "$run" \
   "select id_cupom, id_ce, id_produto, chave, status_nfe, protocolo_nfe, recibo_nfe, num_lote,
           nfe_tipoemiss, danfe_data from movimento where id_cupom in (1001, 1003) order by id_movimento"
 echo
 echo "== nfe_xml (the stored signed XML, first 400 characters)"
-"$consulta" "$run/Dados/DADOS.FDB" \
+"$consulta" "$run" \
   "select chave, data, usuario, char_length(arquivo) as tamanho,
           cast(substring(arquivo from 1 for 400) as varchar(400)) as inicio from nfe_xml order by gravado_em"

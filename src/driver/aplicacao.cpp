@@ -1,11 +1,15 @@
 // Entry sequence of the emitter. Used by main.cpp.
 #include "driver/aplicacao.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
+#include "driver/arquivos_privados.h"
 #include "driver/configuracao.h"
 #include "driver/dm_orvik.h"
 #include "driver/emissao.h"
@@ -17,22 +21,41 @@
 namespace orvik {
 
 namespace {
+namespace fs = std::filesystem;
 constexpr const char* kConfigIni = "config.ini";
 }
 
 std::string DiretorioExecutavel() { return PathAplicacao(); }
 
 void CriarConfigIni(const std::string& dirExecutavel) {
-  std::ofstream ini(dirExecutavel + kConfigIni, std::ios::binary | std::ios::trunc);
-  ini << "[DADOS]\n"
-      << "PATH=" << dirExecutavel << "Dados/DADOS.FDB\n"
-      << "USUARIO=SYSDBA\n"
-      << "SENHA=brindacol\n";
+  // It holds the database password: readable by its owner only.
+  CriarArquivoPrivado(dirExecutavel + kConfigIni, "[DADOS]\nPATH=" + dirExecutavel +
+                                                      "Dados/DADOS.FDB\nUSUARIO=SYSDBA\nSENHA=brindacol\n");
+}
+
+std::string TextoConfigIni(const std::string& caminho) {
+  std::error_code ec;
+  const fs::file_status estado = fs::status(caminho, ec);
+  if (!fs::exists(estado)) return "";
+  const std::string erro = "Não foi possível ler as configurações de " + caminho + ": ";
+  if (!fs::is_regular_file(estado)) throw EConfiguracaoInvalida(erro + "não é um arquivo");
+  std::ifstream in(caminho, std::ios::binary);
+  if (!in) throw EConfiguracaoInvalida(erro + "sem permissão de leitura");
+  std::string t((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw EConfiguracaoInvalida(erro + "falha ao ler");
+  if (t.starts_with("\xEF\xBB\xBF")) t.erase(0, 3);  // the byte-order mark of a UTF-8 editor
+  int linha = 1;
+  for (unsigned char c : t) {
+    if (c == '\n') ++linha;
+    if (c < 0x20 && c != '\t' && c != '\r' && c != '\n')
+      throw EConfiguracaoInvalida(erro + "não é texto (byte de controle na linha " + std::to_string(linha) + ")");
+  }
+  return t;
 }
 
 TConfigIni LerConfigIni(const std::string& dirExecutavel) {
   TIniTexto ini;
-  ini.CarregarArquivo(dirExecutavel + kConfigIni);
+  ini.SetTexto(TextoConfigIni(dirExecutavel + kConfigIni));
   TConfigIni c;
   c.Path = ini.ReadString("DADOS", "PATH", dirExecutavel + "Dados/DADOS.FDB");
   c.Usuario = ini.ReadString("DADOS", "USUARIO", "SYSDBA");
@@ -46,11 +69,18 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
   const std::string arg1 = argumentos.size() > 0 ? argumentos[0] : "";
   const std::string arg2 = argumentos.size() > 1 ? argumentos[1] : "";
   int codigo = csSucesso;
+  if (argumentos.size() > 2) {
+    MensagemAviso("Erro: Argumentos demais (" + std::to_string(argumentos.size()) +
+                  "). Uso: emissor MODELO VENDA");
+    return csArgumentos;
+  }
 
   auto dm = std::make_unique<TDmOrvik>();
   std::unique_ptr<TFbConnection> conexao;
   try {
     if (!arg1.empty()) ModeloDocumento = ArgumentoInteiro(arg1);
+    // The sale id is checked before the database is opened.
+    if (!arg2.empty()) ArgumentoInteiro(arg2);
     conexao = std::make_unique<TFbConnection>();
 
     const std::string dir = DiretorioExecutavel();
@@ -73,10 +103,8 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
           std::filesystem::read_symlink("/proc/self/exe").filename().string();
       ConfigurarNFe(dm->OrvikNFe1(), {&dm->OrvikNFeDANFEFR1, &dm->OrvikNFeDANFCeFortes1}, DadosEmpresa,
                     ConfigNFe, ConfigLocal, ModeloDocumento, dir, nomeExe);
-      if (!ConfigNFe.PathArquivos.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directory(ConfigNFe.PathArquivos, ec);
-      }
+      // One level, owner only; a missing parent or an empty path leaves none.
+      if (!ConfigNFe.PathArquivos.empty()) ::mkdir(ConfigNFe.PathArquivos.c_str(), 0700);
       if (!arg2.empty()) {
         codigo = ProcessarVenda(*dm, *conexao, DadosEmpresa, ConfigNFe, ModeloDocumento, arg2);
         conexao->Close();

@@ -3,6 +3,7 @@
 // reports "Erro: ". Used by main.cpp and the end-to-end tests.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,23 @@ struct TConfigIni {
   std::string ChaveEAD;   // [NFE] CHAVE_EAD: PEM RSA private key of the file-signature component
 };
 
+// "config.ini" that exists but cannot be read as settings (a folder, unreadable,
+// binary bytes): reported, never replaced by the defaults.
+class EConfiguracaoInvalida : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Directory of the running executable, ending with "/".
 std::string DiretorioExecutavel();
-// Writes dirExecutavel + "config.ini" with the three [DADOS] keys at their defaults.
+// Creates dirExecutavel + "config.ini", mode 0600, with the three [DADOS] keys at
+// their defaults; raises when it exists already or cannot be created.
 void CriarConfigIni(const std::string& dirExecutavel);
-// Reads dirExecutavel + "config.ini", each key with its default.
+// Text of a settings file (a UTF-8 byte-order mark removed); "" when it does not
+// exist. Raises EConfiguracaoInvalida when it cannot be read as settings.
+std::string TextoConfigIni(const std::string& caminho);
+// Reads dirExecutavel + "config.ini", each key with its default (all defaults
+// when the file is missing); raises EConfiguracaoInvalida as TextoConfigIni.
 TConfigIni LerConfigIni(const std::string& dirExecutavel);
 
 // The whole entry sequence; returns the process exit code (TCodigoSaida).

@@ -31,6 +31,8 @@
 #include <ctime>
 #include <mutex>
 
+#include "driver/arquivos_privados.h"
+
 namespace orvik {
 
 namespace {
@@ -217,10 +219,7 @@ void FbPrepareClient() {
     } else {
       dir = std::string(kDefaultLockDir) + "-" + std::to_string(getuid());
     }
-    mkdir(dir.c_str(), 0700);
-    struct stat own {};
-    if (lstat(dir.c_str(), &own) == 0 && S_ISDIR(own.st_mode) && own.st_uid == getuid())
-      setenv("FIREBIRD_LOCK", dir.c_str(), 1);
+    if (PrepararPastaPrivada(dir)) setenv("FIREBIRD_LOCK", dir.c_str(), 1);
   });
 }
 

@@ -17,6 +17,8 @@
 #include <stdexcept>
 
 #include "danfe/danfe_componentes.h"
+#include "danfe/modelo_danfe.h"
+#include "driver/arquivos_privados.h"
 #include "driver/aplicacao.h"
 #include "driver/configuracao.h"
 #include "driver/dm_orvik.h"
@@ -27,6 +29,7 @@
 #include "fiscal/text.h"
 #include "model/conversao.h"
 #include "model/errors.h"
+#include "security/repositorio_certificados.h"
 #include "webservices/nfe_webservices.h"
 
 namespace orvik {
@@ -96,6 +99,24 @@ struct EUso : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A problem of the settings (config.ini, the endpoint table, the DANFE template):
+// code cfConfiguracao whatever the subcommand.
+struct EConfiguracao : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Runs passo; an error it raises is a settings problem.
+template <typename F>
+auto ComoConfiguracao(F&& passo) -> decltype(passo()) {
+  try {
+    return passo();
+  } catch (const EConfiguracao&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EConfiguracao(e.what());
+  }
+}
+
 // Arguments of one subcommand: positional values and --name value options.
 struct TArgumentos {
   std::vector<std::string> Posicionais;
@@ -108,6 +129,14 @@ struct TArgumentos {
     return it->second;
   }
   bool Tem(const std::string& nome) const { return Opcoes.count(nome) != 0; }
+
+  // The one positional argument; "Informe <oQue>" when missing, "Informe <umSo>" when more.
+  const std::string& Unico(const std::string& oQue, const std::string& umSo) const {
+    if (Posicionais.empty()) throw EUso("Informe " + oQue);
+    if (Posicionais.size() > 1)
+      throw EUso("Informe " + umSo + " (foram informados " + std::to_string(Posicionais.size()) + ")");
+    return Posicionais[0];
+  }
 };
 
 TArgumentos Analisar(const std::vector<std::string>& args, const std::vector<std::string>& comValor,
@@ -170,7 +199,7 @@ struct TConfiguracaoFerramentas {
 
 TConfiguracaoFerramentas CarregarConfiguracao(const std::string& dir, bool usarBanco, std::ostream& err) {
   TConfiguracaoFerramentas c;
-  c.Ini = LerConfigIni(dir);
+  c.Ini = ComoConfiguracao([&] { return LerConfigIni(dir); });
   c.Config.VersaoDF = 2;
   if (!usarBanco) return c;
   // A local database file that does not exist is not worth a connection attempt.
@@ -260,8 +289,7 @@ int Validar(const TArgumentos& a, const std::string& dir, std::ostream& out) {
 // ---- chave --------------------------------------------------------------------
 
 int Chave(const TArgumentos& a, std::ostream& out, std::ostream& err) {
-  if (a.Posicionais.size() != 1) throw EUso("Informe uma chave");
-  const TAnaliseChave analise = AnalisarChave(a.Posicionais[0]);
+  const TAnaliseChave analise = AnalisarChave(a.Unico("uma chave", "uma só chave"));
   for (const auto& [rotulo, valor] : analise.Partes) out << rotulo << ": " << valor << "\n";
   for (const std::string& p : analise.Problemas) err << "Erro: " << p << "\n";
   out << (analise.Problemas.empty() ? "Chave válida.\n" : "Chave inválida.\n");
@@ -271,8 +299,7 @@ int Chave(const TArgumentos& a, std::ostream& out, std::ostream& err) {
 // ---- reescrever ---------------------------------------------------------------
 
 int Reescrever(const TArgumentos& a, std::ostream& out, std::ostream& err) {
-  if (a.Posicionais.size() != 1) throw EUso("Informe um arquivo");
-  const std::string xml = LerArquivo(a.Posicionais[0]);
+  const std::string xml = LerArquivo(a.Unico("um arquivo", "um só arquivo"));
   ExigirDocumentoNFe(xml);
   TOrvikNFe motor;
   ConfigurarMotorDeLeitura(motor, xml);
@@ -298,14 +325,13 @@ int Reescrever(const TArgumentos& a, std::ostream& out, std::ostream& err) {
 
 // ---- danfe --------------------------------------------------------------------
 
-// "<temp>/nfe-util-<uid>", made private to the user: PDFs printed without a
-// configured folder pass through it.
+// "<temp>/nfe-util-<uid>", private to the user: PDFs printed without a
+// configured folder pass through it. When that name is taken by anything else
+// (a link, another user's folder), a fresh private folder stands in.
 std::string PastaTemporariaDoUsuario() {
-  const fs::path pasta = fs::temp_directory_path() / ("nfe-util-" + std::to_string(::getuid()));
-  std::error_code ec;
-  fs::create_directory(pasta, ec);
-  fs::permissions(pasta, fs::perms::owner_all, ec);
-  return pasta.string();
+  const std::string base = (fs::temp_directory_path() / "nfe-util-").string();
+  const std::string pasta = base + std::to_string(::geteuid());
+  return PrepararPastaPrivada(pasta) ? pasta : CriarPastaTemporariaPrivada(base);
 }
 
 // Writes the DANFE PDF to destino (a file, or an existing folder where it takes
@@ -316,6 +342,8 @@ std::string GravarPDF(NotaFiscal& nota, TOrvikNFeDANFEClass& danfe, const TOrvik
   if (fs::is_directory(destino, ec)) {
     danfe.SetPathPDF(destino);
     nota.ImprimirPDF();
+    if (componente.ArquivoPDF().empty() || !fs::is_regular_file(componente.ArquivoPDF(), ec))
+      throw EOrvikNFeException("O DANFE não foi gravado em " + destino);
     return componente.ArquivoPDF();
   }
   // Written in a private folder beside the destination, then moved: a PDF of
@@ -339,8 +367,12 @@ std::string GravarPDF(NotaFiscal& nota, TOrvikNFeDANFEClass& danfe, const TOrvik
 }
 
 int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::ostream& err) {
-  if (a.Posicionais.size() != 1) throw EUso("Informe um arquivo");
-  const std::string xml = LerArquivo(a.Posicionais[0]);
+  const std::string& arquivo = a.Unico("um arquivo", "um só arquivo");
+  const auto pdf = a.Opcao("pdf");
+  const auto impressora = a.Opcao("impressora");
+  if (pdf && pdf->empty()) throw EUso("A opção --pdf precisa de um destino");
+  if (impressora && impressora->empty()) throw EUso("A opção --impressora precisa de um nome");
+  const std::string xml = LerArquivo(arquivo);
   ExigirDocumentoNFe(xml);
   const int modelo = std::atoi(TextBetween(xml, "<mod>", "</mod>").c_str());
   if (modelo != 55 && modelo != 65)
@@ -366,6 +398,28 @@ int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::
 
   NotaFiscal& nota = nfe.NotasFiscais().Add();
   nota.LerXML(xml);
+  // The PDF is named by the key: "NFe" and 44 digits, nothing else.
+  const std::string& id = nota.NFe().infNFe.ID;
+  if (id.size() != 47 || id.compare(0, 3, "NFe") != 0 || !IsNumber(std::string_view(id).substr(3)))
+    throw EOrvikNFeException("Chave de acesso inválida no documento (Id de infNFe): " + Citado(id));
+
+  // What the settings must give before anything is drawn: the invoice template,
+  // the consultation address of the document's state and environment.
+  if (modelo == 55) {
+    ComoConfiguracao([&] { return CarregarModeloDANFe(motor.Dm.OrvikNFeDANFEFR1.FastFile); });
+  } else {
+    const TNFe& n = nota.NFe();
+    ComoConfiguracao([&] { return nfe.GetURLConsultaNFCe(n.Ide.cUF, n.Ide.tpAmb); });
+    // A stored NFC-e without its QR code and no CSC to make one: the receipt is
+    // drawn from the document alone, without the QR code, and the operator told.
+    if (TrimText(n.infNFeSupl.qrCode).empty() && TrimText(nfe.Configuracoes().Geral().CSC()).empty()) {
+      err << "Aviso: a NFC-e não traz o QR Code e o CSC não está nas configurações; o DANFE sai sem o QR Code.\n";
+      nfe.SetOnGerarLog([](const std::string& msg, bool& tratado) {
+        tratado = msg.find("CSC não informado") != std::string::npos;
+      });
+    }
+  }
+
   const TProcNFe& protocolo = nota.NFe().procNFe;
   if (protocolo.nProt.empty())
     err << "Aviso: documento sem protocolo de autorização; o DANFE não tem valor fiscal sem ele.\n";
@@ -373,12 +427,12 @@ int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::
     err << "Aviso: o protocolo não autoriza o uso do documento (" << protocolo.cStat << " - " << protocolo.xMotivo
         << ").\n";
 
-  const auto pdf = a.Opcao("pdf");
-  const auto impressora = a.Opcao("impressora");
-  if (pdf && pdf->empty()) throw EUso("A opção --pdf precisa de um destino");
-  if (impressora && impressora->empty()) throw EUso("A opção --impressora precisa de um nome");
+  // Only writing or printing fails with cfImpressao; the message follows the deed.
   try {
-    if (pdf) out << "DANFE gravado em " << GravarPDF(nota, *danfe, *componente, *pdf) << "\n";
+    if (pdf) {
+      const std::string gravado = GravarPDF(nota, *danfe, *componente, *pdf);
+      out << "DANFE gravado em " << gravado << "\n";
+    }
     if (impressora || !pdf) {
       if (impressora) danfe->Impressora = *impressora;
       if (danfe->PathPDF().empty()) danfe->SetPathPDF(PastaTemporariaDoUsuario());
@@ -416,11 +470,13 @@ int Status(const TArgumentos& a, const std::string& dir, std::ostream& out, std:
   if (const auto certificado = a.Opcao("certificado")) {
     config.PathCertificado = *certificado;
     config.NumeroSerieCertificado.clear();
-    std::ifstream arquivoSenha(*certificado + ".senha");
+    // The password file is held to the certificate store's rule (owner only).
+    const std::string arquivoSenha = *certificado + ".senha";
     std::string senha;
-    if (arquivoSenha) {
-      std::getline(arquivoSenha, senha);
-      if (!senha.empty() && senha.back() == '\r') senha.pop_back();
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(arquivoSenha, ec))) {
+      senha = LerArquivoPrivado(arquivoSenha);
+      senha = senha.substr(0, senha.find_first_of("\r\n"));
     } else if (const char* variavel = std::getenv(kVariavelSenha)) {
       senha = variavel;
     }
@@ -438,8 +494,18 @@ int Status(const TArgumentos& a, const std::string& dir, std::ostream& out, std:
   const int modeloDocumento = modelo ? (*modelo == "65" ? 1 : 0) : 0;
   motor.Configurar(dir, modeloDocumento, err);
   TOrvikNFe& nfe = motor.Dm.OrvikNFe1();
-  // A certificate that cannot be opened is a settings problem, found before any call.
+  // A certificate that cannot be opened, or a state or environment the endpoint
+  // table does not serve, is a settings problem, found before any call.
   nfe.SSL().CarregarCertificado();
+  {
+    double versao = 0;
+    std::string url;
+    nfe.LerServicoDeParams(LayNfeStatusServico, versao, url);
+    if (url.empty())
+      throw EConfiguracao("A tabela de serviços não tem o endereço do serviço de status para " +
+                          nfe.Configuracoes().WebServices().UF() + " em " +
+                          (nfe.Configuracoes().WebServices().Ambiente() == taHomologacao ? "homologação" : "produção"));
+  }
   const TConfiguracoesNFe& conf = nfe.Configuracoes();
   out << "Serviço: status da SEFAZ " << conf.WebServices().UF() << ", "
       << (conf.WebServices().Ambiente() == taHomologacao ? "homologação" : "produção") << ", "
@@ -507,6 +573,9 @@ int ExecutarFerramentas(const std::vector<std::string>& argumentos, std::ostream
   } catch (const EUso& e) {
     erro << "Erro: " << e.what() << "\nUso: " << kPrograma << " " << sub->uso << "\n";
     return cfUso;
+  } catch (const EConfiguracao& e) {
+    erro << "Erro: " << e.what() << "\n";
+    return cfConfiguracao;
   } catch (const std::exception& e) {
     erro << "Erro: " << e.what() << "\n";
     return nome == "status" ? cfConfiguracao : cfDocumento;

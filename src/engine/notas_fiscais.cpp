@@ -202,8 +202,9 @@ std::string NotaFiscal::CalcularNomeArquivoCompleto(const std::string& NomeArqui
                                                     const std::string& PathArquivo) {
   std::string nome = NomeArquivo;
   if (nome.empty()) {
+    // The file takes the access key's name: 44 digits, nothing else.
     const std::string id = NumID();
-    if (id.empty()) throw EOrvikNFeException("ID Inválido. Impossível Salvar XML");
+    if (id.size() != 44) throw EOrvikNFeException("ID Inválido. Impossível Salvar XML");
     nome = id + "-nfe.xml";
   }
   if (!DiretorioDe(nome).empty()) return nome;

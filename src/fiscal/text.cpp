@@ -695,4 +695,10 @@ std::string DateTimeText(DateTime value, std::string_view format) {
   return out;
 }
 
+std::string Citado(std::string_view valor, std::size_t maximo) {
+  std::string out = "\"";
+  for (char c : valor.substr(0, maximo)) out += (c >= 0x20 && c < 0x7F) ? c : '?';
+  return out + (valor.size() > maximo ? "...\"" : "\"");
+}
+
 }  // namespace orvik

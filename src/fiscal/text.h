@@ -102,6 +102,9 @@ std::string BytesToHex(std::string_view bytes);
 // Trims the path and ends a non-empty one with a path separator ("/" is added
 // unless it already ends in "/" or "\").
 std::string WithTrailingBackslash(std::string_view path);
+// A value from outside (a document, an answer) for a message: in double quotes,
+// bytes other than printable ASCII as "?", cut at maximo characters with "...".
+std::string Citado(std::string_view valor, std::size_t maximo = 60);
 
 // ---- Dates -----------------------------------------------------------------
 

@@ -4,8 +4,7 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
+#include <utility>
 
 #include "model/errors.h"
 #include "security/repositorio_certificados.h"
@@ -30,18 +29,16 @@ void TDFeCapicom::CarregarCertificado() {
                              "Utilize \"NumeroSerie\" ou \"ArquivoPFX\"");
   } else {
     struct stat st {};
-    std::ifstream file;
-    if (::stat(FpDFeSSL.ArquivoPFX().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      file.open(FpDFeSSL.ArquivoPFX(), std::ios::binary);
-    if (!file.is_open()) throw EOrvikDFeException("Certificado Digital não encontrado!");
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
+    if (::stat(FpDFeSSL.ArquivoPFX().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      throw EOrvikDFeException("Certificado Digital não encontrado!");
+    // Refused, as in the store, when others can read it.
+    std::string bytes = LerArquivoPrivado(FpDFeSSL.ArquivoPFX());
     const std::string senha = FpDFeSSL.Senha();
-    certificado_ = LerPkcs12(bytes.str(), senha);
+    certificado_ = LerPkcs12(bytes, senha);
     if (!certificado_)
       throw EOrvikDFeException(
           "Erro ao ler informações do Certificado.\r\nProvavelmente a senha está errada");
-    pkcs12_ = bytes.str();
+    pkcs12_ = std::move(bytes);
     senhaPkcs12_ = senha;
     arquivo_ = FpDFeSSL.ArquivoPFX();
   }

@@ -4,10 +4,8 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "model/errors.h"
+#include "security/repositorio_certificados.h"
 
 namespace orvik {
 
@@ -21,13 +19,9 @@ void TDFeOpenSSL::CarregarCertificado() {
   }
   if (!FpDFeSSL.ArquivoPFX().empty()) {
     struct stat st {};
-    std::ifstream file;
-    if (::stat(FpDFeSSL.ArquivoPFX().c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      file.open(FpDFeSSL.ArquivoPFX(), std::ios::binary);
-    if (file.is_open()) {
-      std::ostringstream bytes;
-      bytes << file.rdbuf();
-      FpDFeSSL.SetDadosPFX(bytes.str());
+    if (::stat(FpDFeSSL.ArquivoPFX().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      // Refused, as in the certificate store, when others can read it.
+      FpDFeSSL.SetDadosPFX(LerArquivoPrivado(FpDFeSSL.ArquivoPFX()));
     } else if (FpDFeSSL.DadosPFX().empty()) {
       throw EOrvikDFeException("Arquivo: " + FpDFeSSL.ArquivoPFX() +
                                " não encontrado, e DadosPFX não informado");

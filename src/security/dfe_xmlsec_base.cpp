@@ -109,7 +109,11 @@ std::string TDFeSSLXmlSec::Postar(const THttpsRequest& request, bool envolverFal
   }
   httpResultCode_ = static_cast<int>(response.httpStatus);
   internalErrorCode_ = static_cast<int>(response.internalError);
-  if (response.httpStatus != 200 && response.httpStatus != 202) throw EOrvikDFeException(codes());
+  if (response.httpStatus != 200 && response.httpStatus != 202) {
+    // The fault's own words, when the answer carries a SOAP fault.
+    const std::string falha = TextoFalhaSoap(response.body);
+    throw EOrvikDFeException(codes() + (falha.empty() ? "" : "\r\n" + falha));
+  }
   return response.body;
 }
 

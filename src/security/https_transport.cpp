@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "model/errors.h"
+#include "security/c_handles.h"
 
 namespace orvik {
 namespace {
@@ -78,30 +79,44 @@ int AddCertificatesFromFile(X509_STORE* store, const std::string& path) {
 struct TTransferState {
   const THttpsRequest* request = nullptr;
   std::string* body = nullptr;
+  std::size_t maxBytes = kTamanhoMaximoResposta;
   bool badCaFile = false;  // set by the TLS context callback
-  // Idle-time tracking for the send and receive time-out.
+  bool tooLarge = false;   // the answer passed maxBytes
+  // Idle-time tracking for the send and receive time-out, and the whole exchange.
   curl_off_t lastBytes = -1;
-  std::chrono::steady_clock::time_point lastProgress;
+  std::chrono::steady_clock::time_point start, lastProgress;
+  std::chrono::milliseconds totalLimit{kTempoTotalPadraoMs};
   bool timedOut = false;
+  bool totalExpired = false;
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<TTransferState*>(user);
+  if (size * count > state->maxBytes - state->body->size()) {
+    state->tooLarge = true;
+    return 0;  // curl ends the transfer with a write error
+  }
   state->body->append(data, size * count);
   return size * count;
 }
 
-// Aborts the transfer when no byte moved for timeoutMs.
+// Aborts the transfer when the whole exchange took totalLimit, or when no byte
+// moved for timeoutMs (when set).
 int Progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* state = static_cast<TTransferState*>(user);
   const auto now = std::chrono::steady_clock::now();
+  if (now - state->start >= state->totalLimit) {
+    state->totalExpired = true;
+    return 1;
+  }
   const curl_off_t moved = dlnow + ulnow;
   if (moved != state->lastBytes) {
     state->lastBytes = moved;
     state->lastProgress = now;
     return 0;
   }
-  if (now - state->lastProgress >= std::chrono::milliseconds(state->request->timeoutMs)) {
+  if (state->request->timeoutMs > 0 &&
+      now - state->lastProgress >= std::chrono::milliseconds(state->request->timeoutMs)) {
     state->timedOut = true;
     return 1;
   }
@@ -135,16 +150,27 @@ void CheckCaSettings(const THttpsRequest& request) {
     throw EOrvikDFeException("Diretório de certificados de AC não encontrado: " + request.caPath);
 }
 
+// 0 (also for "" and "0") leaves the proxy's default port.
 long ProxyPort(const std::string& port) {
-  if (port.empty()) return 0;
   long value = 0;
   for (char c : port) {
     if (!std::isdigit(static_cast<unsigned char>(c)) || value > 65535)
       throw EOrvikDFeException("Porta do proxy inválida: " + port);
     value = value * 10 + (c - '0');
   }
-  if (value < 1 || value > 65535) throw EOrvikDFeException("Porta do proxy inválida: " + port);
+  if (value > 65535) throw EOrvikDFeException("Porta do proxy inválida: " + port);
   return value;
+}
+
+// "https://" always; "http://" only when the request allows it (tests).
+void CheckScheme(const THttpsRequest& request) {
+  std::string scheme;
+  for (char c : request.url.substr(0, request.url.find("://")))
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool https = request.url.find("://") != std::string::npos && scheme == "https";
+  const bool http = request.url.find("://") != std::string::npos && scheme == "http";
+  if (!https && !(http && request.permitirHttp))
+    throw EOrvikDFeException("Endereço recusado, só HTTPS é aceito: " + request.url);
 }
 
 bool IsServerCertificateError(CURLcode code) {
@@ -234,10 +260,64 @@ void Set(CURL* curl, CURLoption option, T value) {
                              curl_easy_strerror(code));
 }
 
+bool IsNamed(const xmlNode* node, const char* localName) {
+  return node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST localName) == 0;
+}
+
+// First element named localName under node whose parent, when given, is named parentName.
+const xmlNode* FindElement(const xmlNode* node, const char* localName, const char* parentName) {
+  for (; node != nullptr; node = node->next) {
+    if (IsNamed(node, localName) &&
+        (parentName == nullptr || (node->parent != nullptr && IsNamed(node->parent, parentName))))
+      return node;
+    if (const xmlNode* found = FindElement(node->children, localName, parentName)) return found;
+  }
+  return nullptr;
+}
+
+// Text and CDATA below node (entity references are not followed).
+void AppendText(const xmlNode* node, std::string& out) {
+  for (; node != nullptr; node = node->next) {
+    if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content != nullptr)
+      out += reinterpret_cast<const char*>(node->content);
+    else if (node->type == XML_ELEMENT_NODE)
+      AppendText(node->children, out);
+  }
+}
+
 }  // namespace
+
+std::string TextoFalhaSoap(const std::string& body) {
+  constexpr std::size_t kMaxChars = 500;
+  if (body.empty() || body.size() > kTamanhoMaximoResposta) return "";
+  XmlDocPtr doc(xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
+                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+  // A document type declaration has no place in a SOAP message.
+  if (!doc || doc->intSubset != nullptr) return "";
+  const xmlNode* root = xmlDocGetRootElement(doc.get());
+  const xmlNode* fault = FindElement(root, "faultstring", nullptr);
+  if (fault == nullptr) fault = FindElement(root, "Text", "Reason");
+  if (fault == nullptr) return "";
+  std::string raw, text;
+  AppendText(fault->children, raw);
+  for (char c : raw) {
+    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    if (blank && (text.empty() || text.back() == ' ')) continue;
+    text += blank ? ' ' : c;
+  }
+  if (!text.empty() && text.back() == ' ') text.pop_back();
+  // Cut at a character boundary of the UTF-8 text.
+  std::size_t chars = 0, i = 0;
+  for (; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && ++chars > kMaxChars) break;
+  }
+  if (i < text.size()) text = text.substr(0, i) + "...";
+  return text;
+}
 
 THttpsResponse HttpsPost(const THttpsRequest& request) {
   EnsureCurlStarted();
+  CheckScheme(request);
   if (request.verifyPeer) CheckCaSettings(request);
 
   for (const std::string* header : {&request.soapAction, &request.contentType})
@@ -249,6 +329,8 @@ THttpsResponse HttpsPost(const THttpsRequest& request) {
   TTransferState state;
   state.request = &request;
   state.body = &response.body;
+  if (request.maxResponseBytes > 0) state.maxBytes = request.maxResponseBytes;
+  if (request.totalTimeoutMs > 0) state.totalLimit = std::chrono::milliseconds(request.totalTimeoutMs);
   char errorBuffer[CURL_ERROR_SIZE] = {};
   SlistPtr headers;
   CurlPtr curl(curl_easy_init());
@@ -258,7 +340,10 @@ THttpsResponse HttpsPost(const THttpsRequest& request) {
   Set(c, CURLOPT_ERRORBUFFER, errorBuffer);
   Set(c, CURLOPT_NOSIGNAL, 1L);
   Set(c, CURLOPT_URL, request.url.c_str());
-  Set(c, CURLOPT_PROTOCOLS_STR, "https,http");
+  Set(c, CURLOPT_PROTOCOLS_STR, request.permitirHttp ? "https,http" : "https");
+  Set(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  // An announced length above the cap is refused before any byte of the body.
+  Set(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(state.maxBytes));
   Set(c, CURLOPT_FOLLOWLOCATION, 0L);
   Set(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   Set(c, CURLOPT_POST, 1L);
@@ -278,13 +363,11 @@ THttpsResponse HttpsPost(const THttpsRequest& request) {
   addHeader("Expect:");  // send the body at once, no 100-continue round trip
   Set(c, CURLOPT_HTTPHEADER, headers.get());
 
-  if (request.timeoutMs > 0) {
-    Set(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeoutMs));
-    state.lastProgress = std::chrono::steady_clock::now();
-    Set(c, CURLOPT_NOPROGRESS, 0L);
-    Set(c, CURLOPT_XFERINFOFUNCTION, &Progress);
-    Set(c, CURLOPT_XFERINFODATA, &state);
-  }
+  if (request.timeoutMs > 0) Set(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeoutMs));
+  state.start = state.lastProgress = std::chrono::steady_clock::now();
+  Set(c, CURLOPT_NOPROGRESS, 0L);
+  Set(c, CURLOPT_XFERINFOFUNCTION, &Progress);
+  Set(c, CURLOPT_XFERINFODATA, &state);
 
   // An empty proxy host means a direct connection; proxy variables of the
   // environment are ignored so that the settings alone decide.
@@ -320,6 +403,12 @@ THttpsResponse HttpsPost(const THttpsRequest& request) {
     std::string detail = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
     if (state.badCaFile)
       throw EOrvikDFeException("Arquivo de certificados de AC sem certificado válido: " + request.caFile);
+    if (state.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
+      throw EOrvikDFeException("Resposta de " + request.url + " acima do limite de " +
+                               std::to_string(state.maxBytes) + " bytes");
+    if (state.totalExpired)
+      throw EOrvikDFeException("Tempo limite total de " + std::to_string(state.totalLimit.count()) +
+                               " ms esgotado ao enviar para " + request.url);
     if (state.timedOut) {
       detail = "nenhum dado trafegou em " + std::to_string(request.timeoutMs) + " ms";
       code = CURLE_OPERATION_TIMEDOUT;

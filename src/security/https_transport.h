@@ -2,6 +2,7 @@
 // as TLS client certificate. Used by the security back ends for `Enviar`.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace orvik {
@@ -11,11 +12,20 @@ struct THttpsRequest {
   std::string pkcs12;          // PKCS#12 bytes of the client certificate; empty: none
   std::string pkcs12Password;
   int timeoutMs = 0;           // connect limit and longest pause in sending or receiving; 0: none
-  std::string proxyHost, proxyPort, proxyUser, proxyPass;  // empty host: no proxy
+  int totalTimeoutMs = 0;      // limit on the whole exchange; 0: kTempoTotalPadraoMs
+  std::size_t maxResponseBytes = 0;  // largest answer accepted; 0: kTamanhoMaximoResposta
+  std::string proxyHost, proxyPort, proxyUser, proxyPass;  // empty host: no proxy;
+                                                           // port "" or "0": the proxy's default
   std::string caFile, caPath;  // CAs trusted besides the system store: a PEM/DER
                                // file, a directory of such files
   bool verifyPeer = true;      // false only when the caller asks to skip the server check
+  bool permitirHttp = false;   // tests only: also accept a plain "http://" address
 };
+
+// Whole-exchange limit and answer cap when the request gives none. An authority's
+// answer is a few KB; a lot of 50 documents with their protocols stays far below.
+constexpr int kTempoTotalPadraoMs = 120000;
+constexpr std::size_t kTamanhoMaximoResposta = 4 * 1024 * 1024;
 
 struct THttpsResponse {
   long httpStatus = 0;
@@ -23,13 +33,19 @@ struct THttpsResponse {
   std::string body;
 };
 
-// Posts request.body with the header "Content-Type: " + contentType
+// Posts request.body to an "https://" address (TLS 1.2 or later) with the header "Content-Type: " + contentType
 // ("application/soap+xml" when empty; "; charset=utf-8" appended unless a charset
 // is given) and, for a non-empty soapAction, "SOAPAction: " + the action in double
 // quotes. Any HTTP answer returns normally with its status and body.
 // Throws EOrvikDFeException when the server certificate is not trusted (nothing
-// is sent) and for every other transport failure (connection, time-out, DNS,
-// client certificate), naming the URL.
+// is sent) and for every other transport failure (an address that is not https,
+// connection, time-outs, an answer above the cap, DNS, client certificate),
+// naming the URL.
 THttpsResponse HttpsPost(const THttpsRequest& request);
+
+// Text of the SOAP fault of an answer (SOAP 1.2 Reason/Text, SOAP 1.1
+// faultstring), blanks collapsed and cut at 500 characters; "" when the body is
+// not XML or holds no fault. Read with libxml2, without DTD or network.
+std::string TextoFalhaSoap(const std::string& body);
 
 }  // namespace orvik

@@ -17,8 +17,9 @@ struct TCertificadoDoRepositorio {
   TCertificadoPkcs12 certificado;
 };
 
-// Reads a PKCS#12 file; refuses one that group or others can read, or that
-// belongs to another user.
+// Reads a PKCS#12 file or its password file (the store's, ArquivoPFX of the
+// back ends, the toolbox's "<file>.senha"); refuses one that group or others
+// can read, that belongs to another user or that is a symbolic link.
 std::string LerArquivoPrivado(const std::string& path);
 
 // First certificate of the store whose serial (upper-case hexadecimal) equals

@@ -94,7 +94,8 @@ void TGeralConfNFe::SetModeloDF(TModeloDF value) {
 
 void TGeralConfNFe::SetIdCSC(const std::string& value) {
   if (value == idCSC_) return;
-  std::string texto = std::to_string(StrToIntDef(value, 0));
+  // Blanks around the number are not part of it (" 12" is 000012).
+  std::string texto = std::to_string(StrToIntDef(TrimText(value), 0));
   if (texto.size() < 6) texto.insert(0, 6 - texto.size(), '0');
   idCSC_ = texto.substr(0, 6);
 }
@@ -362,7 +363,8 @@ std::string TArquivosConfNFe::GetPathDownload(const std::string& xNome, const st
       const unsigned char u = static_cast<unsigned char>(c);
       if (u < 32 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos) c = ' ';
     }
-    base = WithTrailingBackslash(base) + nome;
+    // The path is trimmed later: a name of dots alone ("..", ".. ") would leave the folder.
+    if (TrimText(nome).find_first_not_of('.') != std::string::npos) base = WithTrailingBackslash(base) + nome;
   }
   return GetPath(base, "Down", CNPJ, Data);
 }

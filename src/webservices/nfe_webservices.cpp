@@ -131,6 +131,16 @@ std::string RetornoDaConsultaRecibo(TLayOut layout, const std::string& resposta)
   return ret;
 }
 
+// The receipt number and the lot number become file-name prefixes: only their
+// formats (15 digits; 1 to 15 digits) are accepted.
+bool ReciboValido(const std::string& nRec) { return nRec.size() == 15 && IsNumber(nRec); }
+bool LoteValido(const std::string& lote) { return !lote.empty() && lote.size() <= 15 && IsNumber(lote); }
+
+std::string MsgReciboInvalido(const std::string& nRec) {
+  return "Resposta inválida do WebService: o número do recibo (nRec) " + Citado(nRec) +
+         " não tem 15 dígitos.";
+}
+
 constexpr std::string_view kLogConsultaRecibo =
     "Versão Layout: %s \r\nAmbiente: %s \r\nVersão Aplicativo: %s \r\nRecibo: %s \r\n"
     "Status Código: %s \r\nStatus Descrição: %s \r\nUF: %s \r\n";
@@ -334,6 +344,7 @@ void TNFeRecepcao::DefinirServicoEAction() {
 }
 
 void TNFeRecepcao::DefinirDadosMsg() {
+  if (!LoteValido(Lote())) Interromper("Número do lote inválido: " + Citado(Lote()) + " (1 a 15 dígitos).");
   const TConfiguracoesNFe& conf = ConfiguracoesNFe();
   std::string indSinc;
   if (layout_ == LayNfeAutorizacao || conf.Geral().ModeloDF() == moNFCe || conf.Geral().VersaoDF() == ve310)
@@ -383,7 +394,9 @@ bool TNFeRecepcao::TratarResposta() {
     cUF_ = r.cUF;
     msg_ = xMotivo_;
     if (cStat_ == 0) msg_ = kMsgRespostaSemStatus;
-    recibo_ = TrimText(r.infRec.nRec);
+    const std::string nRec = TrimText(r.infRec.nRec);
+    if (!nRec.empty() && !ReciboValido(nRec)) return RespostaInvalida(MsgReciboInvalido(nRec));
+    recibo_ = nRec;
     return cStat_ == 103;
   }
 
@@ -393,19 +406,28 @@ bool TNFeRecepcao::TratarResposta() {
   versao_ = r.versao;
   tpAmb_ = r.tpAmb;
   verAplic_ = r.verAplic;
-  recibo_ = TrimText(r.nRec);
   cUF_ = r.cUF;
   dhRecbto_ = r.dhRecbto;
   cStat_ = r.protNFe.cStat > 0 ? r.protNFe.cStat : r.cStat;
   xMotivo_ = !r.protNFe.xMotivo.empty() ? r.protNFe.xMotivo : r.xMotivo;
   msg_ = xMotivo_;
   if (cStat_ == 0) msg_ = kMsgRespostaSemStatus;
+  const std::string nRec = TrimText(r.nRec);
+  if (!nRec.empty() && !ReciboValido(nRec)) return RespostaInvalida(MsgReciboInvalido(nRec));
+  recibo_ = nRec;
   const bool ok = r.cStat == 104 && TOrvikDFe::CstatProcessado(r.protNFe.cStat);
   if (ok) {
     if (TDocumentoLote* doc = DocumentoDaChave(notasFiscais_, r.protNFe.chNFe))
       AnexarProtocolo(owner_, ConfiguracoesNFe(), *doc, r.protNFe, r.tpAmb, r.verAplic, versaoServico_);
   }
   return ok;
+}
+
+// An answer that cannot be used: no status of its own, only the reason.
+bool TNFeRecepcao::RespostaInvalida(const std::string& motivo) {
+  cStat_ = 0;
+  msg_ = motivo;
+  return false;
 }
 
 void TNFeRecepcao::GravarResposta() {
@@ -536,6 +558,8 @@ void TNFeRetRecepcao::DefinirServicoEAction() {
 }
 
 void TNFeRetRecepcao::DefinirDadosMsg() {
+  if (!ReciboValido(TrimText(recibo_)))
+    Interromper("Número do recibo inválido: " + Citado(recibo_) + " (15 dígitos).");
   dadosMsg_ = DadosConsReciNFe(ConfiguracoesNFe().WebServices().Ambiente(), recibo_, versaoServico_);
 }
 
@@ -598,6 +622,8 @@ void TNFeRecibo::DefinirServicoEAction() {
 }
 
 void TNFeRecibo::DefinirDadosMsg() {
+  if (!ReciboValido(TrimText(recibo_)))
+    Interromper("Número do recibo inválido: " + Citado(recibo_) + " (15 dígitos).");
   dadosMsg_ = DadosConsReciNFe(ConfiguracoesNFe().WebServices().Ambiente(), recibo_, versaoServico_);
 }
 

@@ -128,6 +128,10 @@ class TNFeRecepcao : public TNFeWebService {
   std::string PrefixoArquivo() override;
 
  private:
+  // An answer whose values fail their format (an nRec that is not 15 digits):
+  // no status (cStat 0), motivo as the message; returns false.
+  bool RespostaInvalida(const std::string& motivo);
+
   TListaDocumentosLote& notasFiscais_;
   std::string lote_;
   bool sincrono_ = false;

@@ -275,6 +275,7 @@ TEST_F(FerramentasTest, DanfeWritesThePdfOfEachModelWithoutTouchingOtherFiles) {
       Rodar({"danfe", Arquivo("nfce.xml", *assinada65_), "--pdf", pasta.string(), "--sem-banco"}, base.Path().string());
   EXPECT_EQ(nfce.codigo, cfSucesso) << nfce.erro;
   EXPECT_NE(nfce.erro.find("sem protocolo de autorização"), std::string::npos) << nfce.erro;
+  EXPECT_EQ(nfce.erro.find("QR Code"), std::string::npos) << nfce.erro;  // the document carries it
   EXPECT_EQ(nfce.erro.find("banco de dados"), std::string::npos) << nfce.erro;
   EXPECT_EQ(std::distance(fs::directory_iterator(pasta), fs::directory_iterator()), 1);
 
@@ -322,7 +323,9 @@ TEST_F(FerramentasTest, CommandLineHelpAndUsageErrors) {
                         Caso{{"status", "--ambiente", "3"}, "Erro: Ambiente deve ser 1 ou 2: 3"},
                         Caso{{"status", "--uf", "XX"}, "Erro: UF inválida: XX"},
                         Caso{{"status", "--modelo"}, "Erro: A opção --modelo precisa de um valor"},
-                        Caso{{"danfe", "a.xml", "b.xml"}, "Erro: Informe um arquivo"}}) {
+                        Caso{{"danfe", "a.xml", "b.xml"}, "Erro: Informe um só arquivo (foram informados 2)"},
+                        Caso{{"chave", "1", "2"}, "Erro: Informe uma só chave (foram informados 2)"},
+                        Caso{{"chave"}, "Erro: Informe uma chave"}}) {
     const TResultado r = Rodar(c.args);
     EXPECT_EQ(r.codigo, cfUso) << c.erro;
     EXPECT_NE(r.erro.find(c.erro), std::string::npos) << r.erro;

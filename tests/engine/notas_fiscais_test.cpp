@@ -235,6 +235,14 @@ TEST_F(NotasFiscaisTest, FileNamesFollowTheNameAndDirectoryRules) {
   NotaFiscal& nota = NovaNota(55);
   EXPECT_EQ(MensagemDe<EOrvikNFeException>([&] { nota.CalcularNomeArquivoCompleto(); }),
             "ID Inválido. Impossível Salvar XML");
+  // A key read from a document names the file only when it has its 44 digits.
+  for (const std::string& id : {std::string("NFe3516"), "NFe../../" + std::string(43, '1'), "NFe" + std::string(45, '1')}) {
+    nota.NFe().infNFe.ID = id;
+    EXPECT_EQ(MensagemDe<EOrvikNFeException>([&] { nota.CalcularNomeArquivoCompleto(); }),
+              "ID Inválido. Impossível Salvar XML")
+        << id;
+  }
+  nota.NFe().infNFe.ID.clear();
 
   nota.GerarXML();
   const std::string chave = nota.NumID();

@@ -154,6 +154,17 @@ TEST(TextTest, EscapingRoundTrips) {
   EXPECT_EQ(XmlEntities("Ação", true, true), "Ação");
 }
 
+TEST(TextTest, QuotedValueFromOutsideIsPrintableAndShort) {
+  const struct {
+    std::string valor, esperado;
+  } casos[] = {{"../fora", "\"../fora\""},
+               {"a\r\nb\x1B[2J", "\"a??b?[2J\""},
+               {"São", "\"S??o\""},
+               {std::string(61, 'x'), "\"" + std::string(60, 'x') + "...\""},
+               {std::string(60, 'x'), "\"" + std::string(60, 'x') + "\""}};
+  for (const auto& c : casos) EXPECT_EQ(Citado(c.valor), c.esperado) << c.valor;
+}
+
 TEST(TextTest, UnescapeXml) {
   EXPECT_EQ(UnescapeXml("  &lt;a&gt; &amp;amp; &quot;x&quot; &#39; "), "<a> &amp; \"x\" '");
   EXPECT_EQ(UnescapeXml("&#x41;B&#x41;"), "ABA");

@@ -90,6 +90,39 @@ TEST(Enviar, AnswersOtherThan200And202Raise) {
   }
 }
 
+TEST(Enviar, AnHttpErrorCarriesTheSoapFaultText) {
+  const struct {
+    const char* name;
+    std::string body, fault;  // fault empty: the message is the codes alone
+  } cases[] = {
+      {"SOAP 1.2",
+       "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><soap:Fault>"
+       "<soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason><soap:Text xml:lang=\"pt\">"
+       "Serviço  indisponível:\n  tente mais tarde</soap:Text></soap:Reason></soap:Fault></soap:Body></soap:Envelope>",
+       "Serviço indisponível: tente mais tarde"},
+      {"SOAP 1.1",
+       "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault>"
+       "<faultcode>s:Server</faultcode><faultstring>Erro no processamento &amp; na fila</faultstring>"
+       "</s:Fault></s:Body></s:Envelope>",
+       "Erro no processamento & na fila"},
+      {"longo", "<Fault><faultstring>" + std::string(600, 'a') + "</faultstring></Fault>",
+       std::string(500, 'a') + "..."},
+      {"sem falha", "<retorno>500</retorno>", ""},
+      {"não é XML", "Internal Server Error", ""},
+      {"com DOCTYPE", "<!DOCTYPE f [<!ENTITY x \"segredo\">]><Fault><faultstring>&x;</faultstring></Fault>", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    THttpsServerOptions options = Servidor(TestCertificates().server, 500);
+    options.handler = [&c](const THttpRequestInfo&) { return THttpReply{500, "application/soap+xml", c.body}; };
+    THttpsServer server(options);
+    auto ssl = Facade(libOpenSSL);
+    std::string envelope = "<e/>";
+    EXPECT_EQ(MessageOf([&] { ssl->Enviar(envelope, server.Url(), ""); }),
+              "Erro Interno: 0\r\nErro HTTP: 500" + (c.fault.empty() ? "" : "\r\n" + c.fault));
+  }
+}
+
 TEST(Enviar, AnUntrustedServerIsRefusedBeforeAnythingIsSent) {
   THttpsServer server(Servidor(TestCertificates().untrustedServer, 200));
   std::string envelope = "<e/>";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -308,6 +309,7 @@ TEST(HttpsTransport, ProxyReceivesRequestWithCredentials) {
 
   THttpsRequest request;
   request.url = "http://sefaz.exemplo.invalid/ws/NFeAutorizacao4.asmx";
+  request.permitirHttp = true;  // the plain stand-in only sees a plain request
   request.body = kEnvelope;
   request.timeoutMs = 5000;
   request.proxyHost = "127.0.0.1";
@@ -317,6 +319,13 @@ TEST(HttpsTransport, ProxyReceivesRequestWithCredentials) {
   THttpsResponse response = HttpsPost(request);
   EXPECT_EQ(response.httpStatus, 200);
   EXPECT_EQ(response.body, "<via-proxy/>");
+
+  // Port "0" is the proxy's default: here the one written with the host.
+  THttpsRequest portaPadrao = request;
+  portaPadrao.proxyHost = "127.0.0.1:" + std::to_string(proxy.Port());
+  portaPadrao.proxyPort = "0";
+  EXPECT_EQ(HttpsPost(portaPadrao).body, "<via-proxy/>");
+
   std::lock_guard<std::mutex> lock(recorder.mutex);
   ASSERT_FALSE(recorder.requests.empty());
   const THttpRequestInfo& last = recorder.requests.back();
@@ -326,6 +335,82 @@ TEST(HttpsTransport, ProxyReceivesRequestWithCredentials) {
 
   request.proxyPort = "porta";
   EXPECT_EQ(PostError(request), "Porta do proxy inválida: porta");
+}
+
+TEST(HttpsTransport, OnlyHttpsAddressesAreUsedUnlessATestAllowsHttp) {
+  TRecorder recorder;
+  THttpsServerOptions options;
+  options.handler = recorder.Handler();
+  THttpsServer plain(options);
+  const std::string porta = std::to_string(plain.Port());
+  for (const std::string& url : {plain.Url("/ws"), "HTTP://127.0.0.1:" + porta + "/ws",
+                                 "127.0.0.1:" + porta + "/ws", "ftp://127.0.0.1:" + porta + "/ws"}) {
+    SCOPED_TRACE(url);
+    THttpsRequest request;
+    request.url = url;
+    request.body = kEnvelope;
+    request.timeoutMs = 5000;
+    EXPECT_EQ(PostError(request), "Endereço recusado, só HTTPS é aceito: " + url);
+  }
+  EXPECT_EQ(plain.HandledRequests(), 0);
+
+  THttpsRequest permitido;
+  permitido.url = plain.Url("/ws");
+  permitido.permitirHttp = true;
+  permitido.body = kEnvelope;
+  permitido.timeoutMs = 5000;
+  EXPECT_EQ(HttpsPost(permitido).body, "<retorno>ok</retorno>");
+}
+
+TEST(HttpsTransport, ServerOfferingOnlyTls11IsRefused) {
+  TRecorder recorder;
+  THttpsServerOptions options = TrustedServer(recorder, false);
+  options.maxTlsVersion = TLS1_1_VERSION;
+  THttpsServer server(options);
+  std::optional<std::string> error = PostError(RequestTo(server));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->rfind("Erro ao enviar para " + server.Url("/ws/NFeAutorizacao4.asmx") + ": ", 0), 0u)
+      << *error;
+  EXPECT_EQ(server.HandledRequests(), 0);
+}
+
+TEST(HttpsTransport, AnswerAboveTheCapIsRefused) {
+  struct Case {
+    const char* name;
+    std::size_t bodyBytes, cap;  // cap 0: the default
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"acima do limite padrão", kTamanhoMaximoResposta + 1, 0, false},
+      {"acima do limite do pedido", 2000, 1000, false},
+      {"no limite do pedido", 1000, 1000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRecorder recorder;
+    recorder.reply.body = std::string(c.bodyBytes, 'x');
+    THttpsServer server(TrustedServer(recorder));
+    THttpsRequest request = RequestTo(server);
+    request.maxResponseBytes = c.cap;
+    if (c.accepted) {
+      EXPECT_EQ(HttpsPost(request).body.size(), c.bodyBytes);
+      continue;
+    }
+    const std::size_t cap = c.cap == 0 ? kTamanhoMaximoResposta : c.cap;
+    EXPECT_EQ(PostError(request),
+              "Resposta de " + request.url + " acima do limite de " + std::to_string(cap) + " bytes");
+  }
+}
+
+TEST(HttpsTransport, WholeExchangeHasALimitBesidesTheIdleOne) {
+  // A server that sends a byte every 50 ms never stays idle for the 5 s limit.
+  TRecorder recorder;
+  recorder.reply.body = std::string(200, 'x');
+  recorder.reply.pauseBetweenBytes = std::chrono::milliseconds(50);
+  THttpsServer server(TrustedServer(recorder));
+  THttpsRequest request = RequestTo(server);
+  request.totalTimeoutMs = 600;
+  EXPECT_EQ(PostError(request), "Tempo limite total de 600 ms esgotado ao enviar para " + request.url);
 }
 
 }  // namespace

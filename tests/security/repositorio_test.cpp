@@ -115,6 +115,14 @@ TEST(RepositorioCertificados, RefusalsAndLoadingMessages) {
        "TDFeCapicomDelphiSoap não suporta carga de Certificado por DadosPFX.\r\nUtilize \"NumeroSerie\" ou \"ArquivoPFX\""},
       {libCapicom, store, "", "/nao/existe.pfx", "", "Certificado Digital não encontrado!"},
       {libCapicom, store, "", certs.company.pfxPath, "", ""},  // ArquivoPFX with the facade's Senha
+      // ArquivoPFX outside the store is held to the same rule, by every back end.
+      {libCapicom, store, "", looseFile + "/empresa.pfx", "", "O arquivo " + looseFile +
+           "/empresa.pfx pode ser lido por outros usuários; o repositório de certificados deve ser "
+           "acessível somente ao dono (chmod 600)"},
+      {libOpenSSL, store, "", looseFile + "/empresa.pfx", "", "O arquivo " + looseFile +
+           "/empresa.pfx pode ser lido por outros usuários; o repositório de certificados deve ser "
+           "acessível somente ao dono (chmod 600)"},
+      {libOpenSSL, store, "", certs.company.pfxPath, "", ""},
   };
   for (const auto& c : cases) {
     TDFeSSL ssl;

@@ -126,7 +126,7 @@ TEST(Configuracoes, TextNormalisation) {
     const char* entrada;
     const char* esperado;
   } casos[] = {{"1", "000001"}, {"ABC", "000000"}, {"1234567", "123456"}, {"000123", "000123"},
-               {"", "000000"}, {"99999999999", "000000"}};
+               {"", "000000"}, {"99999999999", "000000"}, {" 12", "000012"}, {"12 \t", "000012"}};
   for (const auto& caso : casos) {
     geral.SetIdCSC("sentinela");
     geral.SetIdCSC(caso.entrada);
@@ -285,6 +285,9 @@ TEST(Configuracoes, GetPathSeparatesByCnpjMonthModelAndKind) {
 
   arq.DownloadNFe().SetSepararPorNome(true);
   EXPECT_EQ(arq.GetPathDownload("Loja A/B:C"), base + "Loja A B C/Down");
+  // A name cannot lead out of the download folder.
+  for (const char* nome : {"..", " .. ", ".", "/", ""})
+    EXPECT_EQ(arq.GetPathDownload(nome), base + "Down") << nome;
   EXPECT_EQ(arq.DownloadNFe().PathDownload(), base);
 }
 

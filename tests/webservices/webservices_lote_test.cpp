@@ -306,6 +306,50 @@ TEST(Lote, ChecksBeforeSending) {
   EXPECT_EQ(amb.autoridade.PedidosPara(kAutorizacao).size(), 1u);
 }
 
+TEST(Lote, ReceiptAndLotNumbersAreCheckedBeforeTheyNameAFile) {
+  // The receipt of an answer: 15 digits, or the answer is not usable.
+  for (const std::string nRec : {"../../fora", "/tmp/fora-recibo", "35100000001234", "3510000000123456",
+                                 "35100000001234a", "3510000000 1234"}) {
+    for (bool sincrono : {false, true}) {
+      SCOPED_TRACE(nRec + (sincrono ? " (síncrono)" : ""));
+      TAmbienteTeste amb;
+      TDocumentoTeste& doc = amb.AdicionarDocumento();
+      std::string resposta = RetEnviNFe(103, "Lote recebido com sucesso", nRec);
+      if (sincrono) {
+        resposta = RetEnviNFeSincrono(104, "Lote processado", ProtNFe(ProtocoloDe(doc, 100, "Autorizado o uso da NF-e")));
+        resposta.insert(resposta.find("<protNFe"), "<nRec>" + XmlEntities(nRec) + "</nRec>");
+      }
+      amb.autoridade.Responder(kAutorizacao, {Lote(resposta)});
+      EXPECT_EQ(MensagemDe([&] { amb.ws->Envia(7, sincrono); }),
+                "Resposta inválida do WebService: o número do recibo (nRec) \"" + nRec + "\" não tem 15 dígitos.");
+      EXPECT_TRUE(amb.autoridade.PedidosPara(kRetAutorizacao).empty());
+      EXPECT_EQ(amb.ws->Enviar().Recibo(), "");
+      EXPECT_EQ(amb.ws->Enviar().cStat(), 0);  // no usable status
+      for (const auto& arquivo : fs::directory_iterator(amb.pasta))
+        EXPECT_EQ(arquivo.path().filename().string().rfind("7-", 0), 0u) << arquivo.path();
+      EXPECT_FALSE(fs::exists(fs::path(amb.pasta) / "../../fora-pro-rec.xml"));
+      EXPECT_FALSE(fs::exists("/tmp/fora-recibo-pro-rec.xml"));
+    }
+  }
+
+  // A lot number or a receipt given to the services: refused before anything is written or sent.
+  TAmbienteTeste amb;
+  amb.AdicionarDocumento();
+  for (const std::string lote : {"../7", "", "1234567890123456", "7a"}) {
+    SCOPED_TRACE(lote);
+    EXPECT_EQ(MensagemDe([&] { amb.ws->Envia(lote); }),
+              "Número do lote inválido: \"" + TrimText(lote) + "\" (1 a 15 dígitos).");
+  }
+  for (const std::string recibo : {"../351000000012345", "35100000001234"}) {
+    SCOPED_TRACE(recibo);
+    amb.ws->Recibo().SetRecibo(recibo);
+    EXPECT_EQ(MensagemDe([&] { amb.ws->Recibo().Executar(); }),
+              "Número do recibo inválido: \"" + recibo + "\" (15 dígitos).");
+  }
+  EXPECT_TRUE(fs::is_empty(amb.pasta));
+  EXPECT_TRUE(amb.autoridade.Pedidos().empty());
+}
+
 TEST(Recibo, StandAloneQueryAttachesNothingAndANewPollingWipesOldProtocols) {
   TAmbienteTeste amb;
   TDocumentoTeste& doc = amb.AdicionarDocumento();

@@ -1,10 +1,14 @@
 // criar-banco: creates the point-of-sale database from the project's DDL and
 // demonstration scripts with the same client library the emitter uses.
-//   criar-banco [--recriar] [--sem-demo] [--usuario U] [--senha S]
-//               [--schema F] [--demo F] [--config COLUNA=VALOR]... [BANCO]
+//   criar-banco [--recriar] [--sem-demo] [--usuario U] [--schema F] [--demo F]
+//               [--config COLUNA=VALOR]... [--config-arquivo ARQUIVO]... [BANCO]
 // BANCO defaults to Dados/DADOS.FDB (embedded engine); host:caminho uses a server.
+// Passwords never go on the command line: the server's comes from the variable
+// ISC_PASSWORD, settings holding one (NFE_SENHA_CERTF) from a --config-arquivo.
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -18,9 +22,11 @@ constexpr int kUso = 2;
 
 int Uso(const char* mensagem) {
   if (mensagem) std::cerr << "criar-banco: " << mensagem << "\n";
-  std::cerr << "uso: criar-banco [--recriar] [--sem-demo] [--usuario U] [--senha S]\n"
-               "                 [--schema ARQUIVO] [--demo ARQUIVO] [--config COLUNA=VALOR]...\n"
-               "                 [BANCO (padrão Dados/DADOS.FDB)]\n";
+  std::cerr << "uso: criar-banco [--recriar] [--sem-demo] [--usuario U] [--schema ARQUIVO]\n"
+               "                 [--demo ARQUIVO] [--config COLUNA=VALOR]... [--config-arquivo ARQUIVO]...\n"
+               "                 [BANCO (padrão Dados/DADOS.FDB)]\n"
+               "A senha do servidor vem da variável ISC_PASSWORD; valores secretos de config_nfe\n"
+               "(NFE_SENHA_CERTF), de um --config-arquivo com uma linha COLUNA=VALOR cada.\n";
   return kUso;
 }
 
@@ -39,7 +45,8 @@ int main(int argc, char** argv) {
   orvik::TCriacaoBanco criacao;
   criacao.Conexao.Database = "Dados/DADOS.FDB";
   criacao.Conexao.UserName = "SYSDBA";
-  criacao.Conexao.Password = "brindacol";
+  const char* senha = std::getenv("ISC_PASSWORD");
+  criacao.Conexao.Password = senha != nullptr ? senha : "brindacol";
   const std::string pasta = PastaScripts();
   std::string schema = pasta + "/schema.sql";
   std::string demo = pasta + "/demo.sql";
@@ -52,18 +59,28 @@ int main(int argc, char** argv) {
       criacao.Recriar = true;
     } else if (arg == "--sem-demo") {
       comDemo = false;
-    } else if (arg == "--usuario" || arg == "--senha" || arg == "--schema" || arg == "--demo" ||
-               arg == "--config") {
+    } else if (arg == "--usuario" || arg == "--schema" || arg == "--demo" || arg == "--config" ||
+               arg == "--config-arquivo") {
       const char* v = valor();
       if (!v) return Uso(("falta o valor de " + arg).c_str());
       if (arg == "--usuario") criacao.Conexao.UserName = v;
-      if (arg == "--senha") criacao.Conexao.Password = v;
       if (arg == "--schema") schema = v;
       if (arg == "--demo") demo = v;
       if (arg == "--config") {
         const char* igual = std::strchr(v, '=');
         if (!igual) return Uso("--config espera COLUNA=VALOR");
         criacao.ConfigNFe.emplace_back(std::string(v, igual), std::string(igual + 1));
+      }
+      if (arg == "--config-arquivo") {
+        std::ifstream arquivo(v);
+        if (!arquivo) return Uso(("não foi possível ler " + std::string(v)).c_str());
+        for (std::string linha; std::getline(arquivo, linha);) {
+          if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+          if (linha.empty()) continue;
+          const auto igual = linha.find('=');
+          if (igual == std::string::npos) return Uso("--config-arquivo espera linhas COLUNA=VALOR");
+          criacao.ConfigNFe.emplace_back(linha.substr(0, igual), linha.substr(igual + 1));
+        }
       }
     } else if (arg == "-h" || arg == "--help") {
       Uso(nullptr);

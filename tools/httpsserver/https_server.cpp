@@ -177,6 +177,12 @@ struct THttpsServer::TImpl {
       out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
       if (reply.sendOnlyBytes) keepAlive = false;
       out += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+      if (reply.pauseBetweenBytes.count() > 0) {
+        if (!WriteAll(out)) return false;
+        for (char c : reply.body)
+          if (!server.Sleep(reply.pauseBetweenBytes) || !WriteAll(std::string(1, c))) return false;
+        return true;
+      }
       out += reply.sendOnlyBytes ? reply.body.substr(0, *reply.sendOnlyBytes) : reply.body;
       return WriteAll(out) && !reply.sendOnlyBytes;
     }
@@ -365,7 +371,14 @@ THttpsServer::THttpsServer(THttpsServerOptions options) : impl_(std::make_unique
   if (!s.options.certPath.empty()) {
     s.ctx.reset(SSL_CTX_new(TLS_server_method()));
     if (!s.ctx) Fail("SSL_CTX_new");
-    SSL_CTX_set_min_proto_version(s.ctx.get(), TLS1_2_VERSION);
+    if (s.options.maxTlsVersion != 0) {
+      // An outdated server: the old versions need the lowest security level.
+      SSL_CTX_set_security_level(s.ctx.get(), 0);
+      SSL_CTX_set_min_proto_version(s.ctx.get(), TLS1_VERSION);
+      SSL_CTX_set_max_proto_version(s.ctx.get(), s.options.maxTlsVersion);
+    } else {
+      SSL_CTX_set_min_proto_version(s.ctx.get(), TLS1_2_VERSION);
+    }
     if (SSL_CTX_use_certificate_chain_file(s.ctx.get(), s.options.certPath.c_str()) != 1)
       Fail("server certificate " + s.options.certPath);
     if (SSL_CTX_use_PrivateKey_file(s.ctx.get(), s.options.keyPath.c_str(), SSL_FILETYPE_PEM) != 1)

@@ -44,6 +44,9 @@ struct THttpReply {
   // When set, only this many bytes of the body are written after a header that
   // announces the whole body, and the connection is closed.
   std::optional<std::size_t> sendOnlyBytes;
+  // When set, the body is written one byte at a time with this pause between
+  // bytes (a server that keeps a connection alive without ever finishing).
+  std::chrono::milliseconds pauseBetweenBytes{0};
 };
 
 using THttpHandler = std::function<THttpReply(const THttpRequestInfo&)>;
@@ -53,6 +56,9 @@ struct THttpsServerOptions {
   std::string certPath, keyPath;
   // When set, the TLS handshake requires a client certificate issued by this CA (PEM).
   std::string clientCaPath;
+  // Highest TLS version offered (e.g. TLS1_1_VERSION for an outdated server);
+  // 0: TLS 1.2 and later.
+  int maxTlsVersion = 0;
   // Port on 127.0.0.1; 0 takes an ephemeral one.
   int port = 0;
   // Wait between running the handler and writing its reply.
