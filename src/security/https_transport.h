@@ -2,6 +2,8 @@
 // as TLS client certificate. Used by the security back ends for `Enviar`.
 #pragma once
 
+#include <openssl/x509.h>
+
 #include <string>
 
 namespace orvik {
@@ -31,5 +33,9 @@ struct THttpsResponse {
 // is sent) and for every other transport failure (connection, time-out, DNS,
 // client certificate), naming the URL.
 THttpsResponse HttpsPost(const THttpsRequest& request);
+
+// Adds every certificate (PEM, possibly several, or DER) of one file to the
+// store; returns how many were added. Also used for the anchors of signature checks.
+int AddCertificatesFromFile(X509_STORE* store, const std::string& path);
 
 }  // namespace orvik
