@@ -2,7 +2,6 @@
 #include "driver/fb_script.h"
 
 #include <cctype>
-#include <regex>
 
 namespace orvik {
 
@@ -81,9 +80,8 @@ std::vector<TFbScriptStatement> FbSplitScript(const std::string& script) {
     }
     const std::string head = Head(text);
     if (head.empty()) return;
-    static const std::regex setTerm(R"(^SET TERM (\S+)\s*$)");
-    std::smatch match;
-    if (std::regex_match(head, match, setTerm)) {
+    // "SET TERM x" with one word after it (Head has single blanks, none at the end).
+    if (StartsWith(head, "SET TERM ") && head.size() > 9 && head.find(' ', 9) == std::string::npos) {
       // The new terminator as written (case kept), taken from the original text.
       std::string raw = text;
       const auto pos = raw.find_last_not_of(" \t\r\n");

@@ -30,7 +30,10 @@
 #include "model/conversao.h"
 #include "model/errors.h"
 #include "security/repositorio_certificados.h"
+#include "security/xml_security.h"
 #include "webservices/nfe_webservices.h"
+#include "xml/documento_xml.h"
+#include "xml/leitor.h"
 
 namespace orvik {
 
@@ -54,11 +57,14 @@ constexpr TSubcomando kSubcomandos[] = {
      "a assinatura, a chave de acesso (dígito verificador e concordância com cUF, data de emissão,\n"
      "CNPJ, modelo, série, número e tipo de emissão) e os alertas do gerador ao escrever o documento\n"
      "lido de novo. Uma linha por ocorrência e um resumo no fim.\n"
+     "Sem --ca, a cadeia do certificado da assinatura não é verificada, e o resultado o diz.\n"
      "Opções:\n"
-     "  --schemas PASTA   pasta dos schemas (padrão: Schemas ao lado do programa)\n"},
+     "  --schemas PASTA   pasta dos schemas (padrão: Schemas ao lado do programa)\n"
+     "  --ca CAMINHO      ACs confiáveis (as raízes ICP-Brasil): arquivo PEM/DER ou pasta deles\n"},
     {"danfe", "danfe ARQUIVO [--pdf DESTINO] [--impressora NOME]",
      "Lê uma NF-e, NFC-e ou nfeProc guardada e imprime ou exporta o seu DANFE (segunda via) com os\n"
      "mesmos componentes da emissão: o DANFE retrato para o modelo 55, o da NFC-e para o 65.\n"
+     "O documento é conferido com o schema da sua versão (pasta Schemas) antes de ser desenhado.\n"
      "Opções:\n"
      "  --pdf DESTINO       grava o PDF em DESTINO (arquivo, ou pasta existente)\n"
      "  --impressora NOME   imprime na impressora NOME\n"
@@ -181,6 +187,7 @@ TArgumentos Analisar(const std::vector<std::string>& args, const std::vector<std
 std::string LerArquivo(const std::string& caminho) {
   std::error_code ec;
   if (fs::is_directory(caminho, ec)) throw EOrvikNFeException("\"" + caminho + "\" é uma pasta, não um arquivo");
+  ConferirTamanhoArquivo(caminho);
   std::ifstream in(caminho, std::ios::binary);
   if (!in) throw EOrvikNFeException("Arquivo não encontrado ou sem permissão de leitura: " + caminho);
   std::ostringstream s;
@@ -258,17 +265,25 @@ struct TMotorFerramentas {
 int Validar(const TArgumentos& a, const std::string& dir, std::ostream& out) {
   if (a.Posicionais.empty()) throw EUso("Informe ao menos um arquivo");
   const std::string schemas = a.Opcao("schemas").value_or(dir + "Schemas");
+  const std::string ancoras = a.Opcao("ca").value_or("");
+  std::error_code ec;
+  if (a.Tem("ca") && !fs::exists(ancoras, ec)) throw EUso("A opção --ca não indica um arquivo nem uma pasta: " + ancoras);
+  const std::string cadeia = ancoras.empty() ? "; cadeia do certificado não verificada (sem --ca)"
+                                             : "; cadeia do certificado verificada";
   int comProblemas = 0, total = 0;
   for (const std::string& arquivo : a.Posicionais) {
     std::vector<TOcorrencia> ocorrencias;
     std::string descricao;
     try {
-      ocorrencias = VerificarDocumento(LerArquivo(arquivo), schemas, &descricao);
+      ocorrencias = VerificarDocumento(LerArquivo(arquivo), schemas, &descricao, ancoras);
+    } catch (const EDocumentoXml& e) {
+      ocorrencias.push_back({"documento", e.Linha(), e.what()});
     } catch (const std::exception& e) {
       ocorrencias.push_back({"documento", 0, e.what()});
     }
+    // Each file's result as soon as it is known.
     if (ocorrencias.empty()) {
-      out << arquivo << ": OK (" << descricao << ")\n";
+      out << arquivo << ": OK (" << descricao << ")" << cadeia << "\n" << std::flush;
       continue;
     }
     ++comProblemas;
@@ -278,6 +293,7 @@ int Validar(const TArgumentos& a, const std::string& dir, std::ostream& out) {
       if (o.Linha > 0) out << ":" << o.Linha;
       out << ": " << o.Tipo << ": " << o.Texto << "\n";
     }
+    out << std::flush;
   }
   const int n = static_cast<int>(a.Posicionais.size());
   out << "Resumo: " << n << (n == 1 ? " arquivo verificado, " : " arquivos verificados, ") << n - comProblemas
@@ -300,9 +316,9 @@ int Chave(const TArgumentos& a, std::ostream& out, std::ostream& err) {
 
 int Reescrever(const TArgumentos& a, std::ostream& out, std::ostream& err) {
   const std::string xml = LerArquivo(a.Unico("um arquivo", "um só arquivo"));
-  ExigirDocumentoNFe(xml);
+  const std::string canonico = ExigirDocumentoNFe(xml);
   TOrvikNFe motor;
-  ConfigurarMotorDeLeitura(motor, xml);
+  ConfigurarMotorDeLeitura(motor, canonico);
   NotaFiscal& nota = motor.NotasFiscais().Add();
   nota.LerXML(xml);
   const bool assinado = !nota.NFe().signature.SignatureValue.empty();
@@ -366,6 +382,33 @@ std::string GravarPDF(NotaFiscal& nota, TOrvikNFeDANFEClass& danfe, const TOrvik
   return arquivo.string();
 }
 
+// The schema of the document's version in pastaSchemas: the first errors are
+// raised as a document problem. Without the schema only the limits of the
+// reading (size, items, field lengths) have been checked, and a notice says so.
+void ConferirSchemaAntesDoDanfe(const std::string& xml, const std::string& canonico, const std::string& pastaSchemas,
+                                std::ostream& err) {
+  TLeitor leitor;
+  leitor.Grupo = canonico;
+  const std::string versao = leitor.rAtributo("versao=", "infNFe");
+  const bool proc = canonico.find("<nfeProc") != std::string::npos;
+  const std::string schema = WithTrailingBackslash(pastaSchemas) + (proc ? "procNFe_v" : "nfe_v") + versao + ".xsd";
+  std::error_code ec;
+  if (versao.find_first_not_of("0123456789.") != std::string::npos || versao.empty() || !fs::exists(schema, ec)) {
+    err << "Aviso: schema da versão " << versao << " não encontrado em " << pastaSchemas
+        << "; o documento foi conferido só quanto aos limites de tamanho.\n";
+    return;
+  }
+  const std::vector<TErroSchema> erros = ListarErrosSchema(xml, schema);
+  if (erros.empty()) return;
+  std::string texto = "O documento não confere com o schema da versão " + versao + ":";
+  constexpr std::size_t kMostrados = 5;
+  for (std::size_t i = 0; i < erros.size() && i < kMostrados; ++i)
+    texto += "\n  linha " + std::to_string(erros[i].Linha) + ": " +
+             (erros[i].Caminho.empty() ? erros[i].Mensagem : erros[i].Caminho + ": " + erros[i].Mensagem);
+  if (erros.size() > kMostrados) texto += "\n  ... e mais " + std::to_string(erros.size() - kMostrados) + " erros";
+  throw EOrvikNFeException(texto);
+}
+
 int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::ostream& err) {
   const std::string& arquivo = a.Unico("um arquivo", "um só arquivo");
   const auto pdf = a.Opcao("pdf");
@@ -373,8 +416,11 @@ int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::
   if (pdf && pdf->empty()) throw EUso("A opção --pdf precisa de um destino");
   if (impressora && impressora->empty()) throw EUso("A opção --impressora precisa de um nome");
   const std::string xml = LerArquivo(arquivo);
-  ExigirDocumentoNFe(xml);
-  const int modelo = std::atoi(TextBetween(xml, "<mod>", "</mod>").c_str());
+  // Everything below reads the canonical form; nothing is drawn from a document
+  // the schema of its version refuses.
+  const std::string canonico = ExigirDocumentoNFe(xml);
+  ConferirSchemaAntesDoDanfe(xml, canonico, dir + "Schemas", err);
+  const int modelo = std::atoi(TextBetween(canonico, "<mod>", "</mod>").c_str());
   if (modelo != 55 && modelo != 65)
     throw EOrvikNFeException("O arquivo não contém uma NF-e nem uma NFC-e (modelo não encontrado)");
 
@@ -382,12 +428,12 @@ int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::
   motor.Configuracao = CarregarConfiguracao(dir, !a.Tem("sem-banco"), err);
   // State and environment of the document itself (the NFC-e consultation address).
   TConfigNFe& config = motor.Configuracao.Config;
-  const int cUF = std::atoi(TextBetween(xml, "<cUF>", "</cUF>").c_str());
+  const int cUF = std::atoi(TextBetween(canonico, "<cUF>", "</cUF>").c_str());
   if (IsValidUFCode(cUF)) {
     config.WebServiceUF = UFCodeToSigla(cUF);
     config.UsarAuxNFCe = "N";
   }
-  const std::string tpAmb = TextBetween(xml, "<tpAmb>", "</tpAmb>");
+  const std::string tpAmb = TextBetween(canonico, "<tpAmb>", "</tpAmb>");
   if (tpAmb == "1" || tpAmb == "2") config.Ambiente = tpAmb == "2" ? 1 : 0;
   motor.Configurar(dir, modelo == 65 ? 1 : 0, err);
   TOrvikNFe& nfe = motor.Dm.OrvikNFe1();
@@ -557,7 +603,7 @@ int ExecutarFerramentas(const std::vector<std::string>& argumentos, std::ostream
   const std::vector<std::string> resto(argumentos.begin() + 1, argumentos.end());
   try {
     TArgumentos a;
-    if (nome == "validar") a = Analisar(resto, {"schemas"}, {});
+    if (nome == "validar") a = Analisar(resto, {"schemas", "ca"}, {});
     else if (nome == "danfe") a = Analisar(resto, {"pdf", "impressora"}, {"sem-banco"});
     else if (nome == "status") a = Analisar(resto, {"uf", "ambiente", "modelo", "certificado", "serie"}, {"sem-banco"});
     else a = Analisar(resto, {}, {});

@@ -37,16 +37,19 @@ struct TOcorrencia {
   std::string Texto;
 };
 
-// Checks the text of an NF-e, NFC-e or nfeProc: the schema of its version in
-// pastaSchemas (every error), the signature, the access key against the
-// document's fields and the writer's alerts when the document read is written
-// again. Empty when nothing was found. descricao receives "NFC-e 3.10, chave ...".
+// Checks the text of an NF-e, NFC-e or nfeProc: its reading (the canonical form
+// and its limits), the schema of its version in pastaSchemas (every error), the
+// signature (pinned to the infNFe read, the certificate's CNPJ root against the
+// issuer's and, when ancoras names a CA file or folder, the certificate's chain),
+// the access key against the document's fields and the writer's alerts when the
+// document read is written again. Empty when nothing was found. descricao
+// receives "NFC-e 3.10, chave ...".
 std::vector<TOcorrencia> VerificarDocumento(const std::string& xml, const std::string& pastaSchemas,
-                                            std::string* descricao = nullptr);
+                                            std::string* descricao = nullptr, const std::string& ancoras = "");
 
-// Raises EOrvikNFeException unless the text is well-formed XML whose root is
-// NFe or nfeProc.
-void ExigirDocumentoNFe(const std::string& xml);
+// The canonical form of the text; raises EOrvikNFeException unless it is a
+// well-formed XML document within the limits of a document, whose root is NFe or nfeProc.
+std::string ExigirDocumentoNFe(const std::string& xml);
 
 // Settings of an engine that reads a document and writes it again unchanged:
 // nothing taken out of the texts, nothing saved, and the UTC offset of the

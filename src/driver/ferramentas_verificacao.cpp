@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,32 +16,43 @@
 #include "model/conversao.h"
 #include "model/errors.h"
 #include "security/xml_security.h"
+#include "xml/documento_xml.h"
+#include "xml/leitor.h"
 
 namespace orvik {
 
 namespace {
 
-// Name of the first element (prefix dropped); "" when there is none.
-std::string ElementoRaiz(const std::string& xml) {
+// Name of the first element of a text in canonical form (no comments, no
+// DOCTYPE, prefixes of the NF-e namespace dropped); "" when there is none.
+std::string ElementoRaiz(const std::string& canonico) {
   std::size_t pos = 0;
-  while ((pos = xml.find('<', pos)) != std::string::npos) {
-    if (pos + 1 < xml.size() && (xml[pos + 1] == '?' || xml[pos + 1] == '!')) {
+  while ((pos = canonico.find('<', pos)) != std::string::npos) {
+    if (pos + 1 < canonico.size() && canonico[pos + 1] == '?') {
       ++pos;
       continue;
     }
-    std::size_t fim = xml.find_first_of(" \t\r\n/>", pos + 1);
+    const std::size_t fim = canonico.find_first_of(" />", pos + 1);
     if (fim == std::string::npos) return "";
-    std::string nome = xml.substr(pos + 1, fim - pos - 1);
+    std::string nome = canonico.substr(pos + 1, fim - pos - 1);
     if (const std::size_t dp = nome.find(':'); dp != std::string::npos) nome.erase(0, dp + 1);
     return nome;
   }
   return "";
 }
 
-std::string VersaoInfNFe(const std::string& xml) {
-  static const std::regex versao(R"re(<(?:\w+:)?infNFe\b[^>]*\bversao\s*=\s*["']([^"']*)["'])re");
-  std::smatch m;
-  return std::regex_search(xml, m, versao) ? m[1].str() : "";
+// versao of infNFe ("3.10"); "" when absent.
+std::string VersaoInfNFe(const std::string& canonico) {
+  TLeitor leitor;
+  leitor.Grupo = canonico;
+  return leitor.rAtributo("versao=", "infNFe");
+}
+
+// A layout version as schema files name it: digits, a point, two digits.
+bool VersaoValida(const std::string& versao) {
+  const std::size_t ponto = versao.find('.');
+  return ponto != std::string::npos && ponto > 0 && ponto <= 2 && versao.size() == ponto + 3 &&
+         IsNumber(versao.substr(0, ponto)) && IsNumber(versao.substr(ponto + 1));
 }
 
 // The text on one line: every run of blanks and line breaks becomes one blank.
@@ -106,17 +116,20 @@ void ConferirChave(const TNFe& nfe, bool comProtocolo, std::vector<TOcorrencia>&
     problema("Chave do protocolo (chNFe " + nfe.procNFe.chNFe + ") difere da chave do documento");
 }
 
-// The finding that makes a text unusable as a document, if any.
-std::optional<TOcorrencia> ProblemaDeDocumento(const std::string& xml) {
-  const std::string raiz = ElementoRaiz(xml);
+// The finding that makes a text unusable as a document, if any; otherwise
+// canonico receives the text's canonical form.
+std::optional<TOcorrencia> ProblemaDeDocumento(const std::string& xml, std::string& canonico) {
+  try {
+    canonico = FormaCanonica(xml, kLimitesDocumento);
+  } catch (const EDocumentoXml& e) {
+    return TOcorrencia{"documento", e.Linha(), e.Message()};
+  }
+  const std::string raiz = ElementoRaiz(canonico);
   if (raiz.empty()) return TOcorrencia{"documento", 0, "O arquivo não contém um documento XML"};
   if (raiz != "NFe" && raiz != "nfeProc")
     return TOcorrencia{"documento", 0, "O documento não é NF-e, NFC-e nem nfeProc (elemento raiz <" + raiz + ">)"};
-  TErroSchema erro;
-  if (!XmlBemFormado(xml, erro)) return TOcorrencia{"documento", erro.Linha, erro.Mensagem};
   return std::nullopt;
 }
-
 
 }  // namespace
 
@@ -137,28 +150,32 @@ void ConfigurarMotorDeLeitura(TOrvikNFe& motor, const std::string& xml) {
 }
 
 
-void ExigirDocumentoNFe(const std::string& xml) {
-  if (const auto problema = ProblemaDeDocumento(xml)) {
+std::string ExigirDocumentoNFe(const std::string& xml) {
+  std::string canonico;
+  if (const auto problema = ProblemaDeDocumento(xml, canonico)) {
     std::string texto = problema->Texto;
     if (problema->Linha > 0) texto += " (linha " + std::to_string(problema->Linha) + ")";
     throw EOrvikNFeException(texto);
   }
+  return canonico;
 }
 
 std::vector<TOcorrencia> VerificarDocumento(const std::string& xml, const std::string& pastaSchemas,
-                                            std::string* descricao) {
+                                            std::string* descricao, const std::string& ancoras) {
   std::vector<TOcorrencia> ocorrencias;
-  if (const auto problema = ProblemaDeDocumento(xml)) {
+  std::string canonico;
+  if (const auto problema = ProblemaDeDocumento(xml, canonico)) {
     ocorrencias.push_back(*problema);
     return ocorrencias;
   }
-  const std::string raiz = ElementoRaiz(xml);
-  const bool proc = raiz == "nfeProc";
-  const std::string versao = VersaoInfNFe(xml);
+  const bool proc = ElementoRaiz(canonico) == "nfeProc";
+  const std::string versao = VersaoInfNFe(canonico);
 
-  // Schema of the version: every error the validator reports.
+  // Schema of the version: every error the validator reports, with the lines of the file.
   if (versao.empty()) {
     ocorrencias.push_back({"schema", 0, "Versão do leiaute (atributo versao de infNFe) não encontrada"});
+  } else if (!VersaoValida(versao)) {
+    ocorrencias.push_back({"schema", 0, "Versão do leiaute inválida: \"" + versao + "\""});
   } else {
     const std::string schema =
         WithTrailingBackslash(pastaSchemas) + (proc ? "procNFe_v" : "nfe_v") + versao + ".xsd";
@@ -172,7 +189,12 @@ std::vector<TOcorrencia> VerificarDocumento(const std::string& xml, const std::s
 
   // The reader fills a fresh document; the rest works on it.
   TOrvikNFe motor;
-  ConfigurarMotorDeLeitura(motor, xml);
+  ConfigurarMotorDeLeitura(motor, canonico);
+  if (!ancoras.empty()) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(ancoras, ec)) motor.SSL().SetPastaCAAssinatura(ancoras);
+    else motor.SSL().SetArquivoCAAssinatura(ancoras);
+  }
   NotaFiscal& nota = motor.NotasFiscais().Add();
   try {
     nota.LerXML(xml);
@@ -185,7 +207,7 @@ std::vector<TOcorrencia> VerificarDocumento(const std::string& xml, const std::s
     *descricao = NomeModelo(nfe.Ide.modelo) + " " + versao + (proc ? " com protocolo" : "") + ", chave " +
                  OnlyDigits(nfe.infNFe.ID);
 
-  if (xml.find("<Signature") == std::string::npos && xml.find(":Signature") == std::string::npos) {
+  if (canonico.find("<Signature") == std::string::npos && canonico.find(":Signature") == std::string::npos) {
     ocorrencias.push_back({"assinatura", 0, "Documento sem assinatura"});
   } else if (!nota.VerificarAssinatura()) {
     ocorrencias.push_back({"assinatura", 0, UmaLinha(nota.ErroValidacao())});

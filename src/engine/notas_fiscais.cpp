@@ -13,6 +13,7 @@
 #include "model/conversao.h"
 #include "model/errors.h"
 #include "security/dfe_ssl.h"
+#include "xml/documento_xml.h"
 
 namespace orvik {
 
@@ -194,7 +195,8 @@ bool NotaFiscal::LerXML(const std::string& AXML) {
   nfe_.Assign(limpa);
   nfeR_.Leitor.Arquivo = AXML;
   const bool ok = nfeR_.LerXml();
-  SetXMLOriginal(AXML);
+  // The signature is checked on the text as written, only its encoding made UTF-8.
+  SetXMLOriginal(TextoEmUTF8(AXML));
   return ok;
 }
 
@@ -355,6 +357,7 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
 }
 
 bool TNotasFiscais::LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe) {
+  ConferirTamanhoArquivo(CaminhoArquivo);
   std::ifstream entrada(CaminhoArquivo, std::ios::binary);
   if (!entrada) throw EOrvikNFeException("Arquivo não encontrado: " + CaminhoArquivo);
   std::ostringstream texto;

@@ -60,7 +60,8 @@ class NotaFiscal : public TCollectionItem, public TDocumentoLote {
   void Validar();
   // False with ErroValidacao set when the signature does not verify.
   bool VerificarAssinatura();
-  // Replaces the tree by the document read from AXML; XMLOriginal := AXML.
+  // Replaces the tree by the document read from AXML (through its canonical
+  // form; EDocumentoXml when refused); XMLOriginal := AXML in UTF-8.
   bool LerXML(const std::string& AXML);
 
   std::string CalcularNomeArquivoCompleto(const std::string& NomeArquivo = "",

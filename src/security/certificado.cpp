@@ -87,6 +87,11 @@ XmlSecKeyPtr XmlSecKeyOf(EVP_PKEY* pkey, X509* cert) {
 
 }  // namespace
 
+std::string CNPJDoCertificado(X509* cert) {
+  std::string cnpj = CNPJDoSubject(SubjectText(cert));
+  return cnpj.empty() ? CNPJDoOtherName(cert) : cnpj;
+}
+
 std::string CNPJDoOtherName(X509* cert) {
   GeneralNamesPtr names(static_cast<GENERAL_NAMES*>(
       X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr)));
@@ -144,8 +149,7 @@ std::optional<TCertificadoPkcs12> LerPkcs12(const std::string& der, const std::s
   TCertificadoPkcs12 out;
   out.subjectName = SubjectText(cert.get());
   out.razaoSocial = RazaoSocialDoSubject(out.subjectName);
-  out.cnpj = CNPJDoSubject(out.subjectName);
-  if (out.cnpj.empty()) out.cnpj = CNPJDoOtherName(cert.get());
+  out.cnpj = CNPJDoCertificado(cert.get());
   out.numeroSerie = SerialHex(cert.get());
   out.certificadoBase64 = DerBase64(cert.get());
   out.dataInicio = Instante(X509_get0_notBefore(cert.get()), out.inicio);

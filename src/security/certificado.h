@@ -36,4 +36,7 @@ void VerificarValidadeParaAssinar(const TCertificadoPkcs12& certificado, std::ti
 // CNPJ of the ICP-Brasil otherName 2.16.76.1.3.3 in subjectAltName; "" when absent.
 std::string CNPJDoOtherName(X509* cert);
 
+// CNPJ of a certificate: from the subject's common name, else the otherName.
+std::string CNPJDoCertificado(X509* cert);
+
 }  // namespace orvik

@@ -273,6 +273,8 @@ void TDFeSSL::Clear() {
   pastaCertificados_.clear();
   arquivoCA_.clear();
   pastaCA_.clear();
+  arquivoCAAssinatura_.clear();
+  pastaCAAssinatura_.clear();
   verificarServidor_ = true;
   sslLib_ = libNone;
   timeOut_ = 5000;

@@ -153,6 +153,12 @@ class TDFeSSL : public TPersistent {
   void SetPastaCA(const std::string& value) { pastaCA_ = value; }
   bool VerificarServidor() const { return verificarServidor_; }
   void SetVerificarServidor(bool value) { verificarServidor_ = value; }
+  // Trust anchors of VerificarAssinatura (the ICP-Brasil roots: a PEM/DER file,
+  // a folder of such files). Both empty: the signing certificate's chain is not checked.
+  const std::string& ArquivoCAAssinatura() const { return arquivoCAAssinatura_; }
+  void SetArquivoCAAssinatura(const std::string& value) { arquivoCAAssinatura_ = value; }
+  const std::string& PastaCAAssinatura() const { return pastaCAAssinatura_; }
+  void SetPastaCAAssinatura(const std::string& value) { pastaCAAssinatura_ = value; }
 
   const std::string& NameSpaceURI() const { return nameSpaceURI_; }
   void SetNameSpaceURI(const std::string& value) { nameSpaceURI_ = value; }
@@ -181,6 +187,7 @@ class TDFeSSL : public TPersistent {
   int timeOut_ = 5000;
   bool useCertificateHTTP_ = true;
   std::string arquivoCA_, pastaCA_;
+  std::string arquivoCAAssinatura_, pastaCAAssinatura_;
   bool verificarServidor_ = true;
   std::string nameSpaceURI_;
   TDFeSSLAntesDeAssinar antesDeAssinar_;

@@ -54,7 +54,7 @@ bool TDFeSSLXmlSec::VerificarAssinatura(const std::string& ConteudoXML, std::str
                                         const std::string& SignatureNode,
                                         const std::string& SelectionNamespaces) {
   return VerificarComXmlSec(ConteudoXML, MsgErro, infElement, SignatureNode, SelectionNamespaces,
-                            Estilo());
+                            Estilo(), {FpDFeSSL.ArquivoCAAssinatura(), FpDFeSSL.PastaCAAssinatura()});
 }
 
 std::string TDFeSSLXmlSec::CalcHash(std::istream& AStream, TSSLDgst Digest, bool Assinar) {

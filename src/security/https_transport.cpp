@@ -55,8 +55,8 @@ std::string ContentTypeFor(const std::string& mimeType) {
   return type;
 }
 
-// Adds every certificate (PEM, possibly several, or DER) of one file to the store.
-// Returns how many were added.
+}  // namespace
+
 int AddCertificatesFromFile(X509_STORE* store, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -75,6 +75,8 @@ int AddCertificatesFromFile(X509_STORE* store, const std::string& path) {
   ERR_clear_error();  // duplicates and the end of the PEM data leave errors behind
   return added;
 }
+
+namespace {
 
 struct TTransferState {
   const THttpsRequest* request = nullptr;

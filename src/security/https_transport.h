@@ -2,6 +2,8 @@
 // as TLS client certificate. Used by the security back ends for `Enviar`.
 #pragma once
 
+#include <openssl/x509.h>
+
 #include <cstddef>
 #include <string>
 
@@ -47,5 +49,9 @@ THttpsResponse HttpsPost(const THttpsRequest& request);
 // faultstring), blanks collapsed and cut at 500 characters; "" when the body is
 // not XML or holds no fault. Read with libxml2, without DTD or network.
 std::string TextoFalhaSoap(const std::string& body);
+
+// Adds every certificate (PEM, possibly several, or DER) of one file to the
+// store; returns how many were added. Also used for the anchors of signature checks.
+int AddCertificatesFromFile(X509_STORE* store, const std::string& path);
 
 }  // namespace orvik

@@ -9,14 +9,21 @@
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
+#include <openssl/err.h>
+#include <xmlsec/transforms.h>
+
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 
 #include "model/errors.h"
 #include "security/c_handles.h"
+#include "security/certificado.h"
+#include "security/https_transport.h"
 #include "security/openssl_util.h"
 
 namespace orvik {
@@ -70,14 +77,31 @@ std::string TrimEnd(std::string s) {
   return s;
 }
 
-// No network, no external entities, no messages on stderr.
+constexpr const char* kMsgDoctype = "Documento com declaração DOCTYPE não é aceito";
+
+// A DOCTYPE stops the parse as soon as its name is read, before any declaration.
+void StopAtDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  *static_cast<bool*>(ctxt->_private) = true;
+  xmlStopParser(ctxt);
+}
+
+// No DTD, no network, no external entities, no messages on stderr.
 ParsedXml ParseXml(const std::string& xml) {
   ParsedXml out;
   XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
   if (!ctxt) return out;
+  bool doctype = false;
+  ctxt->_private = &doctype;
+  ctxt->sax->internalSubset = StopAtDoctype;
   out.doc.reset(xmlCtxtReadMemory(ctxt.get(), xml.data(), static_cast<int>(xml.size()), nullptr,
                                   nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                                       XML_PARSE_COMPACT | XML_PARSE_BIG_LINES));
+  if (doctype) {
+    out.doc.reset();
+    out.errorMessage = kMsgDoctype;
+    return out;
+  }
   if (!out.doc || xmlDocGetRootElement(out.doc.get()) == nullptr) {
     out.doc.reset();
     if (const xmlError* err = xmlCtxtGetLastError(ctxt.get()); err != nullptr) {
@@ -186,18 +210,6 @@ std::string Dump(xmlDoc* doc) {
                 : std::string();
 }
 
-std::string FirstCertificateText(const std::string& xml) {
-  std::string lower = xml;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const std::string open = "<x509certificate>";
-  const size_t start = lower.find(open);
-  if (start == std::string::npos) return {};
-  const size_t end = lower.find("</x509certificate>", start);
-  if (end == std::string::npos) return {};
-  return xml.substr(start + open.size(), end - start - open.size());
-}
-
 // Text of KeyInfo/X509Data/X509Certificate of the signature; nullopt without X509Data.
 std::optional<std::string> CertificateOfSignature(xmlNode* signature) {
   auto child = [](xmlNode* parent, const char* name) -> xmlNode* {
@@ -211,6 +223,150 @@ std::optional<std::string> CertificateOfSignature(xmlNode* signature) {
   if (cert == nullptr) return std::string();
   XmlCharPtr text(xmlNodeGetContent(cert));
   return text ? std::string(reinterpret_cast<const char*>(text.get())) : std::string();
+}
+
+constexpr const char* kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+constexpr const char* kEnveloped = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+constexpr const char* kRsaSha1 = "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
+constexpr const char* kSha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
+
+bool IsDSig(const xmlNode* node, const char* name) {
+  return NameIs(node, name) && node->ns != nullptr && node->ns->href != nullptr &&
+         xmlStrEqual(node->ns->href, BAD_CAST kDSigNS);
+}
+
+xmlNode* DSigChild(xmlNode* parent, const char* name, int* count = nullptr) {
+  xmlNode* first = nullptr;
+  if (count != nullptr) *count = 0;
+  for (xmlNode* n = parent == nullptr ? nullptr : parent->children; n != nullptr; n = n->next) {
+    if (!IsDSig(n, name)) continue;
+    if (first == nullptr) first = n;
+    if (count != nullptr) ++*count;
+  }
+  return first;
+}
+
+std::string Prop(xmlNode* node, const char* name) {
+  XmlCharPtr value(node == nullptr ? nullptr : xmlGetProp(node, BAD_CAST name));
+  return value ? std::string(reinterpret_cast<const char*>(value.get())) : std::string();
+}
+
+std::string Content(xmlNode* node) {
+  XmlCharPtr value(node == nullptr ? nullptr : xmlNodeGetContent(node));
+  return value ? std::string(reinterpret_cast<const char*>(value.get())) : std::string();
+}
+
+void CollectElements(xmlNode* start, const std::function<bool(const xmlNode*)>& pred,
+                     std::vector<xmlNode*>& out) {
+  if (pred(start)) out.push_back(start);
+  SearchBelow(start, [&](xmlNode* n) {
+    if (pred(n)) out.push_back(n);
+    return false;
+  });
+}
+
+// The signature of a document pinned to what its readers read: one element
+// infElement, one signature beside it, one reference to that very element, and
+// the standard's transforms and algorithms. "" when it holds; else the reason.
+std::string ConferirReferencia(xmlDoc* doc, xmlNode* signature, const std::string& infElement,
+                               xmlNode*& inf) {
+  std::vector<xmlNode*> infs;
+  CollectElements(xmlDocGetRootElement(doc), [&](const xmlNode* n) { return NameIs(n, infElement); }, infs);
+  if (infs.size() != 1)
+    return "Erro: o documento deve ter exatamente um elemento " + infElement + " (tem " +
+           std::to_string(infs.size()) + ")";
+  inf = infs.front();
+  xmlNode* parent = inf->parent;
+  if (parent == nullptr || parent->type != XML_ELEMENT_NODE || signature->parent != parent)
+    return "Erro: a assinatura não está no elemento que contém " + infElement;
+  std::vector<xmlNode*> signatures;
+  CollectElements(parent, [](const xmlNode* n) { return IsDSig(n, "Signature"); }, signatures);
+  if (signatures.size() != 1) return "Erro: o documento tem mais de uma assinatura (Signature)";
+
+  xmlNode* signedInfo = DSigChild(signature, "SignedInfo");
+  const std::string c14n = Prop(DSigChild(signedInfo, "CanonicalizationMethod"), "Algorithm");
+  if (c14n != kC14N) return "Erro: canonicalização não admitida na assinatura: " + c14n;
+  const std::string method = Prop(DSigChild(signedInfo, "SignatureMethod"), "Algorithm");
+  if (method != kRsaSha1) return "Erro: algoritmo de assinatura não admitido: " + method;
+  int references = 0;
+  xmlNode* reference = DSigChild(signedInfo, "Reference", &references);
+  if (references != 1)
+    return "Erro: a assinatura deve ter exatamente uma referência (Reference), tem " + std::to_string(references);
+  const std::string id = Prop(inf, "Id");
+  const std::string uri = Prop(reference, "URI");
+  if (id.empty() || uri != "#" + id)
+    return "Erro: a referência da assinatura (URI \"" + uri + "\") não é o " + infElement + " lido (Id \"" + id +
+           "\")";
+  bool enveloped = false, canonical = false;
+  for (xmlNode* t = DSigChild(DSigChild(reference, "Transforms"), "Transform"); t != nullptr; t = t->next) {
+    if (!IsDSig(t, "Transform")) continue;
+    const std::string algorithm = Prop(t, "Algorithm");
+    bool& seen = algorithm == kEnveloped ? enveloped : canonical;
+    if ((algorithm != kEnveloped && algorithm != kC14N) || seen)
+      return "Erro: transformação não admitida na assinatura: " + algorithm;
+    seen = true;
+  }
+  const std::string digest = Prop(DSigChild(reference, "DigestMethod"), "Algorithm");
+  if (digest != kSha1) return "Erro: algoritmo de resumo não admitido na assinatura: " + digest;
+  return "";
+}
+
+// The signing certificate's CNPJ root (8 digits) against the issuer's CNPJ in
+// infElement/emit/CNPJ (the authorities' rule 213). "" when they agree or the
+// issuer has no CNPJ.
+std::string ConferirCNPJBase(xmlNode* inf, X509* cert) {
+  xmlNode* emit = nullptr;
+  for (xmlNode* n = inf->children; n != nullptr && emit == nullptr; n = n->next)
+    if (NameIs(n, "emit")) emit = n;
+  xmlNode* cnpjNode = nullptr;
+  for (xmlNode* n = emit == nullptr ? nullptr : emit->children; n != nullptr && cnpjNode == nullptr; n = n->next)
+    if (NameIs(n, "CNPJ")) cnpjNode = n;
+  std::string emitente;
+  for (char c : Content(cnpjNode))
+    if (c >= '0' && c <= '9') emitente += c;
+  if (emitente.empty()) return "";
+  const std::string certificado = cert == nullptr ? std::string() : CNPJDoCertificado(cert);
+  if (emitente.substr(0, 8) == certificado.substr(0, 8) && certificado.size() == 14) return "";
+  return "Erro: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital (emitente " +
+         emitente.substr(0, 8) + ", certificado " + (certificado.empty() ? "sem CNPJ" : certificado.substr(0, 8)) +
+         ")";
+}
+
+// The certificate's chain up to one of the anchors (dates not considered: a
+// stored document outlives its certificate). "" when it holds.
+std::string ConferirCadeia(X509* cert, const TAncorasConfianca& ancoras) {
+  struct StoreFree {
+    void operator()(X509_STORE* p) const noexcept { X509_STORE_free(p); }
+  };
+  struct StoreCtxFree {
+    void operator()(X509_STORE_CTX* p) const noexcept { X509_STORE_CTX_free(p); }
+  };
+  std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
+  std::unique_ptr<X509_STORE_CTX, StoreCtxFree> ctx(X509_STORE_CTX_new());
+  if (!store || !ctx) return "Erro: falha ao preparar a verificação da cadeia de certificação";
+  int anchors = 0;
+  std::error_code ec;
+  for (const std::string& path : {ancoras.arquivoCA, ancoras.pastaCA}) {
+    if (path.empty()) continue;
+    if (std::filesystem::is_directory(path, ec)) {
+      for (const auto& entry : std::filesystem::directory_iterator(path, ec))
+        if (entry.is_regular_file(ec)) anchors += AddCertificatesFromFile(store.get(), entry.path().string());
+    } else {
+      anchors += AddCertificatesFromFile(store.get(), path);
+    }
+  }
+  if (anchors == 0)
+    return "Erro: nenhum certificado de AC confiável lido de " +
+           (ancoras.arquivoCA.empty() ? ancoras.pastaCA : ancoras.arquivoCA);
+  if (cert == nullptr || X509_STORE_CTX_init(ctx.get(), store.get(), cert, nullptr) != 1)
+    return "Erro: falha ao preparar a verificação da cadeia de certificação";
+  X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_NO_CHECK_TIME);
+  const bool ok = X509_verify_cert(ctx.get()) == 1;
+  const int code = X509_STORE_CTX_get_error(ctx.get());
+  ERR_clear_error();
+  if (ok) return "";
+  return std::string("Erro: o certificado da assinatura não foi emitido por uma AC confiável (") +
+         X509_verify_cert_error_string(code) + ")";
 }
 
 struct CachedSchema {
@@ -323,15 +479,17 @@ std::string AssinarComXmlSec(const std::string& xml, xmlSecKey* chave,
 
 bool VerificarComXmlSec(const std::string& xml, std::string& MsgErro,
                         const std::string& infElement, const std::string& SignatureNode,
-                        const std::string& SelectionNamespaces, TEstiloMensagens estilo) {
+                        const std::string& SelectionNamespaces, TEstiloMensagens estilo,
+                        const TAncorasConfianca& ancoras) {
   IniciarBibliotecasXml();
   const bool repositorio = estilo == TEstiloMensagens::Repositorio;
   const Selecao sel = SelecaoPadrao(SignatureNode, SelectionNamespaces);
 
   ParsedXml parsed = ParseXml(xml);
   if (!parsed.doc) {
-    MsgErro = repositorio ? "Não foi possível carregar o arquivo."
-                          : "Erro: Falha ao interpretar o XML \"xmlParseDoc\"";
+    MsgErro = parsed.errorMessage == kMsgDoctype ? std::string("Erro: ") + kMsgDoctype
+              : repositorio                      ? "Não foi possível carregar o arquivo."
+                                                 : "Erro: Falha ao interpretar o XML \"xmlParseDoc\"";
     return false;
   }
   RegistrarIds(parsed.doc.get(), infElement);
@@ -346,26 +504,35 @@ bool VerificarComXmlSec(const std::string& xml, std::string& MsgErro,
                           : e.Message();
     return false;
   }
-
-  std::string certText;
-  if (repositorio) {
-    const auto fromSignature = CertificateOfSignature(node);
-    if (!fromSignature) {
-      MsgErro = "Erro ao ler KeyInfo.";
-      return false;
-    }
-    certText = *fromSignature;
-  } else {
-    certText = FirstCertificateText(xml);
+  xmlNode* inf = nullptr;
+  if (!infElement.empty()) {
+    MsgErro = ConferirReferencia(parsed.doc.get(), node, infElement, inf);
+    if (!MsgErro.empty()) return false;
   }
-  const std::string der = Base64Decode(certText);
+
+  // The key is the certificate of this very signature, never another one of the text.
+  const auto certText = CertificateOfSignature(node);
+  if (!certText && repositorio) {
+    MsgErro = "Erro ao ler KeyInfo.";
+    return false;
+  }
+  const std::string der = Base64Decode(certText.value_or(""));
 
   XmlSecDSigCtxPtr ctx(xmlSecDSigCtxCreate(nullptr));
   if (!ctx) {
     MsgErro = "Erro: Falha ao criar Ctx \"xmlSecDSigCtxCreate\"";
     return false;
   }
-  ctx->enabledReferenceUris = xmlSecTransformUriTypeEmpty | xmlSecTransformUriTypeSameDocument;
+  ctx->enabledReferenceUris = xmlSecTransformUriTypeSameDocument;
+  if (!infElement.empty()) {
+    xmlSecDSigCtxEnableSignatureTransform(ctx.get(), xmlSecTransformInclC14NId);
+    xmlSecDSigCtxEnableSignatureTransform(ctx.get(), xmlSecTransformRsaSha1Id);
+    xmlSecDSigCtxEnableReferenceTransform(ctx.get(), xmlSecTransformEnvelopedId);
+    xmlSecDSigCtxEnableReferenceTransform(ctx.get(), xmlSecTransformInclC14NId);
+    xmlSecDSigCtxEnableReferenceTransform(ctx.get(), xmlSecTransformSha1Id);
+  } else {
+    ctx->enabledReferenceUris |= xmlSecTransformUriTypeEmpty;
+  }
   ctx->signKey = der.empty() ? nullptr
                              : xmlSecCryptoAppKeyLoadMemory(
                                    reinterpret_cast<const xmlSecByte*>(der.data()),
@@ -384,6 +551,18 @@ bool VerificarComXmlSec(const std::string& xml, std::string& MsgErro,
   if (ctx->status != xmlSecDSigStatusSucceeded) {
     MsgErro = "Erro: Assinatura é inválida";
     return false;
+  }
+
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  ERR_clear_error();
+  if (inf != nullptr) {
+    MsgErro = ConferirCNPJBase(inf, cert.get());
+    if (!MsgErro.empty()) return false;
+  }
+  if (!ancoras.arquivoCA.empty() || !ancoras.pastaCA.empty()) {
+    MsgErro = ConferirCadeia(cert.get(), ancoras);
+    if (!MsgErro.empty()) return false;
   }
   return true;
 }

@@ -22,10 +22,22 @@ std::string AssinarComXmlSec(const std::string& xml, xmlSecKey* chave,
                              const std::string& infElement, const std::string& SignatureNode,
                              const std::string& SelectionNamespaces, TEstiloMensagens estilo);
 
-// Verifies the signature with the certificate embedded in the document.
+// Trust anchors of a signature check (a PEM/DER file, a folder of such files);
+// both empty: the certificate's chain is not checked.
+struct TAncorasConfianca {
+  std::string arquivoCA, pastaCA;
+};
+
+// Verifies the signature with the certificate of its own KeyInfo. A DOCTYPE is
+// refused. With infElement given the signature is pinned to it: the document
+// holds exactly one such element and one Signature beside it, whose single
+// Reference points at "#" + that element's Id with the enveloped-signature and
+// C14N 1.0 transforms, RSA-SHA1 and SHA-1; then the certificate's CNPJ root must
+// be that of infElement/emit/CNPJ, and the chain must reach an anchor when given.
 bool VerificarComXmlSec(const std::string& xml, std::string& MsgErro,
                         const std::string& infElement, const std::string& SignatureNode,
-                        const std::string& SelectionNamespaces, TEstiloMensagens estilo);
+                        const std::string& SelectionNamespaces, TEstiloMensagens estilo,
+                        const TAncorasConfianca& ancoras = {});
 
 // Validates against the XSD file; the compiled schema is kept per path and
 // modification time.

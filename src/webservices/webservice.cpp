@@ -15,6 +15,7 @@
 #include "security/dfe_ssl.h"
 #include "webservices/configuracoes.h"
 #include "webservices/orvik_dfe.h"
+#include "xml/documento_xml.h"
 
 namespace orvik {
 namespace {
@@ -44,15 +45,31 @@ std::string ConteudoDoElemento(const std::string& texto, const std::string& maiu
 
 }  // namespace
 
+// An answer the parser refuses has no status either; the reason goes with it.
+constexpr std::string_view kMsgRespostaRecusada = "Resposta do WebService sem status (cStat): não é um XML aceito (";
+
 std::string ExtrairRetornoWS(const std::string& Resposta, const std::string& Nome) {
-  const std::string maiusculo = Maiusculas(Resposta);
+  if (TrimText(Resposta).empty()) return "";
+  // The answer is read in its canonical form only, like every document.
+  std::string canonica;
+  try {
+    canonica = FormaCanonica(Resposta, kLimitesRetorno);
+  } catch (const EDocumentoXml& e) {
+    throw EOrvikDFeException(std::string(kMsgRespostaRecusada) + e.Message() + ")");
+  }
+  const std::string maiusculo = Maiusculas(canonica);
   const std::string nome = Maiusculas(Nome);
-  std::string conteudo = ConteudoDoElemento(Resposta, maiusculo, nome);
-  if (conteudo.empty()) conteudo = ConteudoDoElemento(Resposta, maiusculo, "NS2:" + nome);
-  // Only an answer sent as escaped text is decoded; a plain XML answer keeps its
-  // own escapes ("&amp;" in an xMotivo must stay "&amp;" in the nfeProc).
+  std::string conteudo = ConteudoDoElemento(canonica, maiusculo, nome);
+  if (conteudo.empty()) conteudo = ConteudoDoElemento(canonica, maiusculo, "NS2:" + nome);
+  // Only an answer sent as escaped text is decoded (once), then read as a
+  // document of its own; a plain XML answer keeps its own escapes ("&amp;" in
+  // an xMotivo must stay "&amp;" in the nfeProc).
   if (!TrimText(conteudo).starts_with("&lt;")) return conteudo;
-  return XmlEntities(conteudo, true, true);
+  try {
+    return RemoveXmlDeclaration(FormaCanonica(DecodificarTextoXml(conteudo), kLimitesRetorno));
+  } catch (const EDocumentoXml& e) {
+    throw EOrvikDFeException(std::string(kMsgRespostaRecusada) + e.Message() + ")");
+  }
 }
 
 TDFeWebService::TDFeWebService(TOrvikDFe& AOwner)

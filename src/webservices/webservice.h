@@ -11,9 +11,12 @@ namespace orvik {
 class TOrvikDFe;
 class TConfiguracoes;
 
-// Content of the first element NAME of a SOAP response (names compared ignoring
-// case), else of "ns2:" + NAME; then UTF-8 text with the standard and accented
-// entities decoded. "" when neither element is present.
+// Content of the first element NAME of the canonical form of a SOAP response
+// (names compared ignoring case), else of "ns2:" + NAME; content sent as escaped
+// text is decoded once and given in canonical form too. "" when neither element
+// is present or the response is empty; EOrvikDFeException "Resposta do
+// WebService sem status (cStat): não é um XML aceito (reason)" when the response
+// is not a well-formed XML document within the limits of an answer.
 std::string ExtrairRetornoWS(const std::string& Resposta, const std::string& Nome);
 
 // Declaration put in front of envelopes and saved files.

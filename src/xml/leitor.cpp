@@ -12,6 +12,7 @@
 
 #include "fiscal/text.h"
 #include "model/errors.h"
+#include "xml/documento_xml.h"
 
 namespace orvik {
 namespace {
@@ -133,7 +134,7 @@ TValorLido Converter(TTipoCampo Tipo, std::string_view TAG, std::string_view val
   v.Tipo = Tipo;
   switch (Tipo) {
     case tcStr:
-      v.Texto = valor.find('&') == npos ? std::string(valor) : UnescapeXml(valor);
+      v.Texto = valor.find('&') == npos ? std::string(valor) : std::string(Trim(DecodificarTextoXml(valor)));
       break;
     case tcEsp:
       v.Texto.assign(valor);
@@ -345,10 +346,11 @@ std::string TLeitor::rAtributo(std::string_view Atributo, std::string_view Tag) 
   if (q == npos) return {};
   const std::size_t fecha = g.find(g[q], q + 1);
   if (fecha == npos) return {};
-  return UnescapeXml(g.substr(q + 1, fecha - q - 1));
+  return std::string(Trim(DecodificarTextoXml(g.substr(q + 1, fecha - q - 1))));
 }
 
 bool TLeitor::CarregarArquivo(const std::string& path) {
+  ConferirTamanhoArquivo(path, kLimitesRetorno);
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   return CarregarArquivo(in);
@@ -358,7 +360,7 @@ bool TLeitor::CarregarArquivo(std::istream& stream) {
   std::ostringstream buffer;
   buffer << stream.rdbuf();
   if (stream.bad()) return false;
-  Arquivo = std::move(buffer).str();
+  Arquivo = FormaCanonica(std::move(buffer).str(), kLimitesRetorno);
   return true;
 }
 

@@ -14,8 +14,8 @@
 
 namespace orvik {
 
-// A value read by rCampo. Texto holds the text form (unescaped for tcStr, raw
-// for the others); the numeric members are filled by the field kind.
+// A value read by rCampo. Texto holds the text form (its references decoded
+// once for tcStr, raw for the others); the numeric members are filled by the field kind.
 struct TValorLido {
   TTipoCampo Tipo = tcStr;
   std::string Texto;
@@ -68,7 +68,8 @@ class TLeitor {
   // Grupo, searched from the element Tag when given; unescaped.
   std::string rAtributo(std::string_view Atributo, std::string_view Tag = {}) const;
 
-  // Loads Arquivo; false when the file cannot be read.
+  // Loads Arquivo in the canonical form of documents read; false when the file
+  // cannot be read. Raises EDocumentoXml when its text is refused.
   bool CarregarArquivo(const std::string& path);
   bool CarregarArquivo(std::istream& stream);
 

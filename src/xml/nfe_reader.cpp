@@ -10,6 +10,7 @@
 #include "fiscal/text.h"
 #include "model/conversao.h"
 #include "model/errors.h"
+#include "xml/documento_xml.h"
 
 namespace orvik {
 
@@ -206,6 +207,8 @@ bool TNFeR::Extrai(int nivel, std::string_view tag, int item, std::string_view t
 }
 
 bool TNFeR::LerXml() {
+  // Everything below scans the one form the parser gives, never the raw text.
+  Leitor.Arquivo = FormaCanonica(Leitor.Arquivo, kLimitesDocumento);
   Leitor.Grupo = Leitor.Arquivo;
   // Id and versao of infNFe.
   NFe.infNFe.ID = Leitor.rAtributo("Id=", "infNFe");
@@ -1019,17 +1022,8 @@ void TNFeR::LerAssinatura() {
 
 void TNFeR::LerInfNFeSupl() {
   if (!Extrai(1, "infNFeSupl")) return;
-  // Raw text: the CDATA section keeps its characters as they are.
-  std::string qr = campos_->Esp("qrCode");
-  const std::size_t ini = qr.find("<![CDATA[");
-  if (ini != std::string::npos) {
-    qr.erase(ini, 9);
-    const std::size_t fim = qr.find("]]>");
-    if (fim != std::string::npos) qr.erase(fim, 3);
-  } else {
-    qr = UnescapeXml(qr);
-  }
-  NFe.infNFeSupl.qrCode = std::move(qr);
+  // The canonical form holds a CDATA section as escaped text.
+  NFe.infNFeSupl.qrCode = TrimText(DecodificarTextoXml(campos_->Esp("qrCode")));
 }
 
 void TNFeR::LerProtNFe() {

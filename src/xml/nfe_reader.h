@@ -18,14 +18,17 @@ class TNFeR {
   TNFeR(const TNFeR&) = delete;
   TNFeR& operator=(const TNFeR&) = delete;
 
-  // Holds the text to read in Arquivo; Arquivo is the whole text again after LerXml.
+  // Holds the text to read in Arquivo; Arquivo is the whole text, in canonical
+  // form, after LerXml.
   TLeitor Leitor;
   // The model being filled (not owned); expected freshly constructed.
   TNFe& NFe;
 
-  // Reads Leitor.Arquivo into NFe; true when the whole text was read. Raises
-  // EOrvikNFeException "Não encontrei o atributo: Id" / "...: versao" when the
-  // infNFe attributes cannot be read.
+  // Reads Leitor.Arquivo into NFe; true when the whole text was read. The text
+  // is first replaced by its canonical form (FormaCanonica, which raises
+  // EDocumentoXml for a refused document). Raises EOrvikNFeException
+  // "Não encontrei o atributo: Id" / "...: versao" when the infNFe attributes
+  // cannot be read.
   bool LerXml();
 
  private:

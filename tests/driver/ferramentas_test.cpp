@@ -104,9 +104,10 @@ TEST_F(FerramentasTest, ValidarAcceptsEngineDocumentsOneLineEachAndSummarises) {
   const std::string c = Arquivo("proc.xml", *proc55_);
   const TResultado r = Validar({a, b, c});
   EXPECT_EQ(r.codigo, cfSucesso) << r.saida;
-  EXPECT_NE(r.saida.find(a + ": OK (NF-e 3.10, chave " + *chave55_ + ")\n"), std::string::npos) << r.saida;
+  const std::string semCadeia = "; cadeia do certificado não verificada (sem --ca)\n";
+  EXPECT_NE(r.saida.find(a + ": OK (NF-e 3.10, chave " + *chave55_ + ")" + semCadeia), std::string::npos) << r.saida;
   EXPECT_NE(r.saida.find(b + ": OK (NFC-e 3.10, chave "), std::string::npos) << r.saida;
-  EXPECT_NE(r.saida.find(c + ": OK (NF-e 3.10 com protocolo, chave " + *chave55_ + ")\n"), std::string::npos)
+  EXPECT_NE(r.saida.find(c + ": OK (NF-e 3.10 com protocolo, chave " + *chave55_ + ")" + semCadeia), std::string::npos)
       << r.saida;
   EXPECT_NE(r.saida.find("Resumo: 3 arquivos verificados, 3 sem problemas, 0 com problemas, 0 ocorrências.\n"),
             std::string::npos)

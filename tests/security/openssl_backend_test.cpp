@@ -82,8 +82,8 @@ TEST(OpenSSLSign, DocumentForms) {
   std::string msg;
 
   // No declaration: none in the result either.
-  const std::string bare = ssl->Assinar(test::MakeNFCe().WithDeclaration(false).WithItems(1).Xml(),
-                                        "NFe", "infNFe");
+  const std::string bare = ssl->Assinar(
+      test::MakeNFCe().WithCNPJ("11444777000161").WithDeclaration(false).WithItems(1).Xml(), "NFe", "infNFe");
   EXPECT_TRUE(bare.starts_with("<NFe xmlns=")) << bare.substr(0, 60);
   EXPECT_EQ(test::VerificarComXmlsec1(bare).status, 0);
 
@@ -123,6 +123,67 @@ TEST(OpenSSLVerify, Failures) {
     EXPECT_FALSE(ssl->VerificarAssinatura(c.xml, msg, "infNFe"));
     EXPECT_EQ(msg, c.msg);
   }
+}
+
+// The signature verified is the one of the infNFe read, made the standard's way,
+// by a certificate of the issuer's CNPJ root, chained to an anchor when one is given.
+TEST(OpenSSLVerify, PinnedToTheInfNFeRead) {
+  const auto& certs = TestCertificates();
+  auto ssl = test::FacadeOpenSSL(certs.company);
+  const auto nfce = test::MakeNFCe().WithItems(1);
+  const std::string xml = ssl->Assinar(nfce.Xml(), "NFe", "infNFe");
+  const std::string id = "NFe" + nfce.AccessKey();
+  const auto trocar = [](std::string t, const std::string& de, const std::string& para) {
+    const size_t p = t.find(de);
+    EXPECT_NE(p, std::string::npos) << de;
+    return p == std::string::npos ? t : t.replace(p, de.size(), para);
+  };
+  const std::string infNFe = xml.substr(xml.find("<infNFe"), xml.find("</infNFe>") + 9 - xml.find("<infNFe"));
+  const std::string assinatura = xml.substr(xml.find("<Signature"), xml.find("</Signature>") + 12 - xml.find("<Signature"));
+  const std::string dsig = "http://www.w3.org/2000/09/xmldsig#";
+  const struct {
+    const char* nome;
+    std::string xml, msg;
+  } cases[] = {
+      {"DOCTYPE", "<!DOCTYPE NFe [<!ENTITY x \"1\">]>" + xml.substr(xml.find("<NFe")),
+       "Erro: Documento com declaração DOCTYPE não é aceito"},
+      {"two infNFe", trocar(xml, "</infNFe>", "</infNFe>" + infNFe),
+       "Erro: o documento deve ter exatamente um elemento infNFe (tem 2)"},
+      {"second Signature", trocar(xml, "</NFe>", assinatura + "</NFe>"),
+       "Erro: o documento tem mais de uma assinatura (Signature)"},
+      {"reference to another element", trocar(xml, "URI=\"#" + id + "\"", "URI=\"\""),
+       "Erro: a referência da assinatura (URI \"\") não é o infNFe lido (Id \"" + id + "\")"},
+      {"other transform", trocar(xml, dsig + "enveloped-signature", dsig + "base64"),
+       "Erro: transformação não admitida na assinatura: " + dsig + "base64"},
+      {"other algorithm", trocar(xml, dsig + "rsa-sha1", "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"),
+       "Erro: algoritmo de assinatura não admitido: http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"},
+      {"another company's certificate",
+       test::FacadeOpenSSL(certs.companyAltName)->Assinar(nfce.Xml(), "NFe", "infNFe"),
+       "Erro: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital (emitente 11222333, certificado "
+       "11444777)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nome);
+    std::string msg;
+    EXPECT_FALSE(ssl->VerificarAssinatura(c.xml, msg, "infNFe"));
+    EXPECT_EQ(msg, c.msg);
+  }
+
+  // The key is that of the signature's own KeyInfo, whatever else the text holds.
+  std::string msg;
+  const std::string comentario = trocar(xml, "<infNFe", "<!--<X509Certificate>" +
+                                                            CertBase64(certs.companyAltName.certPath) +
+                                                            "</X509Certificate>--><infNFe");
+  EXPECT_TRUE(ssl->VerificarAssinatura(comentario, msg, "infNFe")) << msg;
+
+  ssl->SetArquivoCAAssinatura(certs.caCertPath);
+  EXPECT_TRUE(ssl->VerificarAssinatura(xml, msg, "infNFe")) << msg;
+  ssl->SetArquivoCAAssinatura(certs.untrustedServer.certPath);
+  EXPECT_FALSE(ssl->VerificarAssinatura(xml, msg, "infNFe"));
+  EXPECT_EQ(msg.rfind("Erro: o certificado da assinatura não foi emitido por uma AC confiável (", 0), 0u) << msg;
+  ssl->SetArquivoCAAssinatura("");
+  ssl->SetPastaCAAssinatura(certs.directory);
+  EXPECT_TRUE(ssl->VerificarAssinatura(xml, msg, "infNFe")) << msg;
 }
 
 TEST(OpenSSLCertificate, FieldsOfEachTestCertificate) {

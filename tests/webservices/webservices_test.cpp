@@ -40,22 +40,43 @@ TEST(ExtrairRetornoWS, FindsTheResultElementWithOrWithoutPrefixAndDecodesEntitie
   const struct {
     std::string resposta, esperado;
   } casos[] = {
-      {"<soap:Body><nfeStatusServicoNF2Result xmlns=\"x\">" + doc + "</nfeStatusServicoNF2Result></soap:Body>", doc},
+      {"<soap:Body xmlns:soap=\"s\"><nfeStatusServicoNF2Result xmlns=\"x\">" + doc +
+           "</nfeStatusServicoNF2Result></soap:Body>",
+       doc},
       // Case of the name does not matter.
       {"<NFESTATUSSERVICONF2RESULT>" + doc + "</NFESTATUSSERVICONF2RESULT>", doc},
       {"<ns2:nfeStatusServicoNF2Result xmlns:ns2=\"x\">" + doc + "</ns2:nfeStatusServicoNF2Result>", doc},
-      // Escaped content (also after blanks), and a doubly escaped less-than sign.
+      // Escaped content (also after blanks) is decoded once and read as a document:
+      // a doubly escaped less-than sign stays an escaped one.
       {"<nfeStatusServicoNF2Result>" + XmlEntities(doc) + "</nfeStatusServicoNF2Result>", doc},
-      {"<nfeStatusServicoNF2Result>\r\n &lt;a&gt;&amp;lt;b&amp;gt; S&atilde;o &Ccedil;&lt;/a&gt;"
+      {"<nfeStatusServicoNF2Result>\r\n &lt;a&gt;&amp;lt;b&amp;gt; S&#227;o&lt;!-- &lt;c/&gt; --&gt;&lt;/a&gt;"
        "</nfeStatusServicoNF2Result>",
-       "\r\n <a><b> São Ç</a>"},
+       "<a>&lt;b&gt; São</a>"},
       // A plain XML answer keeps its own escapes: decoding "&amp;" there would
       // leave a bare "&" in the protocol copied into the nfeProc.
-      {"<nfeStatusServicoNF2Result>" + docEComercial + "</nfeStatusServicoNF2Result>", docEComercial},
+      {"<nfeStatusServicoNF2Result>" + docEComercial + "</nfeStatusServicoNF2Result>",
+       "<retConsStatServ versao=\"3.10\"><xMotivo>Emitente &amp; destinatário &lt;x&gt;</xMotivo></retConsStatServ>"},
+      // A comment never hides or makes an answer.
+      {"<r><!--<nfeStatusServicoNF2Result>x</nfeStatusServicoNF2Result>--><nfeStatusServicoNF2Result>" + doc +
+           "</nfeStatusServicoNF2Result></r>",
+       doc},
       {"<outroResult>" + doc + "</outroResult>", ""},
       {"", ""},
   };
   for (const auto& c : casos) EXPECT_EQ(ExtrairRetornoWS(c.resposta, kResultadoStatus), c.esperado) << c.resposta;
+
+  // What is not an XML document is refused with the parser's reason.
+  for (const std::string& resposta :
+       {std::string("<html><body>Erro &nbsp;</body></html>"), std::string("<nfeStatusServicoNF2Result>&lt;a&gt;&amp;Ccedil;&lt;/a&gt;</nfeStatusServicoNF2Result>"),
+        std::string("<!DOCTYPE r [<!ENTITY a \"x\">]><r>&a;</r>")}) {
+    try {
+      ExtrairRetornoWS(resposta, kResultadoStatus);
+      ADD_FAILURE() << resposta;
+    } catch (const EOrvikDFeException& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Resposta do WebService sem status (cStat): não é um XML aceito (", 0), 0u)
+          << e.what();
+    }
+  }
 }
 
 TEST(StatusServico, RunsEndToEndWithEnvelopeHeadersFilesLogAndStatus) {

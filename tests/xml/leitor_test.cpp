@@ -1,6 +1,7 @@
 // Tests of the text reader TLeitor: element extraction at nested levels and by
 // item, field conversions, stop tags, attributes and unescaping, and a round
 // trip of values written by TGerador.
+#include "xml/documento_xml.h"
 #include "xml/leitor.h"
 
 #include <gtest/gtest.h>
@@ -212,13 +213,16 @@ TEST(LeitorTest, LoadsFilesAndStreams) {
     out << kRetorno;
   }
   TLeitor l;
+  // Files are read in the canonical form of documents.
   ASSERT_TRUE(l.CarregarArquivo(path));
-  EXPECT_EQ(l.Arquivo, kRetorno);
+  EXPECT_EQ(l.Arquivo, FormaCanonica(kRetorno));
   std::remove(path.c_str());
   EXPECT_FALSE(l.CarregarArquivo(path));
-  std::istringstream in("<a>1</a>");
+  std::istringstream in("<a><!-- x -->1</a>");
   ASSERT_TRUE(l.CarregarArquivo(in));
-  EXPECT_EQ(l.Arquivo, "<a>1</a>");
+  EXPECT_EQ(l.Arquivo, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>1</a>");
+  std::istringstream doctype("<!DOCTYPE a [<!ENTITY x \"1\">]><a>&x;</a>");
+  EXPECT_THROW(l.CarregarArquivo(doctype), EDocumentoXml);
 
   EXPECT_EQ(PosLast("ab", "xabyab"), 4u);
   EXPECT_EQ(PosLast("zz", "xabyab"), std::string::npos);

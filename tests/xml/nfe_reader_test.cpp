@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "model/errors.h"
+#include "xml/documento_xml.h"
 
 namespace orvik {
 namespace {
@@ -80,7 +81,7 @@ bool Ler(const std::string& xml, TNFe& nfe) {
   TNFeR r(nfe);
   r.Leitor.Arquivo = xml;
   const bool ok = r.LerXml();
-  EXPECT_EQ(r.Leitor.Arquivo, xml) << "Arquivo restored after the read";
+  EXPECT_EQ(r.Leitor.Arquivo, FormaCanonica(xml)) << "Arquivo is the text read after the read";
   return ok;
 }
 

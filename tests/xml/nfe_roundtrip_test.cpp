@@ -16,6 +16,7 @@
 #include "model/nfe.h"
 #include "nfe_fixtures.h"
 #include "nfe_fixtures_itens.h"
+#include "xml/documento_xml.h"
 #include "xml/nfe_reader.h"
 #include "xml/nfe_writer.h"
 
@@ -220,7 +221,7 @@ TEST_P(NFeRoundTripTest, ValidatesReadsBackAndWritesTheSameText) {
   TNFeR leitor(lida);
   leitor.Leitor.Arquivo = xml;
   ASSERT_TRUE(leitor.LerXml());
-  EXPECT_EQ(leitor.Leitor.Arquivo, xml);
+  EXPECT_EQ(leitor.Leitor.Arquivo, FormaCanonica(xml));
   EXPECT_EQ(lida.Det.Count(), original.Det.Count());
   EXPECT_EQ(lida.procNFe.nProt, original.procNFe.nProt);
   EXPECT_EQ(lida.infNFeSupl.qrCode, original.infNFeSupl.qrCode);

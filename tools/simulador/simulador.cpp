@@ -884,7 +884,8 @@ TSimuladorSefaz::TDocumentoJulgado TSimuladorSefaz::Julgar(const std::string& nf
   std::string erro;
   if (!VerificarComXmlSec(nfe, erro, "infNFe", "", "", TEstiloMensagens::OpenSSL)) {
     Registrar("  assinatura de " + j.chNFe + ": " + erro);
-    return com(297);
+    // The verification also refuses a sound signature by another CNPJ root.
+    return com(erro.starts_with("Erro: CNPJ-Base do Emitente") ? 213 : 297);
   }
   const std::string cnpjAssinatura =
       CNPJDoCertificado(Base64Decode(Texto(Descendente(raiz, "X509Certificate"))));

@@ -1,0 +1,333 @@
+// The document entry: a libxml2 parse without DTD, entities or network, the size
+// limits, and the canonical re-serialisation that every text reader scans. Used by
+// the NF-e reader, the engine's document list, the web services and the toolbox.
+#include "xml/documento_xml.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlstring.h>
+
+#include <cctype>
+#include <filesystem>
+#include <memory>
+
+namespace orvik {
+
+namespace {
+
+constexpr std::string_view kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
+constexpr std::string_view kBOM = "\xEF\xBB\xBF";
+
+struct DocFree {
+  void operator()(xmlDoc* d) const noexcept { xmlFreeDoc(d); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocFree>;
+struct CtxtFree {
+  void operator()(xmlParserCtxt* c) const noexcept { xmlFreeParserCtxt(c); }
+};
+using CtxtPtr = std::unique_ptr<xmlParserCtxt, CtxtFree>;
+struct CharFree {
+  void operator()(xmlChar* c) const noexcept { xmlFree(c); }
+};
+using CharPtr = std::unique_ptr<xmlChar, CharFree>;
+
+std::string TamanhoLegivel(std::size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KB";
+  return std::to_string(bytes) + " bytes";
+}
+
+const char* Texto(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+// A DOCTYPE stops the parse as soon as its name is read: no declaration of it is
+// ever looked at, so no entity is defined, expanded or fetched.
+void RecusarDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+  *static_cast<bool*>(ctxt->_private) = true;
+  xmlStopParser(ctxt);
+}
+
+// Parses with libxml2's own limits on (no XML_PARSE_HUGE). CDATA becomes text
+// when semCDATA is set.
+DocPtr Analisar(std::string_view texto, const TLimitesXml& limites, bool semCDATA) {
+  if (texto.size() > limites.MaxBytes)
+    throw EDocumentoXml("Documento muito grande: " + std::to_string(texto.size()) + " bytes (o limite é " +
+                        TamanhoLegivel(limites.MaxBytes) + ")");
+  if (texto.find_first_not_of(" \t\r\n") == std::string_view::npos)
+    throw EDocumentoXml("O arquivo não contém um documento XML");
+  xmlInitParser();
+  CtxtPtr ctxt(xmlNewParserCtxt());
+  if (!ctxt) throw EDocumentoXml("Falha ao criar o leitor de XML");
+  bool doctype = false;
+  ctxt->_private = &doctype;
+  ctxt->sax->internalSubset = RecusarDoctype;
+  int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
+  if (semCDATA) opcoes |= XML_PARSE_NOCDATA;
+  DocPtr doc(xmlCtxtReadMemory(ctxt.get(), texto.data(), static_cast<int>(texto.size()), nullptr, nullptr, opcoes));
+  if (doctype) throw EDocumentoXml("Documento com declaração DOCTYPE não é aceito");
+  if (!doc || !ctxt->wellFormed || xmlDocGetRootElement(doc.get()) == nullptr) {
+    std::string msg;
+    int linha = 0;
+    if (const xmlError* e = xmlCtxtGetLastError(ctxt.get()); e != nullptr && e->message != nullptr) {
+      msg = e->message;
+      linha = e->line;
+    }
+    while (!msg.empty() && std::isspace(static_cast<unsigned char>(msg.back()))) msg.pop_back();
+    throw EDocumentoXml(msg.empty() ? "XML mal formado" : "XML mal formado: " + msg, linha);
+  }
+  return doc;
+}
+
+bool EhNFe(const xmlNs* ns) { return ns != nullptr && ns->href != nullptr && kNamespaceNFe == Texto(ns->href); }
+
+void Escapar(std::string& out, const xmlChar* s, bool atributo) {
+  if (s == nullptr) return;
+  for (; *s != 0; ++s) {
+    switch (*s) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"':
+        if (atributo) out += "&quot;";
+        else out += '"';
+        break;
+      case '\r': out += "&#13;"; break;
+      case '\t':
+        if (atributo) out += "&#9;";
+        else out += '\t';
+        break;
+      case '\n':
+        if (atributo) out += "&#10;";
+        else out += '\n';
+        break;
+      default: out += static_cast<char>(*s);
+    }
+  }
+}
+
+class Canonizador {
+ public:
+  explicit Canonizador(const TLimitesXml& limites) : limites_(limites) {}
+
+  std::string Escrever(xmlDoc* doc) {
+    out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    atributosNFe_ = TemAtributoNFe(xmlDocGetRootElement(doc));
+    Elemento(xmlDocGetRootElement(doc), "", 1);
+    return std::move(out_);
+  }
+
+ private:
+  void ConferirTexto(const xmlChar* valor, const xmlChar* dono) {
+    if (valor == nullptr) return;
+    const std::size_t bytes = static_cast<std::size_t>(xmlStrlen(valor));
+    if (bytes <= limites_.MaxTexto) return;
+    const int caracteres = xmlUTF8Strlen(valor);
+    if (caracteres >= 0 && static_cast<std::size_t>(caracteres) <= limites_.MaxTexto) return;
+    throw EDocumentoXml("Campo <" + std::string(Texto(dono)) + "> com " + std::to_string(caracteres) +
+                        " caracteres, muito acima do tamanho máximo do leiaute");
+  }
+
+  // padrao: the default namespace in force where the element is written.
+  void Elemento(xmlNode* no, const std::string& padrao, int nivel) {
+    if (nivel > limites_.MaxNiveis)
+      throw EDocumentoXml("Documento com elementos aninhados em mais de " + std::to_string(limites_.MaxNiveis) +
+                          " níveis");
+    if (limites_.MaxItens > 0 && xmlStrEqual(no->name, BAD_CAST "det") && EhNFe(no->ns) &&
+        ++itens_ > limites_.MaxItens)
+      throw EDocumentoXml("Documento com mais de " + std::to_string(limites_.MaxItens) + " itens (det)");
+
+    std::string meuPadrao = padrao;
+    std::string nome;
+    if (no->ns != nullptr && no->ns->prefix != nullptr && !EhNFe(no->ns)) {
+      nome = std::string(Texto(no->ns->prefix)) + ":";
+    } else {
+      meuPadrao = no->ns == nullptr || no->ns->href == nullptr ? "" : Texto(no->ns->href);
+    }
+    nome += Texto(no->name);
+    out_ += '<';
+    out_ += nome;
+    if (meuPadrao != padrao) {
+      out_ += " xmlns=\"";
+      Escapar(out_, BAD_CAST meuPadrao.c_str(), true);
+      out_ += '"';
+    }
+    // Prefixes kept for the other namespaces (and for attributes of the NF-e
+    // namespace, which have no other way to say it).
+    for (xmlNs* ns = no->nsDef; ns != nullptr; ns = ns->next) {
+      if (ns->prefix == nullptr || (EhNFe(ns) && !atributosNFe_)) continue;
+      out_ += " xmlns:";
+      out_ += Texto(ns->prefix);
+      out_ += "=\"";
+      Escapar(out_, ns->href, true);
+      out_ += '"';
+    }
+    for (xmlAttr* a = no->properties; a != nullptr; a = a->next) {
+      out_ += ' ';
+      if (a->ns != nullptr && a->ns->prefix != nullptr) {
+        out_ += Texto(a->ns->prefix);
+        out_ += ':';
+      }
+      out_ += Texto(a->name);
+      out_ += "=\"";
+      CharPtr valor(xmlNodeListGetString(no->doc, a->children, 1));
+      ConferirTexto(valor.get(), a->name);
+      Escapar(out_, valor.get(), true);
+      out_ += '"';
+    }
+    bool temFilhos = false;
+    for (xmlNode* f = no->children; f != nullptr; f = f->next) {
+      if (f->type != XML_ELEMENT_NODE && f->type != XML_TEXT_NODE && f->type != XML_CDATA_SECTION_NODE) continue;
+      if (!temFilhos) out_ += '>';
+      temFilhos = true;
+      if (f->type == XML_ELEMENT_NODE) {
+        Elemento(f, meuPadrao, nivel + 1);
+      } else {
+        ConferirTexto(f->content, no->name);
+        Escapar(out_, f->content, false);
+      }
+    }
+    if (!temFilhos) {
+      out_ += "/>";
+      return;
+    }
+    out_ += "</";
+    out_ += nome;
+    out_ += '>';
+  }
+
+  static bool TemAtributoNFe(const xmlNode* no) {
+    for (; no != nullptr; no = no->next) {
+      if (no->type != XML_ELEMENT_NODE) continue;
+      for (const xmlAttr* a = no->properties; a != nullptr; a = a->next)
+        if (EhNFe(a->ns)) return true;
+      if (TemAtributoNFe(no->children)) return true;
+    }
+    return false;
+  }
+
+  const TLimitesXml& limites_;
+  bool atributosNFe_ = false;
+  std::string out_;
+  int itens_ = 0;
+};
+
+// The encoding a text is in, as far as its first bytes and its declaration say:
+// true when it is UTF-8 (or says nothing, which means UTF-8).
+bool EmUTF8(std::string_view texto) {
+  if (texto.size() >= 2 && ((texto[0] == '\xFE' && texto[1] == '\xFF') || (texto[0] == '\xFF' && texto[1] == '\xFE')))
+    return false;
+  if (texto.substr(0, 4).find('\0') != std::string_view::npos) return false;
+  if (texto.starts_with(kBOM)) texto.remove_prefix(kBOM.size());
+  if (!texto.starts_with("<?xml")) return true;
+  const std::string_view declaracao = texto.substr(0, texto.find("?>"));
+  const std::size_t p = declaracao.find("encoding");
+  if (p == std::string_view::npos) return true;
+  const std::size_t q = declaracao.find_first_of("\"'", p);
+  if (q == std::string_view::npos) return true;
+  const std::size_t f = declaracao.find(declaracao[q], q + 1);
+  std::string nome(declaracao.substr(q + 1, f == std::string_view::npos ? std::string_view::npos : f - q - 1));
+  for (char& c : nome) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return nome == "utf-8" || nome == "utf8";
+}
+
+void AcrescentarUTF8(std::string& out, unsigned long cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the reference at the start of s ("&...;") and its text; 0 when s
+// does not start with one this decoder knows.
+std::size_t Referencia(std::string_view s, std::string& out) {
+  static constexpr std::pair<std::string_view, char> kEntidades[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  for (const auto& [nome, c] : kEntidades)
+    if (s.starts_with(nome)) {
+      out += c;
+      return nome.size();
+    }
+  if (!s.starts_with("&#")) return 0;
+  const bool hex = s.size() > 2 && (s[2] == 'x' || s[2] == 'X');
+  std::size_t i = hex ? 3 : 2;
+  unsigned long cp = 0;
+  const std::size_t inicio = i;
+  for (; i < s.size() && i < inicio + 8; ++i) {
+    const char c = s[i];
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (v < 0) break;
+    cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(v);
+  }
+  if (i == inicio || i >= s.size() || s[i] != ';') return 0;
+  const bool permitido = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+  if (!permitido) return 0;
+  AcrescentarUTF8(out, cp);
+  return i + 1;
+}
+
+}  // namespace
+
+std::string FormaCanonica(std::string_view texto, const TLimitesXml& limites) {
+  DocPtr doc = Analisar(texto, limites, true);
+  return Canonizador(limites).Escrever(doc.get());
+}
+
+void ConferirTamanhoArquivo(const std::string& caminho, const TLimitesXml& limites) {
+  std::error_code ec;
+  const auto tamanho = std::filesystem::file_size(caminho, ec);
+  if (!ec && tamanho > limites.MaxBytes)
+    throw EDocumentoXml("Documento muito grande: " + std::to_string(tamanho) + " bytes (o limite é " +
+                        TamanhoLegivel(limites.MaxBytes) + ")");
+}
+
+std::string TextoEmUTF8(std::string_view texto) {
+  if (EmUTF8(texto)) {
+    if (texto.starts_with(kBOM)) texto.remove_prefix(kBOM.size());
+    return std::string(texto);
+  }
+  DocPtr doc = Analisar(texto, kLimitesDocumento, false);
+  xmlChar* bruto = nullptr;
+  int tamanho = 0;
+  xmlDocDumpMemoryEnc(doc.get(), &bruto, &tamanho, "UTF-8");
+  CharPtr texto8(bruto);
+  if (!texto8) throw EDocumentoXml("Falha ao converter o documento para UTF-8");
+  return std::string(Texto(texto8.get()), static_cast<std::size_t>(tamanho));
+}
+
+std::string DecodificarTextoXml(std::string_view texto) {
+  std::string out;
+  out.reserve(texto.size());
+  for (std::size_t i = 0; i < texto.size();) {
+    const std::size_t amp = texto.find('&', i);
+    if (amp == std::string_view::npos) {
+      out.append(texto.substr(i));
+      break;
+    }
+    out.append(texto.substr(i, amp - i));
+    const std::size_t n = Referencia(texto.substr(amp), out);
+    if (n == 0) {
+      out += '&';
+      i = amp + 1;
+    } else {
+      i = amp + n;
+    }
+  }
+  return out;
+}
+
+}  // namespace orvik
