@@ -179,7 +179,8 @@ TEST_F(CodigosSaidaFerramentas, DocumentAndSettingsProblemsAreNotPrintingFailure
   const Caso casos[] = {
       {"duas chaves", {"chave", "1", "2"}, cfUso, "Erro: Informe uma só chave (foram informados 2)"},
       {"chave que não dá nome de arquivo", {"danfe", (d / "chave-ruim.xml").string(), "--pdf", pdfs, "--sem-banco"},
-       cfDocumento, "Erro: Chave de acesso inválida no documento (Id de infNFe): \"NFe" + chaveCurta + "\""},
+       // refused by the schema check before the key could name a file
+       cfDocumento, "NFe" + chaveCurta},
       {"UF sem seção de NFC-e na tabela", {"danfe", (d / "nfce.xml").string(), "--pdf", pdfs, "--sem-banco"},
        cfConfiguracao, "Erro: Sessão \"NFCe_SP_H\", não encontrada"},
       {"sem o modelo do DANFE",
