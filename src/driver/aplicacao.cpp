@@ -1,16 +1,19 @@
 // Entry sequence of the emitter. Used by main.cpp.
 #include "driver/aplicacao.h"
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "driver/configuracao.h"
+#include "driver/diario.h"
 #include "driver/dm_orvik.h"
 #include "driver/emissao.h"
 #include "driver/fb_client.h"
 #include "driver/mensagens.h"
+#include "model/datetime.h"
 #include "webservices/ini_texto.h"
 #include "webservices/servicos.h"
 
@@ -51,6 +54,9 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
   std::unique_ptr<TFbConnection> conexao;
   try {
     if (!arg1.empty()) ModeloDocumento = ArgumentoInteiro(arg1);
+    // Tests move the emitter's clock (dhEmi, lot number) ahead by whole days.
+    if (const char* dias = std::getenv(kVariavelRelogio); dias != nullptr && *dias != '\0')
+      DateTime::AdiantarRelogio(ArgumentoInteiro(dias));
     conexao = std::make_unique<TFbConnection>();
 
     const std::string dir = DiretorioExecutavel();
@@ -67,6 +73,8 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
     conexao->Open(params);
 
     if (conexao->Connected()) {
+      if (GarantirDiario(*conexao))
+        MensagemInformacao("Diário de emissão criado no banco de dados (tabelas NFE_EMISSAO e NFE_EMISSAO_TRAVA).");
       CarregarDadosEmpresa(*conexao, DadosEmpresa);
       CarregarConfigNFe(*conexao, DadosEmpresa.CNPJ, ConfigNFe);
       const std::string nomeExe =

@@ -17,6 +17,10 @@ struct TConfigIni {
   std::string ChaveEAD;   // [NFE] CHAVE_EAD: PEM RSA private key of the file-signature component
 };
 
+// Environment variable read only for tests: the emitter's clock runs this many
+// whole days ahead (for example 32 to run "one month later").
+inline constexpr const char* kVariavelRelogio = "EMISSOR_RELOGIO_DIAS";
+
 // Directory of the running executable, ending with "/".
 std::string DiretorioExecutavel();
 // Writes dirExecutavel + "config.ini" with the three [DADOS] keys at their defaults.
