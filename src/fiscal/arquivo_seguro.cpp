@@ -91,16 +91,4 @@ void GravarArquivoSeguro(const std::string& caminho, std::string_view conteudo) 
   SincronizarPasta(pasta);
 }
 
-std::string NomeLivre(const std::string& caminho) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(caminho, ec))) return caminho;
-  const fs::path p(caminho);
-  const std::string base = (p.parent_path() / p.stem()).string();
-  const std::string ext = p.extension().string();
-  for (int n = 2;; ++n) {
-    const std::string candidato = base + "-" + std::to_string(n) + ext;
-    if (!fs::exists(fs::symlink_status(candidato, ec))) return candidato;
-  }
-}
-
 }  // namespace orvik

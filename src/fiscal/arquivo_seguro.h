@@ -18,8 +18,4 @@ void CriarPastaPrivada(const std::string& pasta);
 // the system's reason (for example "No space left on device").
 void GravarArquivoSeguro(const std::string& caminho, std::string_view conteudo);
 
-// Caminho when nothing exists there; otherwise the first of "<base>-2<ext>",
-// "<base>-3<ext>"... that does not exist (ext = the last extension).
-std::string NomeLivre(const std::string& caminho);
-
 }  // namespace orvik
