@@ -129,7 +129,7 @@ class TEmissaoVenda {
 
   TCodigoSaida Nova();
   TCodigoSaida Retomar(TEntradaDiario e);
-  TCodigoSaida Enviar(TEntradaDiario e);
+  TCodigoSaida Enviar(TEntradaDiario e, bool novoLote);
   TCodigoSaida ConsultarRecibo(TEntradaDiario e, bool& decidido);
   TConsulta ConsultarChave(const std::string& chave);
   TCodigoSaida PelaConsulta(TEntradaDiario e, const std::string& contexto);
@@ -208,6 +208,7 @@ TCodigoSaida TEmissaoVenda::Nova() {
     e.DhEmi = TextBetween(e.XML, "<dhEmi>", "</dhEmi>");
     e.Digest = DigestDoXML(e.XML);
     e.Lote = NumeroLote(DateTime::Now());
+    e.Estado = kEstadoPreparada;
     // The journal holds the document before anything is posted.
     etapa = TEtapa::Banco;
     GravarPreparada(conexao_, e);
@@ -215,7 +216,7 @@ TCodigoSaida TEmissaoVenda::Nova() {
     MensagemInformacao(erro.what());
     return etapa == TEtapa::Banco ? csConfiguracao : csDocumento;
   }
-  return Enviar(e);
+  return Enviar(e, false);
 }
 
 TCodigoSaida TEmissaoVenda::Retomar(TEntradaDiario e) {
@@ -241,7 +242,7 @@ TCodigoSaida TEmissaoVenda::PelaConsulta(TEntradaDiario e, const std::string& co
   const TRetConsSitNFe& r = nfe_.WebServices().Consulta().RetConsSitNFe();
   switch (consulta) {
     case TConsulta::Protocolo: return Concluir(e, r.protNFe, std::to_string(r.cStat));
-    case TConsulta::Desconhecida: return Enviar(e);
+    case TConsulta::Desconhecida: return Enviar(e, true);
     case TConsulta::Falha:
       return Incerta(e, (contexto.empty() ? "" : contexto + "\r\n") + nfe_.WebServices().Consulta().Msg());
     case TConsulta::Outra: break;
@@ -250,15 +251,16 @@ TCodigoSaida TEmissaoVenda::PelaConsulta(TEntradaDiario e, const std::string& co
   return csRejeicao;
 }
 
-TCodigoSaida TEmissaoVenda::Enviar(TEntradaDiario e) {
+TCodigoSaida TEmissaoVenda::Enviar(TEntradaDiario e, bool novoLote) {
   TWebServices& ws = nfe_.WebServices();
   try {
     nfe_.NotasFiscais().Validar();
-    if (e.Estado != kEstadoPreparada || e.Lote.empty()) {
+    if (novoLote) {
+      // A stored document posted again goes in a lot of its own.
       e.Lote = NumeroLote(DateTime::Now());
+      e.Estado = kEstadoPreparada;
       GravarNovoLote(conexao_, e);
     }
-    e.Estado = kEstadoPreparada;
   } catch (const EDatabaseError& erro) {
     MensagemInformacao(erro.what());
     return csConfiguracao;
