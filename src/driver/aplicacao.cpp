@@ -1,6 +1,8 @@
 // Entry sequence of the emitter. Used by main.cpp.
 #include "driver/aplicacao.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -81,10 +83,9 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
           std::filesystem::read_symlink("/proc/self/exe").filename().string();
       ConfigurarNFe(dm->OrvikNFe1(), {&dm->OrvikNFeDANFEFR1, &dm->OrvikNFeDANFCeFortes1}, DadosEmpresa,
                     ConfigNFe, ConfigLocal, ModeloDocumento, dir, nomeExe);
-      if (!ConfigNFe.PathArquivos.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directory(ConfigNFe.PathArquivos, ec);
-      }
+      // One level, owner-only whatever the umask; the result is not checked.
+      if (!ConfigNFe.PathArquivos.empty() && ::mkdir(ConfigNFe.PathArquivos.c_str(), 0700) == 0)
+        ::chmod(ConfigNFe.PathArquivos.c_str(), 0700);
       if (!arg2.empty()) {
         codigo = ProcessarVenda(*dm, *conexao, DadosEmpresa, ConfigNFe, ModeloDocumento, arg2);
         conexao->Close();
