@@ -48,7 +48,11 @@ create table config_nfe (
   nfe_email_senha    varchar(60),
   nfe_danfe_preview  varchar(1) default 'N',
   nfe_path_logomarca varchar(255),
-  versao_sistema     varchar(20)
+  versao_sistema     varchar(20),
+  -- Receipt polling; null or 0 keeps the emitter's own values (15000 ms, 5, 1000 ms).
+  nfe_ws_aguardar    integer,             -- ms before the first receipt query
+  nfe_ws_tentativas  integer,             -- receipt queries after the first
+  nfe_ws_intervalo   integer              -- ms between queries (at least 1000)
 );
 
 -- Customers. Id 0 is the anonymous consumer; INSC is read as an alias of
@@ -131,6 +135,41 @@ create table nfe_xml (
   arquivo      blob sub_type text,
   gravado_em   timestamp default current_timestamp,
   alterado_em  timestamp
+);
+
+-- Journal of the emission of each sale (one row per sale and model), written
+-- by the emitter: the exact signed XML before the lot is posted, the receipt as
+-- soon as the authority gives it, the protocol and nfeProc with the write-back.
+-- ESTADO: PREPARADA (stored, maybe posted), ENVIADA (lot received, receipt known),
+-- AUTORIZADA, DENEGADA, REJEITADA, INCERTA (outcome unknown: run again).
+create table nfe_emissao (
+  id_cupom      integer not null,
+  modelo        integer not null,          -- 55 NF-e, 65 NFC-e
+  chave         varchar(44) not null,
+  serie         integer,
+  numero        integer,
+  dh_emi        varchar(25),               -- as written in the document
+  xml           blob sub_type text not null,  -- the signed XML, exactly as sent
+  digest        varchar(28),               -- its DigestValue
+  lote          varchar(15),
+  recibo        varchar(15),
+  estado        varchar(10) not null,
+  cstat         integer,
+  nprot         varchar(15),
+  xmotivo       varchar(255),
+  nfeproc       blob sub_type text,
+  criado_em     timestamp default current_timestamp,
+  enviado_em    timestamp,
+  concluido_em  timestamp,
+  alterado_em   timestamp,
+  constraint nfe_emissao_pk primary key (id_cupom, modelo)
+);
+
+-- One emitter per sale: the emitter inserts the sale's row here in a transaction
+-- it keeps open, without waiting, for its whole run and never commits.
+create table nfe_emissao_trava (
+  id_cupom  integer not null primary key,
+  desde     timestamp
 );
 
 create generator gen_movimento_id;

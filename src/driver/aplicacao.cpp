@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -11,10 +12,12 @@
 
 #include "driver/arquivos_privados.h"
 #include "driver/configuracao.h"
+#include "driver/diario.h"
 #include "driver/dm_orvik.h"
 #include "driver/emissao.h"
 #include "driver/fb_client.h"
 #include "driver/mensagens.h"
+#include "model/datetime.h"
 #include "webservices/ini_texto.h"
 #include "webservices/servicos.h"
 
@@ -81,6 +84,9 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
     if (!arg1.empty()) ModeloDocumento = ArgumentoInteiro(arg1);
     // The sale id is checked before the database is opened.
     if (!arg2.empty()) ArgumentoInteiro(arg2);
+    // Tests move the emitter's clock (dhEmi, lot number) ahead by whole days.
+    if (const char* dias = std::getenv(kVariavelRelogio); dias != nullptr && *dias != '\0')
+      DateTime::AdiantarRelogio(ArgumentoInteiro(dias));
     conexao = std::make_unique<TFbConnection>();
 
     const std::string dir = DiretorioExecutavel();
@@ -97,14 +103,17 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
     conexao->Open(params);
 
     if (conexao->Connected()) {
+      if (GarantirDiario(*conexao))
+        MensagemInformacao("Diário de emissão criado no banco de dados (tabelas NFE_EMISSAO e NFE_EMISSAO_TRAVA).");
       CarregarDadosEmpresa(*conexao, DadosEmpresa);
       CarregarConfigNFe(*conexao, DadosEmpresa.CNPJ, ConfigNFe);
       const std::string nomeExe =
           std::filesystem::read_symlink("/proc/self/exe").filename().string();
       ConfigurarNFe(dm->OrvikNFe1(), {&dm->OrvikNFeDANFEFR1, &dm->OrvikNFeDANFCeFortes1}, DadosEmpresa,
                     ConfigNFe, ConfigLocal, ModeloDocumento, dir, nomeExe);
-      // One level, owner only; a missing parent or an empty path leaves none.
-      if (!ConfigNFe.PathArquivos.empty()) ::mkdir(ConfigNFe.PathArquivos.c_str(), 0700);
+      // One level, owner-only whatever the umask; the result is not checked.
+      if (!ConfigNFe.PathArquivos.empty() && ::mkdir(ConfigNFe.PathArquivos.c_str(), 0700) == 0)
+        ::chmod(ConfigNFe.PathArquivos.c_str(), 0700);
       if (!arg2.empty()) {
         codigo = ProcessarVenda(*dm, *conexao, DadosEmpresa, ConfigNFe, ModeloDocumento, arg2);
         conexao->Close();

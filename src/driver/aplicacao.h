@@ -25,6 +25,10 @@ class EConfiguracaoInvalida : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Environment variable read only for tests: the emitter's clock runs this many
+// whole days ahead (for example 32 to run "one month later").
+inline constexpr const char* kVariavelRelogio = "EMISSOR_RELOGIO_DIAS";
+
 // Directory of the running executable, ending with "/".
 std::string DiretorioExecutavel();
 // Creates dirExecutavel + "config.ini", mode 0600, with the three [DADOS] keys at

@@ -89,6 +89,14 @@ void CarregarConfigNFe(TFbConnection& conexao, const std::string& cnpj, TConfigN
     config.PreviewDANFE = texto("NFE_DANFE_PREVIEW");
     config.PathLogo = texto("NFE_PATH_LOGOMARCA");
     config.VersaoSistema = texto("VERSAO_SISTEMA");
+    // Columns of the receipt polling, absent from older databases.
+    const auto opcional = [&](const char* coluna) {
+      const TFbField* f = q.FindField(coluna);
+      return f != nullptr ? f->AsInteger() : 0;
+    };
+    config.AguardarConsultaRet = opcional("NFE_WS_AGUARDAR");
+    config.Tentativas = opcional("NFE_WS_TENTATIVAS");
+    config.IntervaloTentativas = opcional("NFE_WS_INTERVALO");
   }
   q.Close();
 }
@@ -133,6 +141,10 @@ void ConfigurarNFe(TOrvikNFe& nfe, const TComponentesDANFE& danfes, const TDados
   TTipoAmbiente ambiente = CodeToEnum<TTipoAmbiente>(std::to_string(config.Ambiente + 1), ok);
   conf.WebServices().SetAmbiente(ok ? ambiente : taProducao);
   conf.WebServices().SetVisualizar(config.Visualizar == "S");
+  if (config.AguardarConsultaRet > 0) conf.WebServices().SetAguardarConsultaRet(config.AguardarConsultaRet);
+  if (config.Tentativas > 0) conf.WebServices().SetTentativas(config.Tentativas);
+  if (config.IntervaloTentativas > 0)
+    conf.WebServices().SetIntervaloTentativas(static_cast<std::uint32_t>(config.IntervaloTentativas));
   conf.WebServices().SetProxyHost(config.ProxyHost);
   conf.WebServices().SetProxyPort(config.ProxyPorta);
   conf.WebServices().SetProxyUser(config.ProxyUsuario);

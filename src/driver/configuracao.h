@@ -61,6 +61,11 @@ struct TConfigNFe {
   std::string PreviewDANFE;
   std::string PathLogo;
   std::string VersaoSistema;
+  // Receipt polling (NFE_WS_AGUARDAR ms, NFE_WS_TENTATIVAS, NFE_WS_INTERVALO ms);
+  // 0 keeps the engine's values.
+  int AguardarConsultaRet = 0;
+  int Tentativas = 0;
+  int IntervaloTentativas = 0;
 };
 
 // Settings of the run that do not come from the database (config.ini [NFE]).

@@ -20,8 +20,12 @@ TDmOrvik::TDmOrvik() : orvikNFe1_(CriarOrvikNFe1()) {
   // Every NFC-e goes out with its QR code (infNFeSupl): the authorities refuse one
   // without it, so the engine's design-time value (off) is not the run's.
   orvikNFe1_->Configuracoes().Geral().SetIncluirQRCodeXMLNFCe(true);
-  // Status changes need no reaction; errors raise (no log hook absorbs them).
+  // Status changes need no reaction; errors raise (the log hook absorbs none).
   orvikNFe1_->SetOnStatusChange([](TOrvikDFe&) {});
+  // Warnings of the engine (a log file that could not be saved) reach the operator.
+  orvikNFe1_->SetOnGerarLog([](const std::string& msg, bool&) {
+    if (msg.starts_with("AVISO: ")) MensagemAviso(msg.substr(7));
+  });
   // The notice that the PDF stands in for the absent printer goes to the operator.
   OrvikNFeDANFEFR1.OnAviso = [](const std::string& texto) { MensagemInformacao(texto); };
   OrvikNFeDANFCeFortes1.OnAviso = [](const std::string& texto) { MensagemInformacao(texto); };

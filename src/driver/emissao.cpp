@@ -1,17 +1,25 @@
-// The emission run of one sale and its database statements. Used by the start-up.
+// The emission run of one sale over its journal entry (build, sign, journal,
+// send, poll, recover, write back, print) and its database statements. Used by the start-up.
 #include "driver/emissao.h"
 
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "driver/configuracao.h"
+#include "driver/diario.h"
 #include "driver/dm_orvik.h"
 #include "driver/fb_client.h"
 #include "driver/mensagens.h"
 #include "driver/montar_nfe.h"
 #include "engine/notas_fiscais.h"
+#include "fiscal/arquivo_seguro.h"
+#include "fiscal/text.h"
 #include "webservices/nfe_webservices.h"
 #include "webservices/retornos.h"
 
@@ -53,8 +61,10 @@ void GravarXMLBanco(TFbConnection& conexao, const std::string& chave, const std:
 
 void AtualizarMovimento(TFbConnection& conexao, const std::string& chave, const std::string& status,
                         const std::string& protocolo, const std::string& recibo, int idCupom,
-                        int tipoEmissao, const std::string& lote) {
-  TFbQuery q(conexao);
+                        int tipoEmissao, const std::string& lote, TFbTransaction* transacao) {
+  std::unique_ptr<TFbQuery> consulta =
+      transacao ? std::make_unique<TFbQuery>(conexao, *transacao) : std::make_unique<TFbQuery>(conexao);
+  TFbQuery& q = *consulta;
   q.SetSQL({"update movimento p set", "p.chave = :pChave,", "p.status_nfe = :pStatus,",
             "p.protocolo_nfe = :pProtocolo,", "p.recibo_nfe = :pRecibo,",
             "p.nfe_tipoemiss = :pTipoEmiss,", "p.num_lote = :pnumlote,", "p.danfe_data = :pData",
@@ -72,20 +82,429 @@ void AtualizarMovimento(TFbConnection& conexao, const std::string& chave, const 
 
 namespace {
 
-enum class TEtapa { Assinatura, Banco, Validacao, Envio, Gravacao, Impressao };
+enum class TEtapa { Assinatura, Banco, Validacao };
 
-// An error while sending: the authority answered with a refusal, or no usable answer came.
-TCodigoSaida ClassificarFalhaEnvio(TOrvikNFe& nfe) {
-  TWebServices& ws = nfe.WebServices();
-  if (ws.Retorno().NFeRetorno().ProtNFe.Count() > 0) return csRejeicao;
-  const int cStatLote = ws.Enviar().cStat();
-  if (cStatLote != 0 && cStatLote != 103 && cStatLote != 104 && cStatLote != 105) return csRejeicao;
-  const int cStatRecibo = ws.Retorno().NFeRetorno().cStat;
-  if (cStatRecibo != 0 && cStatRecibo != 104 && cStatRecibo != 105) return csRejeicao;
-  return csComunicacao;
-}
+constexpr int kChaveDesconhecida = 217;  // the authority has no document of this key
+constexpr int kLoteProcessado = 104;
+constexpr int kLoteEmProcessamento = 105;
 
 bool UsoDenegado(int cStat) { return cStat == 110 || cStat == 301 || cStat == 302 || cStat == 303; }
+// The authority already holds a document of this number (same key: 204/205,
+// other key: 539): the original must be recovered, never issued again.
+bool Duplicidade(int cStat) { return cStat == 204 || cStat == 205 || cStat == 539; }
+
+// Text after "[rotulo:" up to "]" in an authority's reason ("" when absent).
+std::string CampoDoMotivo(const std::string& motivo, const std::string& rotulo) {
+  const auto inicio = motivo.find("[" + rotulo + ":");
+  if (inicio == std::string::npos) return "";
+  const auto de = inicio + rotulo.size() + 2;
+  const auto fim = motivo.find(']', de);
+  return fim == std::string::npos ? "" : motivo.substr(de, fim - de);
+}
+
+bool SoDigitos(const std::string& texto, std::size_t tamanho) {
+  if (texto.size() != tamanho) return false;
+  for (char c : texto)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// One run of one sale over its journal entry.
+class TEmissaoVenda {
+ public:
+  TEmissaoVenda(TDmOrvik& dm, TFbConnection& conexao, const TDadosEmpresa& empresa, const TConfigNFe& config,
+                int modeloDocumento, int idVenda)
+      : dm_(dm),
+        nfe_(dm.OrvikNFe1()),
+        conexao_(conexao),
+        empresa_(empresa),
+        config_(config),
+        modeloDocumento_(modeloDocumento),
+        idVenda_(idVenda) {}
+
+  TCodigoSaida Executar();
+
+ private:
+  enum class TConsulta { Protocolo, Desconhecida, Falha, Outra };
+
+  TCodigoSaida Nova();
+  TCodigoSaida Retomar(TEntradaDiario e);
+  TCodigoSaida Enviar(TEntradaDiario e, bool novoLote);
+  TCodigoSaida ConsultarRecibo(TEntradaDiario e, bool& decidido);
+  TConsulta ConsultarChave(const std::string& chave);
+  TCodigoSaida PelaConsulta(TEntradaDiario e, const std::string& contexto);
+  TCodigoSaida Recuperar(TEntradaDiario e, const TProtNFeCollectionItem& prot);
+  TCodigoSaida Concluir(TEntradaDiario e, const TProtNFeCollectionItem& prot, const std::string& status);
+  TCodigoSaida CompletarConcluida(const TEntradaDiario& e);
+  TCodigoSaida Incerta(TEntradaDiario e, const std::string& motivo);
+  TCodigoSaida Rejeitada(TEntradaDiario e, int cStat, const std::string& motivo);
+  TCodigoSaida DigestDivergente(const TEntradaDiario& e, const std::string& chave, const std::string& digVal);
+  bool AutorizadaSemDiario();
+  void CarregarDocumento(const std::string& xml);
+  std::string NomeArquivoNFe(const std::string& xml);
+
+  TDmOrvik& dm_;
+  TOrvikNFe& nfe_;
+  TFbConnection& conexao_;
+  const TDadosEmpresa& empresa_;
+  const TConfigNFe& config_;
+  int modeloDocumento_;
+  int idVenda_;
+};
+
+TCodigoSaida TEmissaoVenda::Executar() {
+  const int modelo = modeloDocumento_ == 1 ? 65 : 55;
+  std::optional<TEntradaDiario> entrada = LerEntrada(conexao_, idVenda_, modelo);
+  if (entrada && entrada->Concluida()) return CompletarConcluida(*entrada);
+  if (entrada && entrada->Estado != kEstadoRejeitada) return Retomar(*entrada);
+  if (!entrada && AutorizadaSemDiario()) return csSucesso;
+  return Nova();
+}
+
+// A sale written back before the journal existed is never issued again.
+bool TEmissaoVenda::AutorizadaSemDiario() {
+  TFbQuery q(conexao_);
+  q.SetSQL({"select first 1 p.chave, p.protocolo_nfe from movimento p",
+            "where p.id_cupom = :pIDPed and coalesce(p.protocolo_nfe, '') <> ''"});
+  q.ParamByName("pIDPed").AsInteger(idVenda_);
+  q.Open();
+  if (q.Eof()) return false;
+  MensagemInformacao("A venda " + std::to_string(idVenda_) + " já foi autorizada: chave " +
+                     q.Fields(0).AsString() + ", protocolo " + q.Fields(1).AsString() + ".");
+  return true;
+}
+
+void TEmissaoVenda::CarregarDocumento(const std::string& xml) {
+  TNotasFiscais& notas = nfe_.NotasFiscais();
+  notas.Clear();
+  notas.LoadFromString(xml);
+}
+
+std::string TEmissaoVenda::NomeArquivoNFe(const std::string& xml) {
+  CarregarDocumento(xml);
+  return nfe_.NotasFiscais().Items(0).CalcularNomeArquivoCompleto();
+}
+
+TCodigoSaida TEmissaoVenda::Nova() {
+  if (!MontarNFe(nfe_, conexao_, idVenda_, modeloDocumento_ == 1, empresa_, config_)) return csDocumento;
+  TEtapa etapa = TEtapa::Assinatura;
+  TEntradaDiario e;
+  try {
+    TNotasFiscais& notas = nfe_.NotasFiscais();
+    notas.Assinar();
+    NotaFiscal& nota = notas.Items(0);
+    nota.GravarXML();
+    etapa = TEtapa::Banco;
+    GravarXMLBanco(conexao_, nota.NFe().infNFe.ID, nota.XMLOriginal(), config_.UsuarioXML);
+    etapa = TEtapa::Validacao;
+    notas.Validar();
+
+    e.IdCupom = idVenda_;
+    e.Modelo = nota.NFe().Ide.modelo == 65 ? 65 : 55;
+    e.Chave = nota.NumID();
+    e.Serie = nota.NFe().Ide.serie;
+    e.Numero = nota.NFe().Ide.nNF;
+    e.XML = nota.XMLAssinado();
+    e.DhEmi = TextBetween(e.XML, "<dhEmi>", "</dhEmi>");
+    e.Digest = DigestDoXML(e.XML);
+    e.Lote = NumeroLote(DateTime::Now());
+    e.Estado = kEstadoPreparada;
+    // The journal holds the document before anything is posted.
+    etapa = TEtapa::Banco;
+    GravarPreparada(conexao_, e);
+  } catch (const std::exception& erro) {
+    MensagemInformacao(erro.what());
+    return etapa == TEtapa::Banco ? csConfiguracao : csDocumento;
+  }
+  return Enviar(e, false);
+}
+
+TCodigoSaida TEmissaoVenda::Retomar(TEntradaDiario e) {
+  // The document of the journal, never a new one: same key, same dhEmi.
+  try {
+    CarregarDocumento(e.XML);
+  } catch (const std::exception& erro) {
+    MensagemInformacao(erro.what());
+    return csDocumento;
+  }
+  if (!e.Recibo.empty()) {
+    bool decidido = false;
+    const TCodigoSaida codigo = ConsultarRecibo(e, decidido);
+    if (decidido) return codigo;
+  }
+  return PelaConsulta(e, "");
+}
+
+// Finds out what the authority holds for the key; sends the stored document
+// when it holds nothing.
+TCodigoSaida TEmissaoVenda::PelaConsulta(TEntradaDiario e, const std::string& contexto) {
+  const TConsulta consulta = ConsultarChave(e.Chave);
+  const TRetConsSitNFe& r = nfe_.WebServices().Consulta().RetConsSitNFe();
+  switch (consulta) {
+    case TConsulta::Protocolo: return Concluir(e, r.protNFe, std::to_string(r.cStat));
+    case TConsulta::Desconhecida: return Enviar(e, true);
+    case TConsulta::Falha:
+      return Incerta(e, (contexto.empty() ? "" : contexto + "\r\n") + nfe_.WebServices().Consulta().Msg());
+    case TConsulta::Outra: break;
+  }
+  MensagemInformacao("NF-e " + e.Chave + ": " + std::to_string(r.cStat) + " - " + r.xMotivo);
+  return csRejeicao;
+}
+
+TCodigoSaida TEmissaoVenda::Enviar(TEntradaDiario e, bool novoLote) {
+  TWebServices& ws = nfe_.WebServices();
+  try {
+    nfe_.NotasFiscais().Validar();
+    if (novoLote) {
+      // A stored document posted again goes in a lot of its own.
+      e.Lote = NumeroLote(DateTime::Now());
+      e.Estado = kEstadoPreparada;
+      GravarNovoLote(conexao_, e);
+    }
+  } catch (const EDatabaseError& erro) {
+    MensagemInformacao(erro.what());
+    return csConfiguracao;
+  } catch (const std::exception& erro) {
+    MensagemInformacao(erro.what());
+    return csDocumento;
+  }
+
+  TNFeRecepcao& lote = ws.Enviar();
+  lote.SetLote(e.Lote);
+  lote.SetSincrono(false);
+  std::string falha;
+  bool recebido = false;
+  try {
+    recebido = lote.Executar();
+    if (!recebido && lote.cStat() == 0) falha = lote.Msg();
+  } catch (const std::exception& erro) {
+    falha = erro.what();
+  }
+  if (!falha.empty()) {
+    // No answer: whether the lot arrived only the authority can tell.
+    const TConsulta consulta = ConsultarChave(e.Chave);
+    const TRetConsSitNFe& r = ws.Consulta().RetConsSitNFe();
+    if (consulta == TConsulta::Protocolo) return Concluir(e, r.protNFe, std::to_string(r.cStat));
+    if (consulta == TConsulta::Desconhecida) {
+      MensagemInformacao(falha + "\r\nA SEFAZ não recebeu a NF-e " + e.Chave + ": nada foi autorizado.");
+      return csComunicacao;
+    }
+    return Incerta(e, falha);
+  }
+  if (!recebido) return Rejeitada(e, lote.cStat(), lote.Msg());
+
+  e.Recibo = lote.Recibo();
+  e.Estado = kEstadoEnviada;
+  try {
+    GravarRecibo(conexao_, e);
+  } catch (const std::exception& erro) {
+    // The receipt is in the lot's answer file; the key consultation finds the result too.
+    MensagemInformacao(erro.what());
+  }
+  bool decidido = false;
+  const TCodigoSaida codigo = ConsultarRecibo(e, decidido);
+  if (decidido) return codigo;
+  return PelaConsulta(e, "");
+}
+
+TCodigoSaida TEmissaoVenda::ConsultarRecibo(TEntradaDiario e, bool& decidido) {
+  decidido = true;
+  TNFeRetRecepcao& retorno = nfe_.WebServices().Retorno();
+  retorno.SetRecibo(e.Recibo);
+  std::string falha;
+  try {
+    retorno.Executar();
+  } catch (const std::exception& erro) {
+    // Also a processed lot whose nfeProc file could not be saved: its answer counts.
+    falha = erro.what();
+  }
+  const TRetConsReciNFe& r = retorno.NFeRetorno();
+  if (r.cStat != kLoteProcessado) {
+    if (!falha.empty() || r.cStat == 0 || r.cStat == kLoteEmProcessamento)
+      return Incerta(e, !falha.empty() ? falha : retorno.Msg());
+    decidido = false;  // the receipt is not known (106 and the like): ask by the key
+    return csSucesso;
+  }
+  for (int i = 0; i < r.ProtNFe.Count(); ++i) {
+    const TProtNFeCollectionItem& prot = r.ProtNFe.Items(i);
+    if (OnlyDigits(prot.chNFe) != e.Chave) continue;
+    if (TOrvikDFe::CstatProcessado(prot.cStat)) return Concluir(e, prot, std::to_string(r.cStat));
+    if (Duplicidade(prot.cStat)) return Recuperar(e, prot);
+    return Rejeitada(e, prot.cStat, retorno.Msg());
+  }
+  decidido = false;
+  return csSucesso;
+}
+
+TEmissaoVenda::TConsulta TEmissaoVenda::ConsultarChave(const std::string& chave) {
+  TNFeConsulta& consulta = nfe_.WebServices().Consulta();
+  try {
+    nfe_.Consultar(chave);
+  } catch (const std::exception&) {
+    return TConsulta::Falha;
+  }
+  const TRetConsSitNFe& r = consulta.RetConsSitNFe();
+  if (TOrvikDFe::CstatProcessado(r.protNFe.cStat) && OnlyDigits(r.protNFe.chNFe) == chave &&
+      !r.protNFe.XMLprotNFe.empty())
+    return TConsulta::Protocolo;
+  if (r.cStat == kChaveDesconhecida) return TConsulta::Desconhecida;
+  if (r.cStat == 0) return TConsulta::Falha;
+  return TConsulta::Outra;
+}
+
+// The authority already holds a document of this number: its protocol is the
+// sale's only when it carries the digest of the journal's document.
+TCodigoSaida TEmissaoVenda::Recuperar(TEntradaDiario e, const TProtNFeCollectionItem& prot) {
+  std::string chave = e.Chave;
+  const std::string outra = CampoDoMotivo(prot.xMotivo, "chNFe");
+  if (prot.cStat == 539) {
+    if (!SoDigitos(outra, 44)) {
+      MensagemInformacao("A SEFAZ já tem outra NF-e com o número " + std::to_string(e.Numero) +
+                         " (chave diferente de " + e.Chave + "): " + prot.xMotivo +
+                         "\r\nO documento autorizado não é o XML guardado no diário; a venda não foi gravada.");
+      e.Estado = kEstadoIncerta;
+      e.CStat = prot.cStat;
+      e.XMotivo = prot.xMotivo;
+      try {
+        GravarEstado(conexao_, e);
+      } catch (const std::exception&) {
+      }
+      return csDigestDivergente;
+    }
+    chave = outra;
+  }
+  const TConsulta consulta = ConsultarChave(chave);
+  const TRetConsSitNFe& r = nfe_.WebServices().Consulta().RetConsSitNFe();
+  if (consulta == TConsulta::Protocolo) {
+    if (chave != e.Chave || r.protNFe.digVal != e.Digest) return DigestDivergente(e, chave, r.protNFe.digVal);
+    return Concluir(e, r.protNFe, std::to_string(r.cStat));
+  }
+  return Incerta(e, prot.xMotivo + (consulta == TConsulta::Falha ? "\r\n" + nfe_.WebServices().Consulta().Msg()
+                                                                : "\r\n" + r.xMotivo));
+}
+
+TCodigoSaida TEmissaoVenda::DigestDivergente(const TEntradaDiario& e, const std::string& chave,
+                                             const std::string& digVal) {
+  MensagemInformacao("A SEFAZ autorizou a chave " + chave + " com o digVal " + digVal +
+                     ", mas o XML guardado no diário da venda " + std::to_string(idVenda_) + " (chave " + e.Chave +
+                     ") tem o digVal " + e.Digest +
+                     ".\r\nO documento autorizado não é o XML guardado no diário; a venda não foi gravada.");
+  TEntradaDiario incerta = e;
+  incerta.Estado = kEstadoIncerta;
+  incerta.XMotivo = "digVal da SEFAZ " + digVal + " difere do XML guardado";
+  try {
+    GravarEstado(conexao_, incerta);
+  } catch (const std::exception&) {
+  }
+  return csDigestDivergente;
+}
+
+TCodigoSaida TEmissaoVenda::Incerta(TEntradaDiario e, const std::string& motivo) {
+  e.Estado = kEstadoIncerta;
+  e.XMotivo = motivo;
+  std::string aviso;
+  try {
+    GravarEstado(conexao_, e);
+  } catch (const std::exception& erro) {
+    aviso = std::string("\r\n") + erro.what();
+  }
+  MensagemInformacao(motivo + "\r\nResultado da NF-e " + e.Chave + " desconhecido" +
+                     (e.Recibo.empty() ? "" : " (recibo " + e.Recibo + ")") +
+                     ". Execute o emissor novamente para concluir a venda " + std::to_string(idVenda_) + "." +
+                     aviso);
+  return csResultadoIncerto;
+}
+
+TCodigoSaida TEmissaoVenda::Rejeitada(TEntradaDiario e, int cStat, const std::string& motivo) {
+  e.Estado = kEstadoRejeitada;
+  e.CStat = cStat;
+  e.XMotivo = motivo;
+  MensagemInformacao(motivo);
+  try {
+    GravarEstado(conexao_, e);
+  } catch (const std::exception& erro) {
+    MensagemInformacao(erro.what());
+  }
+  return csRejeicao;
+}
+
+// The protocol of the journal's document: nfeProc file, then journal and
+// movimento in one transaction, then the DANFE.
+TCodigoSaida TEmissaoVenda::Concluir(TEntradaDiario e, const TProtNFeCollectionItem& prot,
+                                     const std::string& status) {
+  if (!prot.digVal.empty() && prot.digVal != e.Digest) return DigestDivergente(e, e.Chave, prot.digVal);
+  e.NFeProc = MontarNFeProc(RemoveXmlDeclaration(e.XML), prot.XMLprotNFe, "3.10");
+  e.Estado = UsoDenegado(prot.cStat) ? kEstadoDenegada : kEstadoAutorizada;
+  e.CStat = prot.cStat;
+  e.NProt = prot.nProt;
+  e.XMotivo = prot.xMotivo;
+
+  bool arquivoGravado = true;
+  try {
+    GravarArquivoSeguro(NomeArquivoNFe(e.NFeProc), e.NFeProc);
+  } catch (const std::exception& erro) {
+    arquivoGravado = false;
+    MensagemAviso(std::string("NF-e autorizada e guardada no banco, mas o arquivo não foi gravado: ") + erro.what());
+  }
+  try {
+    TFbTransaction transacao(conexao_);
+    transacao.Start();
+    GravarConclusao(conexao_, transacao, e);
+    AtualizarMovimento(conexao_, e.Chave, status, e.NProt, e.Recibo, idVenda_, config_.FormaEmissao, e.Lote,
+                       &transacao);
+    transacao.Commit();
+  } catch (const std::exception& erro) {
+    MensagemInformacao(erro.what());
+    return csGravacao;
+  }
+  if (!arquivoGravado) return csGravacao;
+
+  if (nfe_.DANFE() != nullptr) {
+    try {
+      // The DANFE shows the document as authorised (its nfeProc): the same as any later reprint.
+      NotaFiscal& nota = nfe_.NotasFiscais().Items(0);
+      nota.LerXML(e.NFeProc);
+      nota.Imprimir();
+    } catch (const std::exception& erro) {
+      MensagemInformacao(erro.what());
+      return csImpressao;
+    }
+  }
+  return UsoDenegado(e.CStat) ? csDenegado : csSucesso;
+}
+
+// Nothing is rebuilt or sent again: movimento and the nfeProc file are
+// completed when missing.
+TCodigoSaida TEmissaoVenda::CompletarConcluida(const TEntradaDiario& e) {
+  try {
+    const std::string arquivo = NomeArquivoNFe(e.NFeProc);
+    std::error_code ec;
+    std::string atual;
+    if (std::ifstream in{arquivo, std::ios::binary}) atual.assign(std::istreambuf_iterator<char>(in), {});
+    if (atual.find("<protNFe") == std::string::npos) GravarArquivoSeguro(arquivo, e.NFeProc);
+
+    TFbQuery q(conexao_);
+    q.SetSQL({"select count(*) from movimento p",
+              "where p.id_cupom = :pIDPed and (p.chave is distinct from :pChave or",
+              "p.protocolo_nfe is distinct from :pProtocolo)"});
+    q.ParamByName("pIDPed").AsInteger(idVenda_);
+    q.ParamByName("pChave").AsString(e.Chave);
+    q.ParamByName("pProtocolo").AsString(e.NProt);
+    q.Open();
+    const bool faltaMovimento = q.Fields(0).AsInteger() > 0;
+    q.Close();
+    if (faltaMovimento)
+      AtualizarMovimento(conexao_, e.Chave, std::to_string(kLoteProcessado), e.NProt, e.Recibo, idVenda_,
+                         config_.FormaEmissao, e.Lote);
+  } catch (const std::exception& erro) {
+    MensagemInformacao(erro.what());
+    return csGravacao;
+  }
+  const bool denegada = e.Estado == kEstadoDenegada;
+  MensagemInformacao("A venda " + std::to_string(idVenda_) + (denegada ? " já teve o uso denegado" : " já foi autorizada") +
+                     ": chave " + e.Chave + ", protocolo " + e.NProt + ".");
+  return denegada ? csDenegado : csSucesso;
+}
 
 }  // namespace
 
@@ -93,65 +512,15 @@ TCodigoSaida ProcessarVenda(TDmOrvik& dm, TFbConnection& conexao, const TDadosEm
                             const TConfigNFe& config, int modeloDocumento,
                             const std::string& idVendaTexto) {
   const int idVenda = ArgumentoInteiro(idVendaTexto);
-  TOrvikNFe& nfe = dm.OrvikNFe1();
-
-  if (!MontarNFe(nfe, conexao, idVenda, modeloDocumento == 1, empresa, config))
-    return csDocumento;
-
-  TEtapa etapa = TEtapa::Assinatura;
-  TCodigoSaida resultado = csSucesso;
-  try {
-    TNotasFiscais& notas = nfe.NotasFiscais();
-    notas.Assinar();
-    notas.Items(0).GravarXML();
-    etapa = TEtapa::Banco;
-    GravarXMLBanco(conexao, notas.Items(0).NFe().infNFe.ID, notas.Items(0).XMLOriginal(),
-                   config.UsuarioXML);
-    etapa = TEtapa::Validacao;
-    notas.Validar();
-
-    const std::string lote = NumeroLote(DateTime::Now());
-    etapa = TEtapa::Envio;
-    // Printing waits until the result is in movimento: an authorised document
-    // must be recorded with the sale even when its DANFE cannot be produced.
-    nfe.Enviar(lote, false, false);
-
-    const TRetConsReciNFe& retorno = nfe.WebServices().Retorno().NFeRetorno();
-    std::string chave, protocolo;
-    int cStatProtocolo = 0;
-    if (retorno.ProtNFe.Count() > 0) {
-      chave = retorno.ProtNFe.Items(0).chNFe;
-      protocolo = retorno.ProtNFe.Items(0).nProt;
-      cStatProtocolo = retorno.ProtNFe.Items(0).cStat;
-    }
-    etapa = TEtapa::Gravacao;
-    if (!chave.empty())
-      AtualizarMovimento(conexao, chave, std::to_string(retorno.cStat), protocolo, retorno.nRec, idVenda,
-                         config.FormaEmissao, lote);
-    if (UsoDenegado(cStatProtocolo)) resultado = csDenegado;
-
-    etapa = TEtapa::Impressao;
-    if (nfe.DANFE() != nullptr) {
-      for (NotaFiscal& nota : notas) {
-        if (!nota.Confirmada()) continue;
-        // The DANFE shows the document as authorised (its nfeProc), not the
-        // model the sale was mapped into: same texts as any later reprint.
-        nota.LerXML(nota.XMLOriginal());
-        nota.Imprimir();
-      }
-    }
-  } catch (const std::exception& e) {
-    MensagemInformacao(e.what());
-    switch (etapa) {
-      case TEtapa::Assinatura:
-      case TEtapa::Validacao: return csDocumento;
-      case TEtapa::Banco: return csConfiguracao;
-      case TEtapa::Envio: return ClassificarFalhaEnvio(nfe);
-      case TEtapa::Gravacao: return csGravacao;
-      case TEtapa::Impressao: return csImpressao;
-    }
+  // One emitter per sale: a second one for a sale in flight sends nothing.
+  TTravaVenda trava(conexao);
+  if (!trava.Obter(idVenda)) {
+    MensagemInformacao("A venda " + std::to_string(idVenda) +
+                       " já está sendo emitida por outro emissor. Nada foi enviado.");
+    return csEmAndamento;
   }
-  return resultado;
+  TEmissaoVenda emissao(dm, conexao, empresa, config, modeloDocumento, idVenda);
+  return emissao.Executar();
 }
 
 }  // namespace orvik

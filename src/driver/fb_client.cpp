@@ -195,6 +195,17 @@ bool ParseCurrency(const std::string& text, Currency& out) {
 
 }  // namespace
 
+bool EDatabaseError::LockConflict() const {
+  switch (errorCode_) {
+    case isc_lock_conflict:
+    case isc_deadlock:
+    case isc_update_conflict:
+    case isc_no_dup:
+    case isc_unique_key_violation: return true;
+    default: return false;
+  }
+}
+
 bool FbIsRemoteDatabase(const std::string& database) {
   for (const char* prefix : {"inet://", "inet4://", "inet6://", "wnet://", "xnet://"}) {
     if (database.rfind(prefix, 0) == 0) return true;
@@ -308,8 +319,12 @@ void TFbTransaction::Start() {
   tpb += static_cast<char>(isc_tpb_write);
   tpb += static_cast<char>(isc_tpb_read_committed);
   tpb += static_cast<char>(isc_tpb_rec_version);
-  tpb += static_cast<char>(isc_tpb_wait);
-  AddInt(tpb, isc_tpb_lock_timeout, lockTimeout_);
+  if (lockTimeout_ > 0) {
+    tpb += static_cast<char>(isc_tpb_wait);
+    AddInt(tpb, isc_tpb_lock_timeout, lockTimeout_);
+  } else {
+    tpb += static_cast<char>(isc_tpb_nowait);
+  }
   ISC_STATUS_ARRAY status;
   isc_start_transaction(status, &handle_, 1, connection_->Handle(), static_cast<unsigned short>(tpb.size()),
                         tpb.data());

@@ -28,6 +28,9 @@ class EDatabaseError : public Exception {
   explicit EDatabaseError(const std::string& message, long errorCode = 0)
       : Exception(message), errorCode_(errorCode) {}
   long ErrorCode() const { return errorCode_; }
+  // A row held by another transaction (lock or update conflict, deadlock, or a
+  // key another transaction is inserting).
+  bool LockConflict() const;
 
  private:
   long errorCode_;
@@ -88,8 +91,8 @@ class TFbConnection {
 };
 
 // One transaction: read committed, record versions, waiting at most
-// LockTimeout seconds for a row another transaction holds. Rolled back when
-// released while active.
+// LockTimeout seconds for a row another transaction holds (0: not at all, a
+// held row fails at once). Rolled back when released while active.
 class TFbTransaction {
  public:
   explicit TFbTransaction(TFbConnection& connection, int lockTimeoutSeconds = 30);

@@ -135,6 +135,12 @@ bool TOrvikNFe::Enviar(int ALote, bool Imprimir, bool Sincrono) {
   return Enviar(std::to_string(ALote), Imprimir, Sincrono);
 }
 
+bool TOrvikNFe::Consultar(const std::string& AChave) {
+  TNFeConsulta& consulta = WebServices().Consulta();
+  consulta.SetNFeChave(AChave);
+  return consulta.Executar();
+}
+
 // ---- Lookups ------------------------------------------------------------------
 
 std::string TOrvikNFe::GerarNomeArqSchema(TLayOut ALayOut, double VersaoServico) {

@@ -49,6 +49,10 @@ class TOrvikNFe : public TOrvikDFe {
   bool Enviar(const std::string& ALote, bool Imprimir = true, bool Sincrono = false);
   bool Enviar(int ALote, bool Imprimir = true, bool Sincrono = false);
 
+  // Asks the authority for its record of one access key (WebServices().Consulta()
+  // holds the answer). True when the authority holds the document.
+  bool Consultar(const std::string& AChave);
+
   // Full path of the schema file of a layout's service for a version ("" when
   // the service has no schema or no file fits).
   std::string GerarNomeArqSchema(TLayOut ALayOut, double VersaoServico);

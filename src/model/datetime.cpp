@@ -71,14 +71,21 @@ DateTime DateTime::Encode(int year, int month, int day, int hour, int minute, in
   return result;
 }
 
+namespace {
+double adiantamentoDias = 0.0;
+}
+
+void DateTime::AdiantarRelogio(double dias) { adiantamentoDias = dias; }
+
 DateTime DateTime::Now() {
   const auto now = std::chrono::system_clock::now();
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
   localtime_r(&t, &local);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  return Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                local.tm_sec, static_cast<int>(ms));
+  const DateTime agora = Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                local.tm_min, local.tm_sec, static_cast<int>(ms));
+  return adiantamentoDias == 0.0 ? agora : DateTime(agora.Value() + adiantamentoDias);
 }
 
 DateTimeParts DateTime::Decode() const {

@@ -24,7 +24,10 @@ class DateTime {
                          int second = 0, int millisecond = 0);
   static bool TryEncode(int year, int month, int day, int hour, int minute, int second,
                         int millisecond, DateTime& out);
-  static DateTime Now();  // local wall-clock time
+  static DateTime Now();  // local wall-clock time (plus the test advance below)
+  // Makes Now() run this many days ahead of the wall clock. Only the emitter's
+  // start-up sets it, from a variable meant for tests.
+  static void AdiantarRelogio(double dias);
 
   constexpr double Value() const { return days_; }
   constexpr bool IsZero() const { return days_ == 0.0; }

@@ -4,6 +4,7 @@
 #include "webservices/nfe_webservices.h"
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <initializer_list>
 #include <string_view>
@@ -499,13 +500,26 @@ bool TNFeRetRecepcao::Executar() {
   try {
     Esperar(ws.AguardarConsultaRet());
     const std::uint32_t intervalo = ws.IntervaloTentativas() > 1000 ? ws.IntervaloTentativas() : 1000;
+    // A query that got no answer (transport error, or no status in what came)
+    // is repeated like one still in processing; the last one's error is raised.
+    std::exception_ptr falha;
+    const auto consultar = [&] {
+      falha = nullptr;
+      try {
+        return ExecutarConsulta() || retorno_->cStat == 0;
+      } catch (const std::exception&) {
+        falha = std::current_exception();
+        return true;
+      }
+    };
     int i = 0;
-    bool processando = ExecutarConsulta();
-    while (processando && ws.Tentativas() > i) {
+    bool repetir = consultar();
+    while (repetir && ws.Tentativas() > i) {
       ++i;
       Esperar(intervalo);
-      processando = ExecutarConsulta();
+      repetir = consultar();
     }
+    if (falha) std::rethrow_exception(falha);
   } catch (...) {
     owner_.SetStatus(stIdle);
     throw;
@@ -652,13 +666,80 @@ std::string TNFeRecibo::MontarMsgLog() {
 
 std::string TNFeRecibo::PrefixoArquivo() { return TrimText(recibo_); }
 
+// ---- TNFeConsulta ----------------------------------------------------------------------
+
+TNFeConsulta::TNFeConsulta(TOrvikDFe& AOwner) : TNFeWebService(AOwner) { TNFeConsulta::Clear(); }
+
+void TNFeConsulta::Clear() {
+  TNFeWebService::Clear();
+  status_ = stNFeConsulta;
+  layout_ = LayNfeConsulta;
+  arqEnv_ = "ped-sit";
+  arqResp_ = "sit";
+  retorno_ = std::make_unique<TRetConsSitNFe>();
+}
+
+void TNFeConsulta::SetNFeChave(const std::string& value) { chave_ = OnlyDigits(value); }
+
+void TNFeConsulta::DefinirURL() {
+  // The key names the document's state and model; the version is the configured one.
+  TConfiguracoesNFe& conf = ConfiguracoesNFe();
+  if (chave_.size() != 44) Interromper("Chave de acesso inválida para a consulta: " + chave_);
+  const int cUF = std::stoi(chave_.substr(0, 2));
+  const TModeloDF modelo = chave_.substr(20, 2) == "65" ? moNFCe : moNFe;
+  layout_ = LayNfeConsulta;
+  versaoServico_.clear();
+  url_.clear();
+  double versaoServico = VersaoDFToNumber(conf.Geral().VersaoDF());
+  owner_.LerServicoDeParams(ModeloDFePrefixo(modelo),
+                            TOrvikDFe::UFServico(UFCodeToSigla(cUF), conf.Geral().FormaEmissao()),
+                            conf.WebServices().Ambiente(), LayOutToServiceName(layout_), versaoServico, url_);
+  versaoServico_ = VersaoToStr(versaoServico);
+}
+
+void TNFeConsulta::DefinirServicoEAction() {
+  servico_ = UrlWsdl() + "NfeConsulta2";
+  soapAction_ = servico_;
+}
+
+void TNFeConsulta::DefinirDadosMsg() {
+  TConsSitNFe cons;
+  cons.tpAmb = ConfiguracoesNFe().WebServices().Ambiente();
+  cons.chNFe = chave_;
+  cons.Versao = versaoServico_;
+  cons.GerarXML();
+  dadosMsg_ = cons.Gerador.ArquivoFormatoXML;
+}
+
+bool TNFeConsulta::TratarResposta() {
+  retWS_ = ExtrairRetornoWS(retornoWS_, "nfeConsultaNF2Result");
+  if (retWS_.empty()) retWS_ = ExtrairRetornoWS(retornoWS_, "nfeConsultaNFResult");
+  TRetConsSitNFe& r = *retorno_;
+  r.Leitor.Arquivo = retWS_;
+  r.LerXML();
+  msg_ = r.cStat == 0 ? std::string(kMsgRespostaSemStatus) : r.xMotivo;
+  return TOrvikDFe::CstatProcessado(r.cStat) || TOrvikDFe::CstatCancelada(r.cStat);
+}
+
+std::string TNFeConsulta::MontarMsgLog() {
+  const TRetConsSitNFe& r = *retorno_;
+  return Formatar(
+      "Versão Layout: %s \r\nAmbiente: %s \r\nVersão Aplicativo: %s \r\nStatus Código: %s \r\n"
+      "Status Descrição: %s \r\nUF: %s \r\nChave Acesso: %s \r\nProtocolo: %s \r\n",
+      {r.versao, AmbienteTexto(r.tpAmb), r.verAplic, std::to_string(r.cStat), r.xMotivo, UFCodeToSigla(r.cUF),
+       r.chNFe, r.protNFe.nProt});
+}
+
+std::string TNFeConsulta::PrefixoArquivo() { return chave_; }
+
 // ---- TWebServices -----------------------------------------------------------------------
 
 TWebServices::TWebServices(TOrvikDFe& AOwner, TListaDocumentosLote& ANotasFiscais)
     : statusServico_(AOwner),
       enviar_(AOwner, ANotasFiscais),
       retorno_(AOwner, ANotasFiscais),
-      recibo_(AOwner, ANotasFiscais) {}
+      recibo_(AOwner, ANotasFiscais),
+      consulta_(AOwner) {}
 
 bool TWebServices::Envia(const std::string& ALote, bool ASincrono) {
   enviar_.SetLote(ALote);

@@ -1,6 +1,7 @@
 // The NF-e web services of the emission flow: TNFeWebService, the status service,
 // the lot (TNFeRecepcao), the receipt polling (TNFeRetRecepcao), the receipt query
-// (TNFeRecibo) and the set TWebServices owned by the NF-e engine.
+// (TNFeRecibo), the key consultation (TNFeConsulta) and the set TWebServices owned
+// by the NF-e engine.
 #pragma once
 
 #include <cstdint>
@@ -155,7 +156,8 @@ class TNFeRetRecepcao : public TNFeWebService {
   // Also wipes the protocol data the previous answer left on the documents.
   void Clear() override;
   // Waits AguardarConsultaRet, queries up to Tentativas + 1 times while the lot
-  // is in processing (105), then attaches the protocols of a 104 answer.
+  // is in processing (105) or a query got no answer (its error is raised when the
+  // last one fails), then attaches the protocols of a 104 answer.
   bool Executar() override;
 
   const std::string& Recibo() const { return recibo_; }
@@ -242,6 +244,36 @@ class TNFeRecibo : public TNFeWebService {
   std::unique_ptr<TRetConsReciNFe> retorno_;
 };
 
+// Consultation of one access key (NfeConsulta2): the authority's status of the
+// document and, when it holds one, its protocol. Success = the authority knows
+// the document (a protocol of use: 100, 110, 150, 301-303, or a cancellation).
+class TNFeConsulta : public TNFeWebService {
+ public:
+  explicit TNFeConsulta(TOrvikDFe& AOwner);
+  void Clear() override;
+
+  // The 44 digits asked for (an "NFe" prefix is dropped).
+  const std::string& NFeChave() const { return chave_; }
+  void SetNFeChave(const std::string& value);
+
+  std::int32_t cStat() const { return retorno_->cStat; }
+  const std::string& xMotivo() const { return retorno_->xMotivo; }
+  // The answer; its protNFe holds the protocol (XMLprotNFe: the element as received).
+  const TRetConsSitNFe& RetConsSitNFe() const { return *retorno_; }
+
+ protected:
+  void DefinirURL() override;
+  void DefinirServicoEAction() override;
+  void DefinirDadosMsg() override;
+  bool TratarResposta() override;
+  std::string MontarMsgLog() override;
+  std::string PrefixoArquivo() override;
+
+ private:
+  std::string chave_;
+  std::unique_ptr<TRetConsSitNFe> retorno_;
+};
+
 // The NF-e web-service objects of one engine.
 class TWebServices {
  public:
@@ -251,6 +283,7 @@ class TWebServices {
   TNFeRecepcao& Enviar() { return enviar_; }
   TNFeRetRecepcao& Retorno() { return retorno_; }
   TNFeRecibo& Recibo() { return recibo_; }
+  TNFeConsulta& Consulta() { return consulta_; }
 
   // Sends the lot and, unless it was processed synchronously, polls its
   // receipt. True on success; raises (false when the log hook absorbs it).
@@ -262,6 +295,7 @@ class TWebServices {
   TNFeRecepcao enviar_;
   TNFeRetRecepcao retorno_;
   TNFeRecibo recibo_;
+  TNFeConsulta consulta_;
 };
 
 }  // namespace orvik

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fiscal/arquivo_seguro.h"
 #include "fiscal/text.h"
 #include "model/conversao.h"
 #include "model/errors.h"
@@ -99,13 +100,9 @@ bool TOrvikDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteu
     }
     conteudo = ConvertXmlToUTF8(conteudo);
 
-    fs::create_directories(dir);
-    const std::string caminho = dir + nome.filename().string();
-    std::ofstream out(caminho, std::ios::binary | std::ios::trunc);
-    if (!out) throw EOrvikDFeException("Não foi possível criar o arquivo: " + caminho);
-    out.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
-    out.close();
-    if (!out) throw EOrvikDFeException("Não foi possível gravar o arquivo: " + caminho);
+    // Temporary name, fsync, rename: a crash or a full disk never leaves a
+    // document cut short, and nobody else can read it.
+    GravarArquivoSeguro(dir + nome.filename().string(), conteudo);
     return true;
   } catch (const std::exception& e) {
     GerarException("Erro ao salvar.", &e);

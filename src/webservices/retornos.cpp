@@ -214,6 +214,17 @@ bool TConsReciNFe::GerarXML() {
   return Gerador.ListaDeAlertas.empty();
 }
 
+bool TConsSitNFe::GerarXML() {
+  Gerador.ArquivoFormatoXML.clear();
+  Gerador.ListaDeAlertas.clear();
+  Gerador.wGrupo("consSitNFe xmlns=\"" + Namespace() + "\" versao=\"" + Versao + "\"");
+  Gerador.wCampo(tcStr, "EP03", "tpAmb", 1, 1, 1, EnumToCode(tpAmb), "Identificação do Ambiente");
+  Gerador.wCampo(tcStr, "EP04", "xServ", 9, 9, 1, "CONSULTAR", "Serviço Solicitado");
+  Gerador.wCampo(tcEsp, "EP05", "chNFe", 44, 44, 1, chNFe, "Chave de Acesso da NF-e");
+  Gerador.wGrupo("/consSitNFe");
+  return Gerador.ListaDeAlertas.empty();
+}
+
 bool TConsStatServ::GerarXML() {
   Gerador.ArquivoFormatoXML.clear();
   Gerador.ListaDeAlertas.clear();

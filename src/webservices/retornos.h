@@ -1,6 +1,6 @@
-// Return documents of the emission flow: the requests consReciNFe and consStatServ,
-// the parsers of retEnviNFe, retConsReciNFe and the synchronous (retConsSitNFe-shaped)
-// answer, and the assembly of nfeProc. Used by the authorisation and status services.
+// Return documents of the emission flow: the requests consReciNFe, consSitNFe and
+// consStatServ, the parsers of retEnviNFe, retConsReciNFe and retConsSitNFe, and the
+// assembly of nfeProc. Used by the authorisation, consultation and status services.
 #pragma once
 
 #include <cstdint>
@@ -80,8 +80,8 @@ class TretEnvNFe : public TPersistent {
   bool LerXml();
 };
 
-// The synchronous lot answer (a retEnviNFe carrying the protocol of its one
-// document), read as a consultation answer.
+// The answer to a key consultation (retConsSitNFe), also used for the
+// synchronous lot answer (a retEnviNFe carrying the protocol of its one document).
 class TRetConsSitNFe : public TPersistent {
  public:
   TLeitor Leitor;
@@ -111,6 +111,17 @@ class TConsReciNFe : public TPersistent {
 
   // Writes the request into Gerador.ArquivoFormatoXML (alerts of an earlier
   // generation are cleared); true when no alert was raised.
+  bool GerarXML();
+};
+
+// Key consultation request (consSitNFe: the authority's record of one access key).
+class TConsSitNFe : public TPersistent {
+ public:
+  TGerador Gerador;
+  TTipoAmbiente tpAmb = taProducao;
+  std::string chNFe;  // 44 digits
+  std::string Versao;
+
   bool GerarXML();
 };
 

@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <typeinfo>
@@ -196,13 +197,42 @@ void TDFeWebService::MontarEnvelopeSoap() {
   envelopeSoap_ = std::move(texto);
 }
 
+std::string TDFeWebService::PrefixoLivre(const std::string& prefixo) {
+  // Within one engine (one run) the calls of a prefix share it and overwrite
+  // each other's files; an earlier run's files are never touched.
+  const auto conhecido = prefixosLivres_.find(prefixo);
+  if (conhecido != prefixosLivres_.end()) return conhecido->second;
+  const std::string pasta = WithTrailingBackslash(Configuracoes().Arquivos().PathSalvar());
+  std::error_code ec;
+  const auto ocupado = [&](const std::string& p) {
+    for (const std::string& parte : {arqEnv_, arqResp_}) {
+      if (parte.empty()) continue;
+      for (const char* fim : {".xml", "-soap.xml"})
+        if (std::filesystem::exists(pasta + p + "-" + parte + fim, ec)) return true;
+    }
+    return false;
+  };
+  std::string livre = prefixo;
+  for (int n = 2; ocupado(livre); ++n) livre = prefixo + "-" + std::to_string(n);
+  prefixosLivres_[prefixo] = livre;
+  return livre;
+}
+
+void TDFeWebService::GravarDiagnostico(const std::string& nome, const std::string& conteudo, bool utf8) {
+  try {
+    owner_.Gravar(nome, conteudo, "", utf8);
+  } catch (const std::exception& e) {
+    RegistrarLog("AVISO: Arquivo de registro " + nome + " não gravado: " + e.what());
+  }
+}
+
 void TDFeWebService::GravarEnvio() {
   if (arqEnv_.empty()) return;
-  const std::string prefixo = PrefixoArquivo();
+  const std::string prefixo = PrefixoLivre(PrefixoArquivo());
   if (Configuracoes().Geral().Salvar())
-    owner_.Gravar(prefixo + "-" + arqEnv_ + ".xml", dadosMsg_, "", XmlEstaAssinado(dadosMsg_));
+    GravarDiagnostico(prefixo + "-" + arqEnv_ + ".xml", dadosMsg_, XmlEstaAssinado(dadosMsg_));
   if (Configuracoes().WebServices().Salvar())
-    owner_.Gravar(prefixo + "-" + arqEnv_ + "-soap.xml", envelopeSoap_, "", XmlEstaAssinado(envelopeSoap_));
+    GravarDiagnostico(prefixo + "-" + arqEnv_ + "-soap.xml", envelopeSoap_, XmlEstaAssinado(envelopeSoap_));
 }
 
 void TDFeWebService::VerificarValidadeCertificado() {
@@ -245,10 +275,10 @@ bool TDFeWebService::TratarResposta() {
 
 void TDFeWebService::GravarResposta() {
   if (arqResp_.empty()) return;
-  const std::string prefixo = PrefixoArquivo();
-  if (Configuracoes().Geral().Salvar()) owner_.Gravar(prefixo + "-" + arqResp_ + ".xml", retWS_, "", true);
+  const std::string prefixo = PrefixoLivre(PrefixoArquivo());
+  if (Configuracoes().Geral().Salvar()) GravarDiagnostico(prefixo + "-" + arqResp_ + ".xml", retWS_, true);
   if (Configuracoes().WebServices().Salvar())
-    owner_.Gravar(prefixo + "-" + arqResp_ + "-soap.xml", retornoWS_, "", true);
+    GravarDiagnostico(prefixo + "-" + arqResp_ + "-soap.xml", retornoWS_, true);
 }
 
 void TDFeWebService::EncerrarServico() {}

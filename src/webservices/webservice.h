@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <map>
 #include <string>
 
 namespace orvik {
@@ -106,6 +107,13 @@ class TDFeWebService {
   // Prefix of the request and response files; here the date and time "yyyymmddhhnnss".
   virtual std::string PrefixoArquivo();
 
+  // Saves a request or answer file; a failure is logged as "AVISO: ..." and
+  // never stops the call (the files are diagnostics).
+  void GravarDiagnostico(const std::string& nome, const std::string& conteudo, bool utf8);
+  // Prefixo, or Prefixo + "-2", "-3"... when files of an earlier run carry it,
+  // so that no run overwrites the logs of another.
+  std::string PrefixoLivre(const std::string& prefixo);
+
   // GerarException for a step that must not go on: when the log hook absorbs
   // the error, the call is abandoned and Executar returns false.
   [[noreturn]] void Interromper(const std::string& Msg);
@@ -131,6 +139,7 @@ class TDFeWebService {
   std::string msg_;
   std::string arqEnv_;
   std::string arqResp_;
+  std::map<std::string, std::string> prefixosLivres_;  // PrefixoArquivo -> free prefix of this run
 };
 
 }  // namespace orvik

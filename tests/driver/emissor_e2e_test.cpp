@@ -561,7 +561,11 @@ TEST_F(EmissorE2ETest, RejectionAndCommunicationFailureLeaveTheSaleUnwritten) {
        csRejeicao, "Rejeicao: Erro nao catalogado"},
       {{"--cenario", "rejeitar-lote", "--codigo", "999", "--motivo", "Rejeicao: Lote recusado"}, 6002, 602,
        csRejeicao, "Rejeicao: Lote recusado"},
-      {{"--cenario", "http500"}, 6003, 603, csComunicacao, ""},
+      // The lot is not processed and the key consultation says so: nothing reached the authority.
+      {{"--cenario", "http500", "--servico", "NfeAutorizacao"}, 6003, 603, csComunicacao,
+       "A SEFAZ não recebeu a NF-e"},
+      // No service answers: the lot may have arrived, the outcome is unknown.
+      {{"--cenario", "http500"}, 6004, 604, csResultadoIncerto, "Execute o emissor novamente"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.opcoes[1]);

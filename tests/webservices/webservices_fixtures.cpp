@@ -306,6 +306,7 @@ TAmbienteTeste::TAmbienteTeste() : pasta(NovaPasta("docs")) {
       "NfeStatusServico_3.10=" + autoridade.Url("/NfeStatusServico2"),
       "NfeAutorizacao_3.10=" + autoridade.Url("/NfeAutorizacao"),
       "NfeRetAutorizacao_3.10=" + autoridade.Url("/NfeRetAutorizacao"),
+      "NfeConsultaProtocolo_3.10=" + autoridade.Url("/NfeConsulta2"),
       "NfeRecepcao_2.00=" + autoridade.Url("/NfeRecepcao2"),
       "NfeRetRecepcao_2.00=" + autoridade.Url("/NfeRetRecepcao2"),
   });
