@@ -16,11 +16,10 @@
 namespace orvik {
 
 // Identifier and layout version.
-class TInfNFe : public TPersistent {
+class TInfNFe : public TGroup<TInfNFe> {
  public:
   std::string ID;  // "NFe" followed by the 44-digit access key
 
-  void Assign(const TPersistent& source) override;
   // Layout version as read: 2.00 when the stored value is 0 or negative.
   double Versao() const;
   void SetVersao(double value) { versao_ = value; }
@@ -32,7 +31,7 @@ class TInfNFe : public TPersistent {
 };
 
 // Referenced paper invoice, model 1/1A.
-class TRefNF : public TPersistent {
+class TRefNF : public TGroup<TRefNF> {
  public:
   std::int32_t cUF = 0;
   std::string AAMM;
@@ -40,12 +39,10 @@ class TRefNF : public TPersistent {
   std::int32_t modelo = 0;
   std::int32_t serie = 0;
   std::int32_t nNF = 0;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Referenced rural producer invoice.
-class TRefNFP : public TPersistent {
+class TRefNFP : public TGroup<TRefNFP> {
  public:
   std::int32_t cUF = 0;
   std::string AAMM;
@@ -54,36 +51,30 @@ class TRefNFP : public TPersistent {
   std::string modelo;
   std::int32_t serie = 0;
   std::int32_t nNF = 0;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Referenced fiscal-printer coupon.
-class TRefECF : public TPersistent {
+class TRefECF : public TGroup<TRefECF> {
  public:
   TECFModRef modelo = ECFModRefVazio;
   std::string nECF;
   std::string nCOO;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Referenced document.
-class TNFrefCollectionItem : public TCollectionItem {
+class TNFrefCollectionItem : public TGroup<TNFrefCollectionItem, TCollectionItem> {
  public:
   std::string refNFe;
   std::string refCTe;
   TRefNF RefNF;
   TRefNFP RefNFP;
   TRefECF RefECF;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TNFrefCollection : public TOwnedCollection<TNFrefCollectionItem> {};
 
 // Identification (header).
-class TIde : public TPersistent {
+class TIde : public TGroup<TIde> {
  public:
   std::int32_t cUF = 0;
   std::int32_t cNF = 0;
@@ -110,12 +101,10 @@ class TIde : public TPersistent {
   std::string verProc;
   DateTime dhCont;
   std::string xJust;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Address of the issuer.
-class TenderEmit : public TPersistent {
+class TenderEmit : public TGroup<TenderEmit> {
  public:
   std::string xLgr;
   std::string nro;
@@ -128,12 +117,10 @@ class TenderEmit : public TPersistent {
   std::int32_t cPais = 0;
   std::string xPais;
   std::string fone;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Issuer.
-class TEmit : public TPersistent {
+class TEmit : public TGroup<TEmit> {
  public:
   std::string CNPJCPF;
   std::string xNome;
@@ -144,12 +131,10 @@ class TEmit : public TPersistent {
   std::string IM;
   std::string CNAE;
   TCRT CRT = crtRegimeNormal;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Tax office issuing a stand-alone document.
-class TAvulsa : public TPersistent {
+class TAvulsa : public TGroup<TAvulsa> {
  public:
   std::string CNPJ;
   std::string xOrgao;
@@ -162,12 +147,10 @@ class TAvulsa : public TPersistent {
   Currency vDAR;
   std::string repEmi;
   DateTime dPag;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Address of the recipient.
-class TenderDest : public TPersistent {
+class TenderDest : public TGroup<TenderDest> {
  public:
   std::string xLgr;
   std::string nro;
@@ -180,12 +163,10 @@ class TenderDest : public TPersistent {
   std::int32_t cPais = 0;
   std::string xPais;
   std::string fone;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Recipient.
-class TDest : public TPersistent {
+class TDest : public TGroup<TDest> {
  public:
   std::string CNPJCPF;
   std::string idEstrangeiro;
@@ -196,12 +177,10 @@ class TDest : public TPersistent {
   std::string ISUF;
   std::string IM;
   std::string Email;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Pick-up place.
-class TRetirada : public TPersistent {
+class TRetirada : public TGroup<TRetirada> {
  public:
   std::string CNPJCPF;
   std::string xLgr;
@@ -211,12 +190,10 @@ class TRetirada : public TPersistent {
   std::int32_t cMun = 0;
   std::string xMun;
   std::string UF;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Delivery place.
-class TEntrega : public TPersistent {
+class TEntrega : public TGroup<TEntrega> {
  public:
   std::string CNPJCPF;
   std::string xLgr;
@@ -226,43 +203,36 @@ class TEntrega : public TPersistent {
   std::int32_t cMun = 0;
   std::string xMun;
   std::string UF;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Party authorised to download the XML.
-class TautXMLCollectionItem : public TCollectionItem {
+class TautXMLCollectionItem : public TGroup<TautXMLCollectionItem, TCollectionItem> {
  public:
   std::string CNPJCPF;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TautXMLCollection : public TOwnedCollection<TautXMLCollectionItem> {};
 
 // Supplementary information (QR code of the NFC-e).
-class TinfNFeSupl : public TPersistent {
+class TinfNFeSupl : public TGroup<TinfNFeSupl> {
  public:
   std::string qrCode;  // NFC-e QR-code content
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Values of the enveloped XML signature, read back after signing; the XML layer writes the
 // signature element from them.
-class TSignature : public TPersistent {
+class TSignature : public TGroup<TSignature> {
  public:
   std::string URI;  // the 44 digits of the access key the signature references
   std::string DigestValue;
   std::string SignatureValue;
   std::string X509Certificate;
 
-  void Assign(const TPersistent& source) override;
   void Clear();  // empties the four texts
 };
 
 // One NF-e or NFC-e document; owns every group below it.
-class TNFe : public TPersistent {
+class TNFe : public TGroup<TNFe> {
  public:
   // Stored version 0; both addresses in Brazil (cPais 1058, xPais "BRASIL").
   TNFe();
@@ -287,8 +257,6 @@ class TNFe : public TPersistent {
   TinfNFeSupl infNFeSupl;
   TSignature signature;
   TProcNFe procNFe;
-
-  void Assign(const TPersistent& source) override;
 };
 
 }  // namespace orvik

@@ -13,7 +13,7 @@
 namespace orvik {
 
 // Document totals as stored by the filler; never recomputed from the items.
-class TICMSTot : public TPersistent {
+class TICMSTot : public TGroup<TICMSTot> {
  public:
   Currency vBC;
   Currency vICMS;
@@ -34,12 +34,10 @@ class TICMSTot : public TPersistent {
   Currency vOutro;
   Currency vNF;
   Currency vTotTrib;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Service tax totals.
-class TISSQNtot : public TPersistent {
+class TISSQNtot : public TGroup<TISSQNtot> {
  public:
   Currency vServ;
   Currency vBC;
@@ -53,12 +51,10 @@ class TISSQNtot : public TPersistent {
   Currency vDescCond;
   Currency vISSRet;
   TRegTribISSQN cRegTrib = RTISSMicroempresaMunicipal;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Withheld federal taxes.
-class TretTrib : public TPersistent {
+class TretTrib : public TGroup<TretTrib> {
  public:
   Currency vRetPIS;
   Currency vRetCOFINS;
@@ -67,22 +63,18 @@ class TretTrib : public TPersistent {
   Currency vIRRF;
   Currency vBCRetPrev;
   Currency vRetPrev;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Totals of the document.
-class TTotal : public TPersistent {
+class TTotal : public TGroup<TTotal> {
  public:
   TICMSTot ICMSTot;
   TISSQNtot ISSQNtot;
   TretTrib retTrib;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Carrier.
-class TTransporta : public TPersistent {
+class TTransporta : public TGroup<TTransporta> {
  public:
   std::string CNPJCPF;
   std::string xNome;
@@ -90,12 +82,10 @@ class TTransporta : public TPersistent {
   std::string xEnder;
   std::string xMun;
   std::string UF;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // ICMS withheld on the transport service.
-class TretTransp : public TPersistent {
+class TretTransp : public TGroup<TretTransp> {
  public:
   Currency vServ;
   Currency vBCRet;
@@ -103,44 +93,36 @@ class TretTransp : public TPersistent {
   Currency vICMSRet;
   std::string CFOP;
   std::int32_t cMunFG = 0;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Tractor vehicle.
-class TveicTransp : public TPersistent {
+class TveicTransp : public TGroup<TveicTransp> {
  public:
   std::string placa;
   std::string UF;
   std::string RNTC;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Trailer.
-class TreboqueCollectionItem : public TCollectionItem {
+class TreboqueCollectionItem : public TGroup<TreboqueCollectionItem, TCollectionItem> {
  public:
   std::string placa;
   std::string UF;
   std::string RNTC;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TreboqueCollection : public TOwnedCollection<TreboqueCollectionItem> {};
 
 // Seal of a volume.
-class TLacresCollectionItem : public TCollectionItem {
+class TLacresCollectionItem : public TGroup<TLacresCollectionItem, TCollectionItem> {
  public:
   std::string nLacre;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TLacresCollection : public TOwnedCollection<TLacresCollectionItem> {};
 
 // Transported volume.
-class TVolCollectionItem : public TCollectionItem {
+class TVolCollectionItem : public TGroup<TVolCollectionItem, TCollectionItem> {
  public:
   std::int32_t qVol = 0;
   std::string esp;
@@ -149,14 +131,12 @@ class TVolCollectionItem : public TCollectionItem {
   Currency pesoL;
   Currency pesoB;
   TLacresCollection Lacres;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TVolCollection : public TOwnedCollection<TVolCollectionItem> {};
 
 // Transport.
-class TTransp : public TPersistent {
+class TTransp : public TGroup<TTransp> {
  public:
   TModalidadeFrete modFrete = mfContaEmitente;
   TTransporta Transporta;
@@ -166,44 +146,36 @@ class TTransp : public TPersistent {
   TreboqueCollection Reboque;
   std::string vagao;
   std::string balsa;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Invoice.
-class TFat : public TPersistent {
+class TFat : public TGroup<TFat> {
  public:
   std::string nFat;
   Currency vOrig;
   Currency vDesc;
   Currency vLiq;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Instalment.
-class TDupCollectionItem : public TCollectionItem {
+class TDupCollectionItem : public TGroup<TDupCollectionItem, TCollectionItem> {
  public:
   std::string nDup;
   DateTime dVenc;
   Currency vDup;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TDupCollection : public TOwnedCollection<TDupCollectionItem> {};
 
 // Billing.
-class TCobr : public TPersistent {
+class TCobr : public TGroup<TCobr> {
  public:
   TFat Fat;
   TDupCollection Dup;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Payment.
-class TpagCollectionItem : public TCollectionItem {
+class TpagCollectionItem : public TGroup<TpagCollectionItem, TCollectionItem> {
  public:
   TFormaPagamento tPag = fpDinheiro;
   Currency vPag;
@@ -211,103 +183,85 @@ class TpagCollectionItem : public TCollectionItem {
   std::string CNPJ;  // card acquirer
   TBandeiraCartao tBand = bcVisa;
   std::string cAut;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TpagCollection : public TOwnedCollection<TpagCollectionItem> {};
 
 // Observation for the taxpayer.
-class TobsContCollectionItem : public TCollectionItem {
+class TobsContCollectionItem : public TGroup<TobsContCollectionItem, TCollectionItem> {
  public:
   std::string xCampo;
   std::string xTexto;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TobsContCollection : public TOwnedCollection<TobsContCollectionItem> {};
 
 // Observation for the tax authority.
-class TobsFiscoCollectionItem : public TCollectionItem {
+class TobsFiscoCollectionItem : public TGroup<TobsFiscoCollectionItem, TCollectionItem> {
  public:
   std::string xCampo;
   std::string xTexto;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TobsFiscoCollection : public TOwnedCollection<TobsFiscoCollectionItem> {};
 
 // Referenced process.
-class TprocRefCollectionItem : public TCollectionItem {
+class TprocRefCollectionItem : public TGroup<TprocRefCollectionItem, TCollectionItem> {
  public:
   std::string nProc;
   TIndicadorProcesso indProc = ipSEFAZ;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TprocRefCollection : public TOwnedCollection<TprocRefCollectionItem> {};
 
 // Additional information.
-class TInfAdic : public TPersistent {
+class TInfAdic : public TGroup<TInfAdic> {
  public:
   std::string infAdFisco;
   std::string infCpl;
   TobsContCollection obsCont;
   TobsFiscoCollection obsFisco;
   TprocRefCollection procRef;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Export; holds both the layout 2.00 and the layout 3.10 names.
-class TExporta : public TPersistent {
+class TExporta : public TGroup<TExporta> {
  public:
   std::string UFembarq;    // layout 2.00
   std::string xLocEmbarq;  // layout 2.00
   std::string UFSaidaPais;
   std::string xLocExporta;
   std::string xLocDespacho;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Public purchase.
-class TCompra : public TPersistent {
+class TCompra : public TGroup<TCompra> {
  public:
   std::string xNEmp;
   std::string xPed;
   std::string xCont;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Daily sugar-cane supply.
-class TForDiaCollectionItem : public TCollectionItem {
+class TForDiaCollectionItem : public TGroup<TForDiaCollectionItem, TCollectionItem> {
  public:
   std::int32_t dia = 0;
   Currency qtde;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TForDiaCollection : public TOwnedCollection<TForDiaCollectionItem> {};
 
 // Deduction of the sugar-cane supply.
-class TDeducCollectionItem : public TCollectionItem {
+class TDeducCollectionItem : public TGroup<TDeducCollectionItem, TCollectionItem> {
  public:
   std::string xDed;
   Currency vDed;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TDeducCollection : public TOwnedCollection<TDeducCollectionItem> {};
 
 // Sugar-cane supply.
-class TCana : public TPersistent {
+class TCana : public TGroup<TCana> {
  public:
   std::string safra;
   std::string ref;
@@ -319,8 +273,6 @@ class TCana : public TPersistent {
   Currency vFor;
   Currency vTotDed;
   Currency vLiqFor;
-
-  void Assign(const TPersistent& source) override;
 };
 
 }  // namespace orvik

@@ -12,7 +12,7 @@
 namespace orvik {
 
 // ICMS of an item: regular regime by CST, Simples Nacional by CSOSN.
-class TICMS : public TPersistent {
+class TICMS : public TGroup<TICMS> {
  public:
   TOrigemMercadoria orig = oeNacional;
   TCSTIcms CST = cst00;           // regular regime
@@ -41,12 +41,10 @@ class TICMS : public TPersistent {
   Currency vICMSOp;
   Currency pDif;
   Currency vICMSDif;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // ICMS share of the destination state in interstate sales to final consumers.
-class TICMSUFDest : public TPersistent {
+class TICMSUFDest : public TGroup<TICMSUFDest> {
  public:
   Currency vBCUFDest;
   Currency pFCPUFDest;
@@ -56,12 +54,10 @@ class TICMSUFDest : public TPersistent {
   Currency vFCPUFDest;
   Currency vICMSUFDest;
   Currency vICMSUFRemet;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // IPI of an item.
-class TIPI : public TPersistent {
+class TIPI : public TGroup<TIPI> {
  public:
   std::string clEnq;
   std::string CNPJProd;
@@ -74,23 +70,19 @@ class TIPI : public TPersistent {
   Currency vUnid;
   Currency pIPI;
   Currency vIPI;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Import tax of an item.
-class TII : public TPersistent {
+class TII : public TGroup<TII> {
  public:
   Currency vBc;
   Currency vDespAdu;
   Currency vII;
   Currency vIOF;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // PIS of an item.
-class TPIS : public TPersistent {
+class TPIS : public TGroup<TPIS> {
  public:
   TCstPis CST = pis01;
   Currency vBC;
@@ -98,24 +90,20 @@ class TPIS : public TPersistent {
   Currency vPIS;
   Currency qBCProd;
   Currency vAliqProd;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // PIS by tax substitution.
-class TPISST : public TPersistent {
+class TPISST : public TGroup<TPISST> {
  public:
   Currency vBc;
   Currency pPis;
   Currency qBCProd;
   Currency vAliqProd;
   Currency vPIS;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // COFINS of an item.
-class TCOFINS : public TPersistent {
+class TCOFINS : public TGroup<TCOFINS> {
  public:
   TCstCofins CST = cof01;
   Currency vBC;
@@ -124,24 +112,20 @@ class TCOFINS : public TPersistent {
   Currency vBCProd;
   Currency vAliqProd;
   Currency qBCProd;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // COFINS by tax substitution.
-class TCOFINSST : public TPersistent {
+class TCOFINSST : public TGroup<TCOFINSST> {
  public:
   Currency vBC;
   Currency pCOFINS;
   Currency qBCProd;
   Currency vAliqProd;
   Currency vCOFINS;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Service tax (ISSQN) of an item.
-class TISSQN : public TPersistent {
+class TISSQN : public TGroup<TISSQN> {
  public:
   Currency vBC;
   Currency vAliq;
@@ -161,12 +145,10 @@ class TISSQN : public TPersistent {
   std::int32_t cPais = 0;
   std::string nProcesso;
   TindIncentivo indIncentivo = iiSim;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Taxes of one item.
-class TImposto : public TPersistent {
+class TImposto : public TGroup<TImposto> {
  public:
   Currency vTotTrib;
   TICMS ICMS;
@@ -178,8 +160,6 @@ class TImposto : public TPersistent {
   TCOFINSST COFINSST;
   TISSQN ISSQN;
   TICMSUFDest ICMSUFDest;
-
-  void Assign(const TPersistent& source) override;
 };
 
 }  // namespace orvik

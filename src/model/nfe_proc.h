@@ -12,7 +12,7 @@
 namespace orvik {
 
 // Authorisation protocol of a document and the sources of its nfeProc.
-class TProcNFe : public TPersistent {
+class TProcNFe : public TGroup<TProcNFe> {
  public:
   std::string PathNFe;  // file mode: the signed NF-e
   std::string PathRetConsReciNFe;
@@ -28,8 +28,6 @@ class TProcNFe : public TPersistent {
   std::string Versao;    // version of the nfeProc, "0.00" with a point
   std::string XML_NFe;   // emission flow: the signed NF-e
   std::string XML_prot;  // emission flow: the whole protNFe element
-
-  void Assign(const TPersistent& source) override;
 };
 
 // A protocol status that denies the document's use (110, 301, 302, 303).

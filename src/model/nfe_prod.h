@@ -14,31 +14,27 @@
 namespace orvik {
 
 // NVE code of a product.
-class TNVECollectionItem : public TCollectionItem {
+class TNVECollectionItem : public TGroup<TNVECollectionItem, TCollectionItem> {
  public:
   std::string NVE;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TNVECollection : public TOwnedCollection<TNVECollectionItem> {};
 
 // Addition of an import declaration.
-class TAdiCollectionItem : public TCollectionItem {
+class TAdiCollectionItem : public TGroup<TAdiCollectionItem, TCollectionItem> {
  public:
   std::int32_t nAdicao = 0;
   std::int32_t nSeqAdi = 0;
   std::string cFabricante;
   Currency vDescDI;
   std::string nDraw;  // drawback act
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TAdiCollection : public TOwnedCollection<TAdiCollectionItem> {};
 
 // Import declaration.
-class TDICollectionItem : public TCollectionItem {
+class TDICollectionItem : public TGroup<TDICollectionItem, TCollectionItem> {
  public:
   std::string nDi;
   DateTime dDi;
@@ -52,27 +48,23 @@ class TDICollectionItem : public TCollectionItem {
   std::string UFTerceiro;
   std::string cExportador;
   TAdiCollection adi;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TDICollection : public TOwnedCollection<TDICollectionItem> {};
 
 // Export detail of an item.
-class TdetExportCollectionItem : public TCollectionItem {
+class TdetExportCollectionItem : public TGroup<TdetExportCollectionItem, TCollectionItem> {
  public:
   std::string nDraw;
   std::string nRE;
   std::string chNFe;
   Currency qExport;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TdetExportCollection : public TOwnedCollection<TdetExportCollectionItem> {};
 
 // New vehicle. Weights, power and displacement are texts.
-class TveicProd : public TPersistent {
+class TveicProd : public TGroup<TveicProd> {
  public:
   TTipoOperacao tpOP = toVendaConcessionaria;
   std::string chassi;
@@ -99,92 +91,77 @@ class TveicProd : public TPersistent {
   std::int32_t lota = 0;
   std::int32_t tpRest = 0;
 
-  void Assign(const TPersistent& source) override;
   // Description of tpComb: "NN - TEXT" for codes 1 to 18, tpComb itself otherwise.
   std::string CombDescricao() const;
 };
 
 // Medicine batch.
-class TmedCollectionItem : public TCollectionItem {
+class TmedCollectionItem : public TGroup<TmedCollectionItem, TCollectionItem> {
  public:
   std::string nLote;
   Currency qLote;
   DateTime dFab;
   DateTime dVal;
   Currency vPMC;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TmedCollection : public TOwnedCollection<TmedCollectionItem> {};
 
 // Weapon.
-class TarmaCollectionItem : public TCollectionItem {
+class TarmaCollectionItem : public TGroup<TarmaCollectionItem, TCollectionItem> {
  public:
   TTipoArma tpArma = taUsoPermitido;
   std::string nSerie;
   std::string nCano;
   std::string descr;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TarmaCollection : public TOwnedCollection<TarmaCollectionItem> {};
 
 // CIDE of a fuel.
-class TCIDE : public TPersistent {
+class TCIDE : public TGroup<TCIDE> {
  public:
   Currency qBCProd;
   Currency vAliqProd;
   Currency vCIDE;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // ICMS of a fuel.
-class TICMSComb : public TPersistent {
+class TICMSComb : public TGroup<TICMSComb> {
  public:
   Currency vBCICMS;
   Currency vICMS;
   Currency vBCICMSST;
   Currency vICMSST;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Interstate ICMS of a fuel.
-class TICMSInter : public TPersistent {
+class TICMSInter : public TGroup<TICMSInter> {
  public:
   Currency vBCICMSSTDest;
   Currency vICMSSTDest;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // ICMS of the state of consumption of a fuel.
-class TICMSCons : public TPersistent {
+class TICMSCons : public TGroup<TICMSCons> {
  public:
   Currency vBCICMSSTCons;
   Currency vICMSSTCons;
   std::string UFcons;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Pump meter readings.
-class Tencerrante : public TPersistent {
+class Tencerrante : public TGroup<Tencerrante> {
  public:
   std::int32_t nBico = 0;
   std::int32_t nBomba = 0;
   std::int32_t nTanque = 0;
   Currency vEncIni;
   Currency vEncFin;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Fuel.
-class TComb : public TPersistent {
+class TComb : public TGroup<TComb> {
  public:
   std::int32_t cProdANP = 0;
   Currency pMixGN;
@@ -196,12 +173,10 @@ class TComb : public TPersistent {
   TICMSInter ICMSInter;
   TICMSCons ICMSCons;
   Tencerrante encerrante;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // Product of an item and its specific groups.
-class TProd : public TPersistent {
+class TProd : public TGroup<TProd> {
  public:
   std::string cProd;
   std::int32_t nItem = 0;  // 1-based position, set by the filler
@@ -235,20 +210,16 @@ class TProd : public TPersistent {
   std::string nRECOPI;
   std::string nFCI;
   std::string CEST;
-
-  void Assign(const TPersistent& source) override;
 };
 
 // One line of the document; the order of the items is the order of the XML.
-class TDetCollectionItem : public TCollectionItem {
+class TDetCollectionItem : public TGroup<TDetCollectionItem, TCollectionItem> {
  public:
   TProd Prod;
   TImposto Imposto;
   Currency pDevol;
   Currency vIPIDevol;
   std::string infAdProd;
-
-  void Assign(const TPersistent& source) override;
 };
 
 class TDetCollection : public TOwnedCollection<TDetCollectionItem> {};

@@ -1,7 +1,8 @@
-// TPersistent and the owning collection template: the base of every group of the
-// document model and of the configuration objects that copy with Assign.
+// TPersistent, the value-group base TGroup and the owning collection template: the bases of
+// every group of the document model and of the configuration objects that copy with Assign.
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,17 +37,58 @@ class TCollectionItem : public TPersistent {
   const TPersistent* collection_ = nullptr;
 };
 
-// Ordered list that owns items of one class T (derived from TCollectionItem).
+// Base of a document group whose members are values and owned collections: the compiler
+// writes its copy, and Assign is that copy when the source is a Derived (the base error, with
+// nothing changed, otherwise). Base is TPersistent for a group, TCollectionItem for an item.
+// The bases themselves stay non-copyable, since configuration objects and engine entries
+// derive from them and hold owners; a group's copy leaves its base as constructed, so a
+// copied item belongs to no collection until one adopts it, and an assigned item stays in
+// its own.
+template <class Derived, class Base = TPersistent>
+class TGroup : public Base {
+ public:
+  void Assign(const TPersistent& source) override {
+    const auto* other = dynamic_cast<const Derived*>(&source);
+    if (other == nullptr) {
+      TPersistent::Assign(source);
+      return;
+    }
+    static_cast<Derived&>(*this) = *other;
+  }
+
+ protected:
+  TGroup() = default;
+  TGroup(const TGroup&) : Base() {}
+  TGroup& operator=(const TGroup&) { return *this; }
+};
+
+// Ordered list that owns items of one class T (derived from TCollectionItem). When T is
+// copyable the collection is too: a copy owns copies of the items, which know the new
+// collection as theirs.
 template <class T>
 class TOwnedCollection : public TPersistent {
  public:
-  // Appends a new item in its default state and returns it.
-  T& Add() {
-    auto item = std::make_unique<T>();
-    item->collection_ = this;
-    items_.push_back(std::move(item));
-    return *items_.back();
+  TOwnedCollection() = default;
+  TOwnedCollection(const TOwnedCollection& other)
+    requires std::copy_constructible<T>
+      : TPersistent() {
+    items_.reserve(other.items_.size());
+    for (const auto& item : other.items_) Adopt(std::make_unique<T>(*item));
   }
+  TOwnedCollection& operator=(const TOwnedCollection& other)
+    requires std::copy_constructible<T>
+  {
+    if (this != &other) *this = TOwnedCollection(other);
+    return *this;
+  }
+  TOwnedCollection(TOwnedCollection&& other) noexcept : TPersistent() { Take(other); }
+  TOwnedCollection& operator=(TOwnedCollection&& other) noexcept {
+    if (this != &other) Take(other);
+    return *this;
+  }
+
+  // Appends a new item in its default state and returns it.
+  T& Add() { return Adopt(std::make_unique<T>()); }
 
   // 0-based access; an index outside 0 .. Count - 1 raises EListError.
   T& Items(int index) { return *items_.at(CheckIndex(index)); }
@@ -66,8 +108,12 @@ class TOwnedCollection : public TPersistent {
       return;
     }
     if (other == this) return;
-    Clear();
-    for (const auto& item : other->items_) Add().Assign(*item);
+    if constexpr (std::copy_constructible<T>) {
+      *this = *other;
+    } else {
+      Clear();
+      for (const auto& item : other->items_) Add().Assign(*item);
+    }
   }
 
   // Range-for over the items.
@@ -94,6 +140,19 @@ class TOwnedCollection : public TPersistent {
     if (index < 0 || index >= Count())
       throw EListError("List index out of bounds (" + std::to_string(index) + ")");
     return static_cast<std::size_t>(index);
+  }
+
+  T& Adopt(std::unique_ptr<T> item) {
+    item->collection_ = this;
+    items_.push_back(std::move(item));
+    return *items_.back();
+  }
+
+  // Takes the items of other, which is left empty.
+  void Take(TOwnedCollection& other) noexcept {
+    items_ = std::move(other.items_);
+    other.items_.clear();
+    for (auto& item : items_) item->collection_ = this;
   }
 
   std::vector<std::unique_ptr<T>> items_;

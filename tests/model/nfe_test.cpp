@@ -1,15 +1,28 @@
-// Document model: constructor defaults, version text, fuel description, deep copy
-// with Assign, collection access and the assignment error between groups.
+// Document model: constructor defaults, version text, fuel description, deep copy (Assign
+// and the compiler's copy and move), collection access and the assignment error between groups.
 #include "model/nfe.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "model/errors.h"
 
 namespace orvik {
 namespace {
+
+// Groups, items and their collections are values; the bases stay non-copyable, and so does a
+// collection of items that are not values (the engine's document entries).
+struct EngineEntry : TCollectionItem {};
+static_assert(std::is_copy_constructible_v<TNFe> && std::is_copy_assignable_v<TNFe>);
+static_assert(std::is_copy_constructible_v<TDetCollectionItem> && std::is_copy_constructible_v<TDetCollection>);
+static_assert(!std::is_copy_constructible_v<TPersistent> && !std::is_copy_assignable_v<TPersistent>);
+static_assert(!std::is_copy_constructible_v<TCollectionItem> && !std::is_copy_assignable_v<TCollectionItem>);
+static_assert(!std::is_copy_constructible_v<TOwnedCollection<EngineEntry>>);
+static_assert(!std::is_copy_assignable_v<TOwnedCollection<EngineEntry>>);
 
 // ---- Builders ------------------------------------------------------------------
 
@@ -342,39 +355,123 @@ TEST(NFeModelTest, CopyOfUnsetVersionStoresTwo) {
 
 // ---- Deep copy -----------------------------------------------------------------
 
-TEST(NFeModelTest, AssignCopiesWholeDocumentAndSharesNothing) {
+// Every item of the collections that FillDocument fills belongs to its own collection.
+void ExpectItemsOwnedBy(const TNFe& nfe) {
+  for (const auto& ref : nfe.Ide.NFref) EXPECT_EQ(ref.Collection(), &nfe.Ide.NFref);
+  for (const auto& aut : nfe.autXML) EXPECT_EQ(aut.Collection(), &nfe.autXML);
+  for (const auto& det : nfe.Det) {
+    EXPECT_EQ(det.Collection(), &nfe.Det);
+    const TProd& p = det.Prod;
+    for (const auto& nve : p.NVE) EXPECT_EQ(nve.Collection(), &p.NVE);
+    for (const auto& di : p.DI) {
+      EXPECT_EQ(di.Collection(), &p.DI);
+      for (const auto& adi : di.adi) EXPECT_EQ(adi.Collection(), &di.adi);
+    }
+    for (const auto& ex : p.detExport) EXPECT_EQ(ex.Collection(), &p.detExport);
+    for (const auto& med : p.med) EXPECT_EQ(med.Collection(), &p.med);
+    for (const auto& arma : p.arma) EXPECT_EQ(arma.Collection(), &p.arma);
+  }
+  for (const auto& reb : nfe.Transp.Reboque) EXPECT_EQ(reb.Collection(), &nfe.Transp.Reboque);
+  for (const auto& vol : nfe.Transp.Vol) {
+    EXPECT_EQ(vol.Collection(), &nfe.Transp.Vol);
+    for (const auto& lacre : vol.Lacres) EXPECT_EQ(lacre.Collection(), &vol.Lacres);
+  }
+  for (const auto& dup : nfe.Cobr.Dup) EXPECT_EQ(dup.Collection(), &nfe.Cobr.Dup);
+  for (const auto& pag : nfe.pag) EXPECT_EQ(pag.Collection(), &nfe.pag);
+  for (const auto& obs : nfe.InfAdic.obsCont) EXPECT_EQ(obs.Collection(), &nfe.InfAdic.obsCont);
+  for (const auto& obs : nfe.InfAdic.obsFisco) EXPECT_EQ(obs.Collection(), &nfe.InfAdic.obsFisco);
+  for (const auto& proc : nfe.InfAdic.procRef) EXPECT_EQ(proc.Collection(), &nfe.InfAdic.procRef);
+  for (const auto& dia : nfe.cana.fordia) EXPECT_EQ(dia.Collection(), &nfe.cana.fordia);
+  for (const auto& ded : nfe.cana.deduc) EXPECT_EQ(ded.Collection(), &nfe.cana.deduc);
+}
+
+// A target holding leftovers that a copy must replace, not merge.
+std::unique_ptr<TNFe> WithLeftovers() {
+  auto target = std::make_unique<TNFe>();
+  target->Det.Add().Prod.xProd = "old";
+  target->Transp.Vol.Add();
+  target->signature.DigestValue = "old";
+  return target;
+}
+
+// The ways a document is copied: Assign, and the copy and move the compiler writes.
+using CopyOf = std::unique_ptr<TNFe> (*)(const TNFe&);
+const struct {
+  const char* way;
+  CopyOf copy;
+} kCopyWays[] = {
+    {"Assign",
+     [](const TNFe& source) {
+       auto target = WithLeftovers();
+       target->Assign(source);
+       return target;
+     }},
+    {"copy constructor", [](const TNFe& source) { return std::make_unique<TNFe>(source); }},
+    {"copy assignment",
+     [](const TNFe& source) {
+       auto target = WithLeftovers();
+       *target = source;
+       return target;
+     }},
+    {"move constructor",
+     [](const TNFe& source) {
+       TNFe copy(source);
+       return std::make_unique<TNFe>(std::move(copy));
+     }},
+    {"move assignment",
+     [](const TNFe& source) {
+       auto target = WithLeftovers();
+       TNFe copy(source);
+       *target = std::move(copy);
+       return target;
+     }},
+};
+
+TEST(NFeModelTest, CopyingWholeDocumentSharesNothing) {
   TNFe source;
   FillDocument(source);
-  TNFe copy;
-  // Leftovers in the target are replaced, not merged.
-  copy.Det.Add().Prod.xProd = "old";
-  copy.Transp.Vol.Add();
-  copy.signature.DigestValue = "old";
-  copy.Assign(source);
-  {
-    SCOPED_TRACE("copy");
-    ExpectDocument(copy);
-  }
-  EXPECT_TRUE(copy.signature.DigestValue.empty());
-  EXPECT_NE(&copy.Det.Items(0), &source.Det.Items(0));
-  EXPECT_EQ(copy.Det.Items(0).Collection(), &copy.Det);
+  for (const auto& w : kCopyWays) {
+    SCOPED_TRACE(w.way);
+    const std::unique_ptr<TNFe> owned = w.copy(source);
+    TNFe& copy = *owned;
+    {
+      SCOPED_TRACE("copy");
+      ExpectDocument(copy);
+      ExpectItemsOwnedBy(copy);
+    }
+    EXPECT_TRUE(copy.signature.DigestValue.empty());
+    EXPECT_NE(&copy.Det.Items(0), &source.Det.Items(0));
 
-  // Change the copy everywhere a shared object would show through.
-  copy.Det.Items(0).Prod.xProd = "changed";
-  copy.Det.Items(1).Prod.DI.Items(0).adi.Items(1).cFabricante = "changed";
-  copy.Det.Items(2).Imposto.ICMS.UFST = "changed";
-  copy.Ide.NFref.Items(1).RefNFP.modelo = "changed";
-  copy.Transp.Vol.Items(0).Lacres.Items(1).nLacre = "changed";
-  copy.Transp.Vol.Items(0).Lacres.Add();
-  copy.pag.Items(1).cAut = "changed";
-  copy.cana.qTotMes = 1;
-  copy.procNFe.nProt.clear();
-  copy.Det.Add();
-  copy.InfAdic.procRef.Clear();
-  {
-    SCOPED_TRACE("source after changing the copy");
-    ExpectDocument(source);
+    // Change the copy everywhere a shared object would show through.
+    copy.Det.Items(0).Prod.xProd = "changed";
+    copy.Det.Items(1).Prod.DI.Items(0).adi.Items(1).cFabricante = "changed";
+    copy.Det.Items(2).Imposto.ICMS.UFST = "changed";
+    copy.Ide.NFref.Items(1).RefNFP.modelo = "changed";
+    copy.Transp.Vol.Items(0).Lacres.Items(1).nLacre = "changed";
+    copy.Transp.Vol.Items(0).Lacres.Add();
+    copy.pag.Items(1).cAut = "changed";
+    copy.cana.qTotMes = 1;
+    copy.procNFe.nProt.clear();
+    copy.Det.Add();
+    copy.InfAdic.procRef.Clear();
+    {
+      SCOPED_TRACE("source after changing the copy");
+      ExpectDocument(source);
+      ExpectItemsOwnedBy(source);
+    }
   }
+}
+
+TEST(NFeModelTest, SelfCopyKeepsTheDocument) {
+  TNFe nfe;
+  FillDocument(nfe);
+  nfe.Assign(nfe);
+  nfe.Det.Assign(nfe.Det);
+  nfe.Det.Items(1).Assign(nfe.Det.Items(1));
+  TNFe& same = nfe;
+  nfe = same;
+  ExpectDocument(nfe);
+  ExpectItemsOwnedBy(nfe);
 }
 
 TEST(NFeModelTest, CollectionAssignKeepsOrderAndNesting) {
@@ -430,7 +527,12 @@ TEST(NFeModelTest, StoringIntoItemsCopiesTheItem) {
   nfe.Det.SetItems(0, mine);
   EXPECT_EQ(&nfe.Det.Items(0), &stored);  // same object, new content
   ExpectItem(nfe.Det.Items(0), 7);
+  EXPECT_EQ(stored.Collection(), &nfe.Det);
   EXPECT_EQ(mine.Collection(), nullptr);
+  // A copy of a stored item belongs to no collection.
+  const TDetCollectionItem loose(stored);
+  EXPECT_EQ(loose.Collection(), nullptr);
+  ExpectItem(loose, 7);
   mine.Prod.xProd = "mine";
   mine.Prod.med.Clear();
   EXPECT_EQ(nfe.Det.Items(0).Prod.xProd, "Produto 7");
