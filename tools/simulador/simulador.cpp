@@ -355,6 +355,13 @@ TSimuladorSefaz::TSimuladorSefaz(TConfiguracaoSimulador config) : config_(std::m
   semente_ = std::chrono::duration_cast<std::chrono::seconds>(
                  std::chrono::system_clock::now().time_since_epoch()).count() % 10000000;
   IniciarBibliotecasXml();
+  // The schemas are compiled (and kept by ValidarComSchema) before the first
+  // request, so that no answer waits for a compile: a loaded machine would
+  // otherwise push the first answer past the client's time-out.
+  for (const char* arquivo : {"consStatServ_v3.10.xsd", "enviNFe_v3.10.xsd", "consReciNFe_v3.10.xsd"}) {
+    std::string erro;
+    ValidarComSchema("<compilar/>", Schema(arquivo), erro, TEstiloMensagens::OpenSSL);
+  }
 }
 
 std::string TSimuladorSefaz::Schema(const std::string& arquivo) const {
