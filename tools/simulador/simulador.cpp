@@ -390,7 +390,9 @@ std::string TSimuladorSefaz::NovoRecibo(int cUF) {
 
 // Protocol: authorizer type 1, state code, year and a 10-digit sequence.
 std::string TSimuladorSefaz::NovoProtocolo(int cUF) {
-  return "1" + Digitos(cUF, 2) + Agora().substr(2, 2) + Digitos(semente_ * 1000 + ++sequencia_, 10);
+  // Appended, not "1" + ...: GCC 12 reports a false -Wrestrict for that in Release.
+  return std::string("1").append(Digitos(cUF, 2)).append(Agora(), 2, 2).append(
+      Digitos(semente_ * 1000 + ++sequencia_, 10));
 }
 
 bool TSimuladorSefaz::CenarioAtivo(const std::string& servico, bool consumir) {
