@@ -17,7 +17,13 @@ function(emissor_library name)
 endfunction()
 
 # emissor_tests(NAME DEPS ...): one GoogleTest executable from every .cpp of a
-# tests/<subsystem> folder, registered with CTest.
+# tests/<subsystem> folder, registered with CTest. The CTest limit only stops a
+# hung test; instrumented code runs several times slower, so its limit is longer.
+if(EMISSOR_SANITIZE)
+  set(EMISSOR_TEST_TIMEOUT 1200)
+else()
+  set(EMISSOR_TEST_TIMEOUT 300)
+endif()
 function(emissor_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
@@ -29,5 +35,5 @@ function(emissor_tests name)
   target_compile_definitions(${name} PRIVATE
     EMISSOR_SCHEMA_DIR="${EMISSOR_SCHEMA_DIR}"
     EMISSOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${EMISSOR_TEST_TIMEOUT})
 endfunction()

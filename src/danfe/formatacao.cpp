@@ -14,7 +14,7 @@ namespace {
 std::string ParaBrasileiro(const std::string& simples, bool agrupar) {
   std::string sinal, inteiro = simples, decimais;
   if (!inteiro.empty() && inteiro.front() == '-') {
-    sinal = "-";
+    sinal = '-';
     inteiro.erase(0, 1);
   }
   const auto ponto = inteiro.find('.');
@@ -62,7 +62,7 @@ std::string FormatarComMascara(double valor, std::string_view mascara) {
   std::string texto = FloatToXmlText(valor, '.', DecimalMask(static_cast<int>(maxDec)));
   std::string sinal;
   if (!texto.empty() && texto.front() == '-') {
-    sinal = "-";
+    sinal = '-';
     texto.erase(0, 1);
   }
   std::string inteiro = texto, decimais;
@@ -72,8 +72,8 @@ std::string FormatarComMascara(double valor, std::string_view mascara) {
   }
   while (static_cast<long>(decimais.size()) > minDec && decimais.back() == '0') decimais.pop_back();
   if (inteiro == "0" && minInt == 0) inteiro.clear();
-  while (static_cast<long>(inteiro.size()) < minInt) inteiro.insert(0, "0");
-  if (inteiro.empty() && decimais.empty()) inteiro = "0";
+  while (static_cast<long>(inteiro.size()) < minInt) inteiro.insert(0, 1, '0');
+  if (inteiro.empty() && decimais.empty()) inteiro = '0';
   std::string simples = sinal + inteiro;
   if (!decimais.empty()) simples += "." + decimais;
   return ParaBrasileiro(simples, agrupar);
@@ -113,8 +113,9 @@ std::string FormatarFone(std::string_view fone) {
   switch (d.size()) {
     case 8: return d.substr(0, 4) + "-" + d.substr(4);
     case 9: return d.substr(0, 5) + "-" + d.substr(5);
-    case 10: return "(" + d.substr(0, 2) + ") " + d.substr(2, 4) + "-" + d.substr(6);
-    case 11: return "(" + d.substr(0, 2) + ") " + d.substr(2, 5) + "-" + d.substr(7);
+    // Appended, not "(" + ...: GCC 12 reports a false -Wrestrict for that in Release.
+    case 10: return std::string("(").append(d, 0, 2).append(") ").append(d, 2, 4).append("-").append(d, 6);
+    case 11: return std::string("(").append(d, 0, 2).append(") ").append(d, 2, 5).append("-").append(d, 7);
     default: return std::string(fone);
   }
 }

@@ -97,7 +97,8 @@ enum TIndicadorProcesso { ipSEFAZ, ipJusticaFederal, ipJusticaEstadual, ipSecexR
 
 // Document model and version
 enum TModeloDF { moNFe, moNFCe };
-enum TVersaoDF { ve200, ve300, ve310 };
+// Fixed underlying type: a value outside the list (an unknown version) stays defined.
+enum TVersaoDF : int { ve200, ve300, ve310 };
 
 // Web-service layouts and schemas
 enum TLayOut {

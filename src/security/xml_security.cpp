@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "model/errors.h"
 #include "security/c_handles.h"
@@ -601,7 +602,7 @@ namespace {
 // "/nfeProc/NFe/infNFe/det[2]/prod/cEAN": local names, the position only where
 // siblings share the name.
 std::string CaminhoDoElemento(const xmlNode* node) {
-  std::string caminho;
+  std::vector<std::string> passos;  // innermost first
   for (; node != nullptr && node->type == XML_ELEMENT_NODE; node = node->parent) {
     const auto mesmoNome = [node](const xmlNode* outro) {
       return outro->type == XML_ELEMENT_NODE && xmlStrEqual(outro->name, node->name);
@@ -613,10 +614,14 @@ std::string CaminhoDoElemento(const xmlNode* node) {
       ++total;
       if (irmao == node) posicao = total;
     }
-    std::string passo = "/" + std::string(reinterpret_cast<const char*>(node->name));
-    if (total > 1) passo += "[" + std::to_string(posicao) + "]";
-    caminho = passo + caminho;
+    std::string passo = "/";
+    passo += reinterpret_cast<const char*>(node->name);
+    if (total > 1) passo.append("[").append(std::to_string(posicao)).append("]");
+    passos.push_back(std::move(passo));
   }
+  // Appended root first (prepending with "literal" + string trips GCC 12's -Wrestrict in Release).
+  std::string caminho;
+  for (auto p = passos.rbegin(); p != passos.rend(); ++p) caminho += *p;
   return caminho;
 }
 

@@ -368,7 +368,7 @@ void GerarDetImpostoICMSCST(TNFeW& w, TICMS& icms) {
   const bool v310 = w.Versao310OuMaior();
   const std::string grupo = GrupoICMS(icms.CST);
 
-  g.wGrupo(grupo, "N" + CSTToTagPos(icms.CST));
+  g.wGrupo(grupo, std::string("N").append(CSTToTagPos(icms.CST)));  // not "N" + ...: GCC 12 -Wrestrict in Release
   wOrig(w, icms);
   g.wCampo(tcStr, "N12", "CST", 2, 2, 1, EnumToCode(icms.CST), "Código da situação tributária ");
   switch (icms.CST) {
@@ -467,7 +467,7 @@ void GerarDetImpostoICMSSN(TNFeW& w, const TICMS& icms) {
   TGerador& g = w.Gerador;
   const std::string grupo = "ICMSSN" + CSOSNToGroupCode(icms.CSOSN);
 
-  g.wGrupo(grupo, "N" + CSOSNToTagPos(icms.CSOSN));
+  g.wGrupo(grupo, std::string("N").append(CSOSNToTagPos(icms.CSOSN)));
   wOrig(w, icms);
   g.wCampo(tcStr, "N12a", "CSOSN", 3, 3, 1, EnumToCode(icms.CSOSN),
            "Código de Situação da Operação – Simples Nacional");

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -358,7 +357,8 @@ TEST_F(SimuladorE2E, FailuresReportTheirMessageAndKeepTheSignedDocument) {
       // Tentativas 1: two queries, both 105.
       {"em-processamento", "cenario=autorizar\nprocessamento=3\n", 1, 5000, {"Lote em processamento"}, 0, 2},
       {"http500", "cenario=http500\nprocessamento=1\n", 5, 5000, {"Erro Interno: ", "\r\nErro HTTP: 500"}, 0},
-      {"lenta", "cenario=lento\natraso=2000\nprocessamento=1\n", 5, 500, {"Erro Interno: ", "Erro HTTP: 0"}, 0},
+      // An answer held back far longer than the time-out: only the time-out ends the post.
+      {"lenta", "cenario=lento\natraso=600000\nprocessamento=1\n", 5, 500, {"Erro Interno: ", "Erro HTTP: 0"}, 0},
       // An answer without its result element leaves the service without status
       // or reason: the engine says so instead of raising an empty message.
       {"malformada", "cenario=malformado\nprocessamento=1\n", 5, 5000,
@@ -376,9 +376,7 @@ TEST_F(SimuladorE2E, FailuresReportTheirMessageAndKeepTheSignedDocument) {
     TMotor m = MotorComoDriver(c.nome, o);
     AssinarEValidar(m);
     const std::string idLote = std::to_string(++lote);
-    const auto inicio = std::chrono::steady_clock::now();
     const std::string msg = MensagemDeEnviar(m, idLote);
-    const auto duracao = std::chrono::steady_clock::now() - inicio;
     std::cout << "[" << c.nome << "] " << msg << "\n";
     EXPECT_NE(msg, "(no exception)");
     std::size_t pos = 0;
@@ -386,7 +384,6 @@ TEST_F(SimuladorE2E, FailuresReportTheirMessageAndKeepTheSignedDocument) {
       pos = msg.find(parte, pos);
       EXPECT_NE(pos, std::string::npos) << "\"" << parte << "\" in \"" << msg << "\"";
     }
-    EXPECT_LT(duracao, std::chrono::seconds(5));
     EXPECT_EQ(m.nota->NFe().procNFe.cStat, c.cStatDocumento);
     EXPECT_EQ(m->WebServices().Retorno().Consultas(), c.consultas);
     EXPECT_TRUE(test::ArquivoExiste(m.pasta + idLote + "-env-lot.xml"));

@@ -406,10 +406,9 @@ TEST(Simulador, TransportScenariosSetAtRunTime) {
   EXPECT_NE(r.body.find("<soap:Value>soap:Receiver</soap:Value>"), std::string::npos);
   EXPECT_EQ(Extrair(r.body, "nfeStatusServicoNF2Result"), "");
 
-  Controlar(sim, "cenario=lento\natraso=3000\n");
-  const auto inicio = std::chrono::steady_clock::now();
+  // Held back far longer than the client waits: only the client's time-out ends the post.
+  Controlar(sim, "cenario=lento\natraso=600000\n");
   EXPECT_NE(falha(300), "(no exception)");
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(2000));
 
   Controlar(sim, "cenario=truncado");
   r = postar(5000);

@@ -64,12 +64,14 @@ TSimuladorProcesso::TSimuladorProcesso(const std::string& executavel, const std:
   }
   entrada_ = entrada[1];
 
-  // "PORTA <n>" within ten seconds.
+  // "PORTA <n>" once the program listens (it compiles the schemas first, which
+  // takes long on a loaded machine or under sanitizers); the end of its output
+  // means it stopped. The limit only keeps a hung program from hanging the test.
   std::string linha;
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (linha.find('\n') == std::string::npos && std::chrono::steady_clock::now() < limite) {
     pollfd p{saida[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
+    if (::poll(&p, 1, 1000) <= 0) continue;
     char c[64];
     const ssize_t n = ::read(saida[0], c, sizeof c);
     if (n <= 0) break;

@@ -11,8 +11,8 @@
 namespace orvik::test {
 
 // Starts `executavel --porta 0 --cert ... --chave ... --ca-clientes ...
-// --ate-fechar-stdin` plus `opcoes` and waits up to ten seconds for its
-// "PORTA <n>" line; stderr goes to a log file in the certificate directory.
+// --ate-fechar-stdin` plus `opcoes` and waits for its "PORTA <n>" line (or the
+// end of its output); stderr goes to a log file in the certificate directory.
 // The destructor closes stdin, sends SIGTERM (SIGKILL after five seconds),
 // prints the log when the current test failed and removes it.
 // Throws std::runtime_error when the program does not start.

@@ -392,6 +392,14 @@ TSimuladorSefaz::TSimuladorSefaz(TConfiguracaoSimulador config) : config_(std::m
   semente_ = std::chrono::duration_cast<std::chrono::seconds>(
                  std::chrono::system_clock::now().time_since_epoch()).count() % 10000000;
   IniciarBibliotecasXml();
+  // The schemas are compiled (and kept by ValidarComSchema) before the first
+  // request, so that no answer waits for a compile: a loaded machine would
+  // otherwise push the first answer past the client's time-out.
+  for (const char* arquivo : {"consStatServ_v3.10.xsd", "enviNFe_v3.10.xsd", "consReciNFe_v3.10.xsd",
+                               "consSitNFe_v3.10.xsd"}) {
+    std::string erro;
+    ValidarComSchema("<compilar/>", Schema(arquivo), erro, TEstiloMensagens::OpenSSL);
+  }
   CarregarEstado();
 }
 
@@ -560,7 +568,9 @@ std::string TSimuladorSefaz::NovoRecibo(int cUF) {
 
 // Protocol: authorizer type 1, state code, year and a 10-digit sequence.
 std::string TSimuladorSefaz::NovoProtocolo(int cUF) {
-  return "1" + Digitos(cUF, 2) + Agora().substr(2, 2) + Digitos(semente_ * 1000 + ++sequencia_, 10);
+  // Appended, not "1" + ...: GCC 12 reports a false -Wrestrict for that in Release.
+  return std::string("1").append(Digitos(cUF, 2)).append(Agora(), 2, 2).append(
+      Digitos(semente_ * 1000 + ++sequencia_, 10));
 }
 
 bool TSimuladorSefaz::CenarioAtivo(const std::string& servico, bool consumir) {
