@@ -229,6 +229,8 @@ std::string FormatGeneral(double value, char decimalChar) {
   return out;
 }
 
+}  // namespace
+
 // ---- UTF-8 -------------------------------------------------------------------
 
 void AppendUTF8(std::string& out, char32_t cp) {
@@ -248,6 +250,8 @@ void AppendUTF8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+namespace {
 
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 

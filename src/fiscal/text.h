@@ -58,6 +58,9 @@ std::string AdjustStreetNumber(bool enabled, std::string_view text);
 
 // ---- XML text --------------------------------------------------------------
 
+// Appends the UTF-8 bytes of one Unicode code point.
+void AppendUTF8(std::string& out, char32_t cp);
+
 // decode false: escapes & < > " ' as entities (ampersand first).
 // decode true: replaces the standard entities and the named accented letters
 // by their characters. isUTF8 only says the text is already UTF-8, which in

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "fiscal/text.h"
+
 namespace orvik {
 
 namespace {
@@ -230,24 +232,6 @@ bool EmUTF8(std::string_view texto) {
   return nome == "utf-8" || nome == "utf8";
 }
 
-void AcrescentarUTF8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Length of the reference at the start of s ("&...;") and its text; 0 when s
 // does not start with one this decoder knows.
 std::size_t Referencia(std::string_view s, std::string& out) {
@@ -276,7 +260,7 @@ std::size_t Referencia(std::string_view s, std::string& out) {
   const bool permitido = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
                          (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
   if (!permitido) return 0;
-  AcrescentarUTF8(out, cp);
+  AppendUTF8(out, static_cast<char32_t>(cp));
   return i + 1;
 }
 
