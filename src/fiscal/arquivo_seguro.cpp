@@ -55,7 +55,10 @@ void GravarArquivoSeguro(const std::string& caminho, std::string_view conteudo) 
   const fs::path destino(caminho);
   const std::string pasta = destino.parent_path().string();
   CriarPastaPrivada(pasta);
-  std::string modelo = (destino.parent_path() / ("." + destino.filename().string() + ".XXXXXX")).string();
+  std::string temporario(".");
+  temporario += destino.filename().string();
+  temporario += ".XXXXXX";
+  std::string modelo = (destino.parent_path() / temporario).string();
   TDescritor f;
   f.fd = ::mkstemp(modelo.data());
   if (f.fd < 0) Falhar("Não foi possível criar o arquivo", caminho, errno);
