@@ -102,7 +102,7 @@ std::string NotaFiscal::GerarXML() {
   gerador.Opcoes.FormatoAlerta = conf.Geral().FormatoAlerta();
   gerador.Opcoes.RetirarAcentos = conf.Geral().RetirarAcentos();
   gerador.Opcoes.RetirarEspacos = conf.Geral().RetirarEspacos();
-  TimeZoneConf().Assign(conf.WebServices().TimeZoneConf());
+  nfeW_.TimeZoneConf.Assign(conf.WebServices().TimeZoneConf());
 
   // Alerts are those of this generation only.
   gerador.ListaDeAlertas.clear();

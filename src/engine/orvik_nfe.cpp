@@ -163,7 +163,8 @@ std::string TOrvikNFe::GetURLQRCode(int CUF, TTipoAmbiente TipoAmbiente, const s
   const std::string chave = OnlyDigits(AChaveNFe);
   const std::string destinatario = TrimText(Destinatario);
 
-  std::string dhEmi = BytesToHex(DateTimeToXml(DataHoraEmissao) + UTCOffset(uf, DataHoraEmissao));
+  std::string dhEmi = BytesToHex(DateTimeToXml(DataHoraEmissao) +
+                                 UTCOffset(uf, DataHoraEmissao, Configuracoes().WebServices().TimeZoneConf()));
   std::string digVal = BytesToHex(DigestValue);
   if (CUF == 35 || CUF == 41 || CUF == 50) {
     dhEmi = Minusculas(dhEmi);

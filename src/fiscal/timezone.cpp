@@ -1,5 +1,5 @@
-// Time-zone settings and UTC offsets: the process-wide TTimeZoneConf, the
-// machine's offset, the per-state table and the summer-time period.
+// Time-zone settings and UTC offsets: TTimeZoneConf, the machine's offset, the
+// per-state table and the summer-time period.
 #include "fiscal/timezone.h"
 
 #include <algorithm>
@@ -104,11 +104,6 @@ void TTimeZoneConf::Assign(const TPersistent& source) {
   }
 }
 
-TTimeZoneConf& TimeZoneConf() {
-  static TTimeZoneConf instance;
-  return instance;
-}
-
 std::string SystemUTCOffset() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm local{};
@@ -136,8 +131,7 @@ bool IsSummerTime(std::string_view uf, DateTime value) {
   return start <= value && value <= end;
 }
 
-std::string UTCOffset(std::string_view uf, DateTime value) {
-  const TTimeZoneConf& conf = TimeZoneConf();
+std::string UTCOffset(std::string_view uf, DateTime value, const TTimeZoneConf& conf) {
   switch (conf.ModoDeteccao()) {
     case tzManual:
       return conf.TimeZoneStr();

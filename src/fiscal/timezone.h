@@ -1,6 +1,6 @@
-// UTC offset of document date-times: the process-wide time-zone settings, the
-// machine's offset, the per-state table and the Brazilian summer-time rule.
-// Used by the writer, the web-service layer and the engine configuration.
+// UTC offset of document date-times: the time-zone settings, the machine's
+// offset, the per-state table and the Brazilian summer-time rule. Used by the
+// writer, the web-service layer and the engine configuration, each with its own settings.
 #pragma once
 
 #include <ctime>
@@ -36,11 +36,8 @@ class TTimeZoneConf : public TPersistent {
   std::string timeZoneStr_;
 };
 
-// The process-wide settings read by UTCOffset.
-TTimeZoneConf& TimeZoneConf();
-
-// Offset for a date-time of a state ("SP", "91"...) under the process-wide mode.
-std::string UTCOffset(std::string_view uf, DateTime value);
+// Offset for a date-time of a state ("SP", "91"...) under the mode of `conf`.
+std::string UTCOffset(std::string_view uf, DateTime value, const TTimeZoneConf& conf);
 // Offset of a state's wall-clock date-time by the state table and the summer-time
 // rule (the tzTabela mode); "90", "91" and "" stand for DF.
 std::string StateUTCOffset(std::string_view uf, DateTime value);

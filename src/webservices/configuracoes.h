@@ -104,6 +104,7 @@ class TWebServicesConf : public TSecaoConf {
 
   int TimeOut() const { return timeOut_; }
   void SetTimeOut(int value);  // also the facade's TimeOut
+  // UTC offset of the engine's date-times, handed to the writer at each generation.
   TTimeZoneConf& TimeZoneConf() { return timeZoneConf_; }
   const TTimeZoneConf& TimeZoneConf() const { return timeZoneConf_; }
   bool Visualizar() const { return visualizar_; }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fiscal/timezone.h"
 #include "model/datetime.h"
 #include "model/enums.h"
 #include "model/nfe_proc.h"
@@ -147,6 +148,8 @@ class TProcNFeXML {
 
   TGerador Gerador;
   TProcNFe& ProcNFe;
+  // UTC offset of a dhRecbto written from the fields (the machine's by default).
+  TTimeZoneConf TimeZoneConf;
 
   // Clears the text and the alerts, writes the nfeProc into
   // Gerador.ArquivoFormatoXML; true when no alert was raised (the text is

@@ -62,7 +62,7 @@ std::string TProcNFeXML::GerarProtNFe(const TProcNFe& dados) {
     dhRecbto = DateTimeToXml(dados.dhRecbto);
     if (TextToFloatDef(dados.Versao, 0) >= 3.095) {
       const int cUF = dados.chNFe.size() >= 2 ? (dados.chNFe[0] - '0') * 10 + (dados.chNFe[1] - '0') : 0;
-      dhRecbto += UTCOffset(UFCodeToSigla(cUF), dados.dhRecbto);
+      dhRecbto += UTCOffset(UFCodeToSigla(cUF), dados.dhRecbto, TimeZoneConf);
     }
   }
   // A protocol number stored with the letters ID (as in the Id attribute) is

@@ -88,7 +88,7 @@ std::string TNFeW::Nro(std::string_view nro) const { return AdjustStreetNumber(O
 
 std::string TNFeW::DataHoraComFuso(DateTime value) const {
   if (value.IsZero()) return {};
-  return DateTimeToXml(value) + UTCOffset(UFCodeToSigla(NFe.Ide.cUF), value);
+  return DateTimeToXml(value) + UTCOffset(UFCodeToSigla(NFe.Ide.cUF), value, TimeZoneConf);
 }
 
 void TNFeW::AjustarMunicipioUF(int& cMun, std::string& xMun, std::string& UF, int cPais) const {
@@ -873,7 +873,7 @@ void TNFeW::GerarSignature() {
 void TNFeW::GerarProtNFe() {
   const TProcNFe& proc = NFe.procNFe;
   std::string dhRecbto = DateTimeToXml(proc.dhRecbto);
-  if (Versao310OuMaior()) dhRecbto += UTCOffset(UFCodeToSigla(NFe.Ide.cUF), proc.dhRecbto);
+  if (Versao310OuMaior()) dhRecbto += UTCOffset(UFCodeToSigla(NFe.Ide.cUF), proc.dhRecbto, TimeZoneConf);
 
   std::string& xml = Gerador.ArquivoFormatoXML;
   xml += "<protNFe versao=\"";

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "fiscal/timezone.h"
 #include "model/nfe.h"
 #include "xml/gerador.h"
 
@@ -34,6 +35,8 @@ class TNFeW {
   TGerador Gerador;
   TNFe& NFe;
   TNFeWOpcoes Opcoes;
+  // UTC offset of the date-times of layouts 3.00 and later (the machine's by default).
+  TTimeZoneConf TimeZoneConf;
   bool Usar_tcDe4 = false;  // version 3.10 or later: four-decimal rates
   std::string Versao;       // "2.00", "3.00", "3.10"
 
@@ -94,7 +97,7 @@ class TNFeW {
 
   // The street number after AdjustStreetNumber with AjustarTagNro.
   std::string Nro(std::string_view nro) const;
-  // Date-time with the emitter's UTC offset ("2016-05-10T10:00:00-03:00").
+  // Date-time with the offset of TimeZoneConf ("2016-05-10T10:00:00-03:00").
   std::string DataHoraComFuso(DateTime value) const;
 };
 

@@ -76,7 +76,6 @@ class MontarNFeTest : public ::testing::Test {
     conf.WebServices().SetAmbiente(taHomologacao);
     conf.WebServices().TimeZoneConf().SetModoDeteccao(tzManual);
     conf.WebServices().TimeZoneConf().SetTimeZoneStr("-03:00");
-    TimeZoneConf().Assign(conf.WebServices().TimeZoneConf());
     conf.Geral().SetIdCSC(config.Token);  // the settings' crossed columns
     conf.Geral().SetCSC(config.IdToken);
   }

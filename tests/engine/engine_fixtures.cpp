@@ -77,7 +77,6 @@ void ConfigurarEngine(TOrvikNFe& engine, const std::string& pastaSaida,
   conf.WebServices().SetParams(TabelaServicosTeste(extrasServicos));
   conf.WebServices().TimeZoneConf().SetModoDeteccao(tzManual);
   conf.WebServices().TimeZoneConf().SetTimeZoneStr("-03:00");
-  TimeZoneConf().Assign(conf.WebServices().TimeZoneConf());
   conf.Geral().SetIdCSC("1");
   conf.Geral().SetCSC("CSC-TESTE-123");
 }

@@ -27,8 +27,8 @@ bool ArquivoExiste(const std::string& path);
 std::vector<std::string> TabelaServicosTeste(const std::vector<std::string>& extras = {});
 
 // OpenSSL back end with the test company certificate, PathSchemas = the official
-// schemas, PathSalvar = pastaSaida, homologation in SP, time zone fixed at -03:00
-// (also copied to the process-wide settings), CSC "CSC-TESTE-123" with IdCSC 1.
+// schemas, PathSalvar = pastaSaida, homologation in SP, time zone fixed at -03:00,
+// CSC "CSC-TESTE-123" with IdCSC 1.
 // Without comCertificado no certificate is generated or set.
 void ConfigurarEngine(TOrvikNFe& engine, const std::string& pastaSaida,
                       const std::vector<std::string>& extrasServicos = {}, bool comCertificado = true);

@@ -3,6 +3,7 @@
 // read-back and the NFC-e QR code, signature checks, validation texts, file names.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -124,16 +125,54 @@ TEST_F(NotasFiscaisTest, SavingOnlyProcessedDocumentsSkipsTheFileWhenSigning) {
 }
 
 TEST_F(NotasFiscaisTest, GenerationUsesTheEngineTimeZoneAndWriterSettings) {
-  TimeZoneConf().SetModoDeteccao(tzManual);
-  TimeZoneConf().SetTimeZoneStr("+05:00");
   engine->Configuracoes().Geral().SetRetirarAcentos(false);
   NotaFiscal& nota = NovaNota(55);
   nota.NFe().InfAdic.infCpl = "OBSERVAÇÃO";
   const std::string xml = nota.GerarXML();
   EXPECT_TRUE(Contem(xml, "<dhEmi>2016-05-10T10:30:00-03:00</dhEmi>")) << xml;
-  EXPECT_EQ(TimeZoneConf().TimeZoneStr(), "-03:00");
   EXPECT_TRUE(Contem(xml, "OBSERVAÇÃO"));
   EXPECT_FALSE(nota.XMLAssinado().empty()) << "reading the signed XML signs";
+}
+
+// Two engines of one process with different time-zone settings: each writes
+// its own offset, in dhEmi and in the NFC-e QR code, also in a QR code built
+// right after the other engine generated a document (a DANFE drawn from a
+// document without one).
+TEST_F(NotasFiscaisTest, EachEngineWritesTheOffsetOfItsOwnTimeZoneSettings) {
+  TOrvikNFe outro;
+  test::ConfigurarEngine(outro, test::NovaPasta("outro-fuso"));
+  outro.Configuracoes().WebServices().TimeZoneConf().SetTimeZoneStr("-05:00");
+  outro.Configuracoes().Geral().SetModeloDF(moNFCe);
+  engine->Configuracoes().Geral().SetModeloDF(moNFCe);
+
+  const DateTime emissao = DateTime::Encode(2016, 5, 10, 10, 30, 0);
+  auto dhEmiNoQRCode = [](const std::string& fuso) {  // SP writes the hex in lower case
+    std::string hex = BytesToHex("2016-05-10T10:30:00" + fuso);
+    for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return "&dhEmi=" + hex + "&";
+  };
+  auto qrCode = [&](TOrvikNFe& motor) {
+    return motor.GetURLQRCode(35, taHomologacao, std::string(44, '1'), "", emissao, Currency(100.0),
+                              Currency(18.0), "ZGlnZXN0");
+  };
+  // A new NFC-e of the engine, signed, with the offset checked where it is written.
+  auto assinar = [&](TOrvikNFe& motor, int nNF, const std::string& fuso) {
+    SCOPED_TRACE(fuso);
+    motor.NotasFiscais().Clear();
+    NotaFiscal& n = motor.NotasFiscais().Add();
+    test::PreencherNota(n.NFe(), 65, nNF);
+    n.Assinar();
+    EXPECT_TRUE(Contem(n.XMLAssinado(), "<dhEmi>2016-05-10T10:30:00" + fuso + "</dhEmi>")) << n.XMLAssinado();
+    EXPECT_TRUE(Contem(n.NFe().infNFeSupl.qrCode, dhEmiNoQRCode(fuso))) << n.NFe().infNFeSupl.qrCode;
+    EXPECT_TRUE(n.VerificarAssinatura()) << n.ErroValidacao();
+  };
+  for (int rodada = 0; rodada < 2; ++rodada) {
+    SCOPED_TRACE(rodada);
+    assinar(outro, 12 + rodada, "-05:00");
+    EXPECT_TRUE(Contem(qrCode(*engine), dhEmiNoQRCode("-03:00"))) << qrCode(*engine);
+    assinar(*engine, 11 + rodada, "-03:00");
+    EXPECT_TRUE(Contem(qrCode(outro), dhEmiNoQRCode("-05:00"))) << qrCode(outro);
+  }
 }
 
 TEST_F(NotasFiscaisTest, IssuerOfAnotherCompanyIsRefusedBeforeAnythingIsSigned) {

@@ -186,7 +186,6 @@ TMotor MotorComoDriver(const std::string& nome, const TOpcoesMotor& o) {
   conf.WebServices().SetAmbiente(taHomologacao);
   conf.WebServices().TimeZoneConf().SetModoDeteccao(tzManual);
   conf.WebServices().TimeZoneConf().SetTimeZoneStr("-03:00");
-  TimeZoneConf().Assign(conf.WebServices().TimeZoneConf());
   // Short waits of the tests.
   conf.WebServices().SetAguardarConsultaRet(0);
   conf.WebServices().SetIntervaloTentativas(0);  // the minimum, 1000 ms

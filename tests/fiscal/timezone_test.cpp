@@ -15,15 +15,13 @@
 namespace orvik {
 namespace {
 
-// Restores the process-wide settings and the TZ variable after each test.
+// Restores the TZ variable after each test.
 class TimeZoneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_.Assign(TimeZoneConf());
     if (const char* tz = std::getenv("TZ")) savedTZ_ = tz;
   }
   void TearDown() override {
-    TimeZoneConf().Assign(saved_);
     if (savedTZ_)
       setenv("TZ", savedTZ_->c_str(), 1);
     else
@@ -34,22 +32,16 @@ class TimeZoneTest : public ::testing::Test {
     setenv("TZ", tz, 1);
     tzset();
   }
-  static void UseMode(TTimeZoneModoDeteccao mode, const std::string& manual = "") {
-    TTimeZoneConf conf;
-    conf.SetModoDeteccao(mode);
-    if (mode == tzManual) conf.SetTimeZoneStr(manual);
-    TimeZoneConf().Assign(conf);
-  }
 
  private:
-  TTimeZoneConf saved_;
   std::optional<std::string> savedTZ_;
 };
 
 DateTime At(int y, int m, int d, int h = 0, int n = 0) { return DateTime::Encode(y, m, d, h, n); }
 
 TEST_F(TimeZoneTest, StateTableWithSummerTime) {
-  UseMode(tzTabela);
+  TTimeZoneConf tabela;
+  tabela.SetModoDeteccao(tzTabela);
   struct Case {
     const char* uf;
     DateTime when;
@@ -74,7 +66,7 @@ TEST_F(TimeZoneTest, StateTableWithSummerTime) {
       {"RS", At(2012, 2, 26, 0, 1), "-03:00"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(UTCOffset(c.uf, c.when), c.expected) << c.uf << " " << c.when.Value();
+    EXPECT_EQ(UTCOffset(c.uf, c.when, tabela), c.expected) << c.uf << " " << c.when.Value();
 }
 
 TEST_F(TimeZoneTest, SummerPeriodBounds) {
@@ -98,14 +90,15 @@ TEST_F(TimeZoneTest, SystemAndManualModes) {
     const char* expected;
   };
   const Case cases[] = {{"<-03>3", "-03:00"}, {"UTC0", "+00:00"}, {"<+0530>-5:30", "+05:30"}, {"<-0930>9:30", "-09:30"}};
-  UseMode(tzSistema);
+  TTimeZoneConf sistema, manual;
   for (const auto& c : cases) {
     UseTZ(c.tz);
     EXPECT_EQ(SystemUTCOffset(), c.expected) << c.tz;
-    EXPECT_EQ(UTCOffset("SP", At(2016, 11, 1)), c.expected) << c.tz;
+    EXPECT_EQ(UTCOffset("SP", At(2016, 11, 1), sistema), c.expected) << c.tz;
   }
-  UseMode(tzManual, "+01:00");
-  EXPECT_EQ(UTCOffset("SP", At(2016, 11, 1)), "+01:00");
+  manual.SetModoDeteccao(tzManual);
+  manual.SetTimeZoneStr("+01:00");
+  EXPECT_EQ(UTCOffset("SP", At(2016, 11, 1), manual), "+01:00");
 }
 
 // An instant given by its UTC fields.
@@ -122,7 +115,6 @@ std::time_t InstanteUTC(int y, int m, int d, int h, int n) {
 TEST_F(TimeZoneTest, LocalDateTimeIsTheStatesClockWhateverTheMachinesZone) {
   TTimeZoneConf tabela;
   tabela.SetModoDeteccao(tzTabela);
-  UseMode(tzTabela);  // the offset the writer appends
   struct Case {
     const char* uf;
     std::time_t instant;
@@ -146,7 +138,7 @@ TEST_F(TimeZoneTest, LocalDateTimeIsTheStatesClockWhateverTheMachinesZone) {
     UseTZ(tz);
     for (const auto& c : cases) {
       const DateTime local = LocalDateTime(c.instant, c.uf, tabela);
-      EXPECT_EQ(DateTimeToXml(local) + UTCOffset(c.uf, local), c.expected) << tz << " " << c.uf;
+      EXPECT_EQ(DateTimeToXml(local) + UTCOffset(c.uf, local, tabela), c.expected) << tz << " " << c.uf;
     }
   }
 

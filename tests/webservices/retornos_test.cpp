@@ -453,12 +453,10 @@ void PreencherNFe(TNFe& n) {
 class RetornosNFeProcTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    TimeZoneConf().SetModoDeteccao(tzManual);
-    TimeZoneConf().SetTimeZoneStr("-03:00");
-
     TNFe nfe;
     PreencherNFe(nfe);
     TNFeW w(nfe);
+    FusoFixo(w.TimeZoneConf);
     ASSERT_TRUE(w.GerarXml()) << w.Gerador.AlertasTexto();
     chave_ = new std::string(OnlyDigits(nfe.infNFe.ID));
 
@@ -475,11 +473,16 @@ class RetornosNFeProcTest : public ::testing::Test {
     digest_ = new std::string(l.rCampoStr("DigestValue"));
   }
   static void TearDownTestSuite() {
-    TimeZoneConf().SetModoDeteccao(tzSistema);
     delete ssl_;
     delete assinado_;
     delete chave_;
     delete digest_;
+  }
+
+  // A fixed UTC offset, so that date-times are predictable.
+  static void FusoFixo(TTimeZoneConf& conf) {
+    conf.SetModoDeteccao(tzManual);
+    conf.SetTimeZoneStr("-03:00");
   }
 
   // The protocol of this document with the document's digest.
@@ -606,6 +609,7 @@ TEST_F(RetornosNFeProcTest, ProtocolRebuiltFromConsultationOrFromTheFields) {
   dados.PathNFe = Gravar(pasta, "nfe.xml", *assinado_);
   dados.PathRetConsSitNFe = Gravar(pasta, "sit.xml", sit);
   TProcNFeXML proc(dados);
+  FusoFixo(proc.TimeZoneConf);
   ASSERT_TRUE(proc.GerarXML()) << proc.Gerador.AlertasTexto();
   ConferirNFeProc(proc.XML());
   EXPECT_EQ(dados.nProt, "135160000000001");
@@ -629,6 +633,7 @@ TEST_F(RetornosNFeProcTest, ProtocolRebuiltFromConsultationOrFromTheFields) {
   campos.cStat = 150;
   campos.xMotivo = "Autorizado o uso da NF-e, autorização fora de prazo";
   TProcNFeXML proc2(campos);
+  FusoFixo(proc2.TimeZoneConf);
   ASSERT_TRUE(proc2.GerarXML()) << proc2.Gerador.AlertasTexto();
   ConferirNFeProc(proc2.XML());
   EXPECT_EQ(campos.chNFe, *chave_);

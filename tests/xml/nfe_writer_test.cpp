@@ -86,19 +86,15 @@ std::string Juntar(const std::vector<std::string>& linhas) {
 
 constexpr const char* kTemplateCampo = "Campo:%DESCRICAO% - %MSG%";
 
-// Fixed UTC offset so that date-times are predictable; restored afterwards.
 class NFeWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    TimeZoneConf().SetModoDeteccao(tzManual);
-    TimeZoneConf().SetTimeZoneStr("-03:00");
-  }
-  void TearDown() override { TimeZoneConf().SetModoDeteccao(tzSistema); }
-
-  // Generates with a fresh writer; alerts go to *alertas when given.
+  // Generates with a fresh writer whose UTC offset is fixed, so that date-times
+  // are predictable; alerts go to *alertas when given.
   static std::string Gerar(TNFe& nfe, std::vector<std::string>* alertas = nullptr,
                            TTagAssinatura assinatura = taSomenteSeAssinada) {
     TNFeW w(nfe);
+    w.TimeZoneConf.SetModoDeteccao(tzManual);
+    w.TimeZoneConf.SetTimeZoneStr("-03:00");
     w.Opcoes.GerarTagAssinatura = assinatura;
     w.GerarXml();
     if (alertas) *alertas = w.Gerador.ListaDeAlertas;
