@@ -80,8 +80,9 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
 
   auto dm = std::make_unique<TDmOrvik>();
   std::unique_ptr<TFbConnection> conexao;
+  int modeloDocumento = 0;  // argument 1; 1 = NFC-e
   try {
-    if (!arg1.empty()) ModeloDocumento = ArgumentoInteiro(arg1);
+    if (!arg1.empty()) modeloDocumento = ArgumentoInteiro(arg1);
     // The sale id is checked before the database is opened.
     if (!arg2.empty()) ArgumentoInteiro(arg2);
     // Tests move the emitter's clock (dhEmi, lot number) ahead by whole days.
@@ -92,8 +93,7 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
     const std::string dir = DiretorioExecutavel();
     if (!std::filesystem::exists(dir + kConfigIni)) CriarConfigIni(dir);
     const TConfigIni ini = LerConfigIni(dir);
-    ConfigLocal.ArquivoCA = ini.ArquivoCA;
-    ConfigLocal.ArquivoChaveEAD = ini.ChaveEAD;
+    const TConfigLocal local{ini.ArquivoCA, ini.ChaveEAD};
     dm->ArquivoChaveEAD = ini.ChaveEAD;
 
     TFbConnectionParams params;
@@ -105,17 +105,19 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
     if (conexao->Connected()) {
       if (GarantirDiario(*conexao))
         MensagemInformacao("Diário de emissão criado no banco de dados (tabelas NFE_EMISSAO e NFE_EMISSAO_TRAVA).");
-      CarregarDadosEmpresa(*conexao, DadosEmpresa);
-      CarregarConfigNFe(*conexao, DadosEmpresa.CNPJ, ConfigNFe);
+      TDadosEmpresa empresa;
+      TConfigNFe config;
+      CarregarDadosEmpresa(*conexao, empresa);
+      CarregarConfigNFe(*conexao, empresa.CNPJ, config);
       const std::string nomeExe =
           std::filesystem::read_symlink("/proc/self/exe").filename().string();
-      ConfigurarNFe(dm->OrvikNFe1(), {&dm->OrvikNFeDANFEFR1, &dm->OrvikNFeDANFCeFortes1}, DadosEmpresa,
-                    ConfigNFe, ConfigLocal, ModeloDocumento, dir, nomeExe);
+      ConfigurarNFe(dm->OrvikNFe1(), {&dm->OrvikNFeDANFEFR1, &dm->OrvikNFeDANFCeFortes1}, empresa, config, local,
+                    modeloDocumento, dir, nomeExe);
       // One level, owner-only whatever the umask; the result is not checked.
-      if (!ConfigNFe.PathArquivos.empty() && ::mkdir(ConfigNFe.PathArquivos.c_str(), 0700) == 0)
-        ::chmod(ConfigNFe.PathArquivos.c_str(), 0700);
+      if (!config.PathArquivos.empty() && ::mkdir(config.PathArquivos.c_str(), 0700) == 0)
+        ::chmod(config.PathArquivos.c_str(), 0700);
       if (!arg2.empty()) {
-        codigo = ProcessarVenda(*dm, *conexao, DadosEmpresa, ConfigNFe, ModeloDocumento, arg2);
+        codigo = ProcessarVenda(*dm, *conexao, empresa, config, modeloDocumento, arg2);
         conexao->Close();
       }
     }

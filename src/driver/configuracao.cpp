@@ -13,11 +13,6 @@
 
 namespace orvik {
 
-TDadosEmpresa DadosEmpresa;
-TConfigNFe ConfigNFe;
-TConfigLocal ConfigLocal;
-int ModeloDocumento = 0;
-
 namespace {
 
 // Integer of the first character, as the platform converts a one-character text.

@@ -1,6 +1,6 @@
-// The driver's process-wide settings: the issuing company (table empresa) and
-// its NF-e settings (table config_nfe), their loaders and ConfigurarNFe, which
-// applies them to the engine and its DANFE. Used by the start-up, the sale mapping and the run.
+// The driver's settings: the issuing company (table empresa) and its NF-e
+// settings (table config_nfe), their loaders and ConfigurarNFe, which applies
+// them to the engine and its DANFE. Used by the start-up, the sale mapping and the run.
 #pragma once
 
 #include <string>
@@ -73,12 +73,6 @@ struct TConfigLocal {
   std::string ArquivoCA;       // CA file for the authority's HTTPS certificate
   std::string ArquivoChaveEAD; // PEM RSA private key of the file-signature component
 };
-
-// Process-wide records, filled once at start-up.
-extern TDadosEmpresa DadosEmpresa;
-extern TConfigNFe ConfigNFe;
-extern TConfigLocal ConfigLocal;
-extern int ModeloDocumento;  // command-line argument 1; 1 = NFC-e
 
 // Loads the first row of empresa into Empresa (reset first).
 void CarregarDadosEmpresa(TFbConnection& conexao, TDadosEmpresa& empresa);

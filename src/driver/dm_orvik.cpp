@@ -11,9 +11,6 @@
 
 namespace orvik {
 
-DateTime DataECF;
-DateTime HoraECF;
-
 TDmOrvik::TDmOrvik() : orvikNFe1_(CriarOrvikNFe1()) {
   OrvikNFeDANFEFR1.DescricaoViaEstabelec = "Via do Consumidor";
   OrvikNFeDANFEFR1.ExibeCampoFatura = true;

@@ -12,10 +12,6 @@
 
 namespace orvik {
 
-// Date and time of the fiscal printer's clock, last read.
-extern DateTime DataECF;
-extern DateTime HoraECF;
-
 class TDmOrvik {
  public:
   TDmOrvik();
@@ -31,6 +27,9 @@ class TDmOrvik {
   std::string sSwHAssinatura;
   // PEM file of the file-signature component's RSA private key (a setting).
   std::string ArquivoChaveEAD;
+  // Date and time of the fiscal printer's clock, last read.
+  DateTime DataECF;
+  DateTime HoraECF;
 
   // File-signature component: the private key in PEM form, read from
   // ArquivoChaveEAD. Raises when no file is named or it holds no RSA key.
@@ -40,7 +39,7 @@ class TDmOrvik {
   std::string OrvikSAT1GetSignAC() const { return sSwHAssinatura; }
   // Fiscal printer events after a coupon or report: DataECF from the first
   // reading, HoraECF from the second, both cut to whole seconds.
-  static void AtualizarDataHoraECF(DateTime primeiraLeitura, DateTime segundaLeitura);
+  void AtualizarDataHoraECF(DateTime primeiraLeitura, DateTime segundaLeitura);
   // Fiscal printer out of paper.
   static void OrvikECF1SemPapel();
 

@@ -245,10 +245,9 @@ struct TMotorFerramentas {
   TConfiguracaoFerramentas Configuracao;
 
   void Configurar(const std::string& dir, int modeloDocumento, std::ostream& err) {
-    ConfigLocal.ArquivoCA = Configuracao.Ini.ArquivoCA;
-    ConfigLocal.ArquivoChaveEAD = Configuracao.Ini.ChaveEAD;
+    const TConfigLocal local{Configuracao.Ini.ArquivoCA, Configuracao.Ini.ChaveEAD};
     ConfigurarNFe(Dm.OrvikNFe1(), {&Dm.OrvikNFeDANFEFR1, &Dm.OrvikNFeDANFCeFortes1}, Configuracao.Empresa,
-                  Configuracao.Config, ConfigLocal, modeloDocumento, dir, kPrograma);
+                  Configuracao.Config, local, modeloDocumento, dir, kPrograma);
     TConfiguracoesNFe& conf = Dm.OrvikNFe1().Configuracoes();
     conf.WebServices().SetVisualizar(false);
     conf.Geral().SetSalvar(false);

@@ -229,10 +229,11 @@ TEST(DmOrvikTest, FileSignatureKeyComesFromTheConfiguredFile) {
 
 TEST(DmOrvikTest, FiscalPrinterClockIsCutToWholeSeconds) {
   const DateTime leitura = DateTime(DateTime::Encode(2016, 5, 12, 23, 59, 59).Value() + 0.6 / 86400.0);
-  TDmOrvik::AtualizarDataHoraECF(leitura, leitura);
-  EXPECT_EQ(DataECF.Decode().day, 12);
-  EXPECT_EQ(DataECF.Decode().hour, 0);
-  const DateTimeParts h = HoraECF.Decode();
+  TDmOrvik dm;
+  dm.AtualizarDataHoraECF(leitura, leitura);
+  EXPECT_EQ(dm.DataECF.Decode().day, 12);
+  EXPECT_EQ(dm.DataECF.Decode().hour, 0);
+  const DateTimeParts h = dm.HoraECF.Decode();
   EXPECT_EQ(h.hour * 3600 + h.minute * 60 + h.second, 23 * 3600 + 59 * 60 + 59);
   EXPECT_EQ(h.millisecond, 0);
 }
