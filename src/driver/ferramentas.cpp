@@ -29,7 +29,7 @@
 #include "fiscal/text.h"
 #include "model/conversao.h"
 #include "model/errors.h"
-#include "security/repositorio_certificados.h"
+#include "security/arquivo_privado.h"
 #include "security/xml_security.h"
 #include "webservices/nfe_webservices.h"
 #include "xml/documento_xml.h"

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "model/errors.h"
+#include "security/assinatura_xmlsec.h"
 #include "security/openssl_util.h"
 
 namespace orvik {

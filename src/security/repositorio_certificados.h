@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "security/arquivo_privado.h"
 #include "security/certificado.h"
 
 namespace orvik {
@@ -17,10 +18,6 @@ struct TCertificadoDoRepositorio {
   TCertificadoPkcs12 certificado;
 };
 
-// Reads a PKCS#12 file or its password file (the store's, ArquivoPFX of the
-// back ends, the toolbox's "<file>.senha"); refuses one that group or others
-// can read, that belongs to another user or that is a symbolic link.
-std::string LerArquivoPrivado(const std::string& path);
 
 // First certificate of the store whose serial (upper-case hexadecimal) equals
 // `numeroSerie`. Each file is opened with the password of its "<file>.senha"

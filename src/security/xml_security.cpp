@@ -1,7 +1,7 @@
 // Start-up of libxml2 and xmlsec, enveloped XML-DSig signing and verification,
 // and XSD validation with a per-file cache of compiled schemas. Used by the
 // OpenSSL and certificate-store back ends.
-#include "security/xml_security.h"
+#include "security/assinatura_xmlsec.h"
 
 #include <sys/stat.h>
 #include <xmlsec/crypto.h>

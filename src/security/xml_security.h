@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <xmlsec/keys.h>
-
 namespace orvik {
 
 enum class TEstiloMensagens { OpenSSL, Repositorio };
@@ -15,12 +13,6 @@ enum class TEstiloMensagens { OpenSSL, Repositorio };
 // Starts libxml2 and xmlsec with its OpenSSL engine once per process; raises
 // EOrvikDFeException when a step fails. Shut down at process exit.
 void IniciarBibliotecasXml();
-
-// Signs the Signature element of `xml` (found by name and namespace below the
-// parent of infElement) with a copy of `chave`; returns the dumped document.
-std::string AssinarComXmlSec(const std::string& xml, xmlSecKey* chave,
-                             const std::string& infElement, const std::string& SignatureNode,
-                             const std::string& SelectionNamespaces, TEstiloMensagens estilo);
 
 // Trust anchors of a signature check (a PEM/DER file, a folder of such files);
 // both empty: the certificate's chain is not checked.
