@@ -32,6 +32,8 @@
 #include <mutex>
 
 #include "driver/arquivos_privados.h"
+#include "fiscal/text.h"
+#include "model/conversao.h"
 
 namespace orvik {
 
@@ -74,13 +76,6 @@ bool Failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0;
 
 void Check(const ISC_STATUS* status) {
   if (Failed(status)) throw EDatabaseError(StatusText(status), static_cast<long>(status[1]));
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
 }
 
 void AddClumplet(std::string& block, char tag, const std::string& value) {
@@ -149,48 +144,6 @@ ISC_TIMESTAMP ToIsc(DateTime value) {
   isc_encode_sql_time(&parts, &ts.timestamp_time);
   ts.timestamp_time += static_cast<ISC_TIME>(p.millisecond) * 10;
   return ts;
-}
-
-std::string Trimmed(std::string text) {
-  const auto b = text.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  const auto e = text.find_last_not_of(" \t\r\n");
-  return text.substr(b, e - b + 1);
-}
-
-// Decimal text to ten-thousandths, exact; more decimals are rounded half away.
-bool ParseCurrency(const std::string& text, Currency& out) {
-  const std::string t = Trimmed(text);
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
-  __int128 value = 0;
-  int decimals = 0;
-  bool dot = false, digits = false, extra = false, roundUp = false;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if ((c == '.' || c == ',') && !dot) {
-      dot = true;
-    } else if (c >= '0' && c <= '9') {
-      digits = true;
-      if (!dot || decimals < 4) {
-        value = value * 10 + (c - '0');
-        if (value > static_cast<__int128>(INT64_MAX)) return false;
-        if (dot) ++decimals;
-      } else if (!extra) {  // first dropped decimal decides the rounding
-        extra = true;
-        roundUp = c >= '5';
-      }
-    } else {
-      return false;
-    }
-  }
-  if (!digits) return false;
-  for (; decimals < 4; ++decimals) value *= 10;
-  if (roundUp) ++value;
-  if (value > static_cast<__int128>(INT64_MAX)) return false;
-  out = Currency::FromRaw(static_cast<std::int64_t>(negative ? -value : value));
-  return true;
 }
 
 }  // namespace
@@ -529,7 +482,7 @@ std::int64_t TFbField::AsLargeInt() const {
     case SQL_BOOLEAN: return AsBoolean() ? 1 : 0;
     case SQL_TEXT:
     case SQL_VARYING: {
-      const std::string text = Trimmed(RawText(true));
+      const std::string text = TrimText(RawText(true));
       std::int64_t value = 0;
       const char* begin = text.data() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
       auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value);
@@ -567,10 +520,10 @@ Currency TFbField::AsCurrency() const {
     case SQL_D_FLOAT: return Currency(AsDouble());
     case SQL_TEXT:
     case SQL_VARYING: {
-      const std::string text = RawText(true);
+      const std::string text = TrimText(RawText(true));
       Currency value;
-      if (!ParseCurrency(text, value))
-        throw EConvertError("'" + Trimmed(text) + "' is not a valid floating point value");
+      if (!TextToCurrency(text, value))
+        throw EConvertError("'" + text + "' is not a valid floating point value");
       return value;
     }
     default: CannotConvert("Currency");
@@ -592,7 +545,7 @@ double TFbField::AsDouble() const {
     case SQL_D_FLOAT: { double v; std::memcpy(&v, var_->sqldata, 8); return v; }
     case SQL_TEXT:
     case SQL_VARYING: {
-      const std::string text = Trimmed(RawText(true));
+      const std::string text = TrimText(RawText(true));
       double value = 0.0;
       auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
       if (text.empty() || ec != std::errc() || end != text.data() + text.size())
@@ -724,7 +677,7 @@ void TFbQuery::SetSQL(std::string sql) {
       while (j < n && isNameChar(sql_[j])) ++j;
       const std::string name = sql_.substr(i + 1, j - i - 1);
       std::size_t index = 0;
-      while (index < params_.size() && !SameName(params_[index]->Name(), name)) ++index;
+      while (index < params_.size() && !SameCodeText(params_[index]->Name(), name)) ++index;
       if (index == params_.size()) params_.push_back(std::make_unique<TFbParam>(name));
       positions_.push_back(index);
       preparedSql_ += '?';
@@ -750,7 +703,7 @@ void TFbQuery::SetSQL(std::string sql) {
 
 TFbParam& TFbQuery::ParamByName(std::string_view name) {
   for (auto& p : params_) {
-    if (SameName(p->Name(), name)) return *p;
+    if (SameCodeText(p->Name(), name)) return *p;
   }
   throw EDatabaseError("Parameter '" + std::string(name) + "' not found");
 }
@@ -769,7 +722,7 @@ TFbField& TFbQuery::Fields(std::size_t index) {
 
 TFbField* TFbQuery::FindField(std::string_view name) {
   for (auto& f : fields_) {
-    if (SameName(f.Name(), name)) return &f;
+    if (SameCodeText(f.Name(), name)) return &f;
   }
   return nullptr;
 }
