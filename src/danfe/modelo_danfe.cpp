@@ -21,15 +21,8 @@ const TBlocoModelo* TModeloDANFe::Itens() const {
 
 namespace {
 
-std::string Maiusculas(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
 bool TerminaEmFr3(const std::string& nome) {
-  const std::string t = Maiusculas(TrimText(nome));
+  const std::string t = AsciiUpper(TrimText(nome));
   return t.size() >= 4 && t.compare(t.size() - 4, 4, ".FR3") == 0;
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "driver/fb_script.h"
+#include "fiscal/text.h"
 
 namespace orvik {
 
@@ -27,8 +28,7 @@ void AjustarConfigNFe(TFbConnection& conexao,
                  "where f.rdb$relation_name = 'CONFIG_NFE' and f.rdb$field_name = :pNome"});
   TFbQuery update(conexao, transacao);
   for (const auto& [nome, valor] : valores) {
-    std::string upper;
-    for (char c : nome) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = AsciiUpper(nome);
     coluna.ParamByName("pNome").AsString(upper);
     coluna.Open();
     const bool existe = !coluna.Eof();

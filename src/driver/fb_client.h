@@ -54,7 +54,7 @@ struct TFbConnectionParams {
 bool FbIsRemoteDatabase(const std::string& database);
 
 // Makes the embedded engine usable by the current user. Called before the first
-// attach; idempotent. See fb_client.cpp for what it sets.
+// attach; idempotent. See fb_conexao.cpp for what it sets.
 void FbPrepareClient();
 
 class TFbQuery;

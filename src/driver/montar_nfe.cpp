@@ -3,7 +3,6 @@
 // engine's list. Used by the emission run.
 #include "driver/montar_nfe.h"
 
-#include <cctype>
 #include <optional>
 #include <vector>
 
@@ -177,7 +176,7 @@ void PreencherEmit(TNFe& nfe, const TDadosEmpresa& empresa) {
   emit.xNome = empresa.RazaoSocial;
   emit.xFant = empresa.NomeFantasia;
   emit.IM = empresa.IM;
-  emit.CNAE = ApenasDigitos(empresa.CNAE);
+  emit.CNAE = OnlyDigits(empresa.CNAE);
   TenderEmit& ender = emit.EnderEmit;
   ender.xLgr = empresa.Endereco;
   ender.nro = empresa.Numero;
@@ -344,8 +343,7 @@ void PreencherTotais(TNFe& nfe, const TAcumulados& acc, Currency vNF) {
 // Payment means recognised from the payment type's name (accents and case
 // ignored); a name that matches none is "other means" (99).
 TFormaPagamento FormaPorNome(const std::string& nome) {
-  std::string n = RemoveAccents(TrimText(nome));
-  for (char& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string n = AsciiUpper(RemoveAccents(TrimText(nome)));
   const auto tem = [&n](std::string_view parte) { return n.find(parte) != std::string::npos; };
   if (tem("DINHEIRO")) return fpDinheiro;
   if (tem("CHEQUE")) return fpCheque;
@@ -484,13 +482,6 @@ bool Montar(TOrvikNFe& engine, TConsultasVenda& q, int idCupom, bool nfce, const
 }
 
 }  // namespace
-
-std::string ApenasDigitos(std::string_view texto) {
-  std::string digitos;
-  for (char c : texto)
-    if (c >= '0' && c <= '9') digitos += c;
-  return digitos;
-}
 
 bool MontarNFe(TOrvikNFe& nfe, TFbConnection& conexao, int idCupom, bool nfce, const TDadosEmpresa& empresa,
                const TConfigNFe& config, const TExibirMensagemMontagem& exibir) {

@@ -27,7 +27,4 @@ bool MontarNFe(TOrvikNFe& nfe, TFbConnection& conexao, int idCupom, bool nfce,
                const TDadosEmpresa& empresa, const TConfigNFe& config,
                const TExibirMensagemMontagem& exibir = {});
 
-// The characters "0" to "9" of texto, in order.
-std::string ApenasDigitos(std::string_view texto);
-
 }  // namespace orvik

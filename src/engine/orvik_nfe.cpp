@@ -4,9 +4,6 @@
 
 #include <openssl/evp.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "engine/danfe_class.h"
 #include "engine/notas_fiscais.h"
 #include "fiscal/states.h"
@@ -28,12 +25,6 @@ std::string Sha1HexUpper(const std::string& dados) {
   if (EVP_Digest(dados.data(), dados.size(), digest, &tamanho, EVP_sha1(), nullptr) != 1)
     throw EOrvikNFeException("Falha ao calcular o SHA-1 do QR-Code");
   return BytesToHex(std::string(reinterpret_cast<const char*>(digest), tamanho));
-}
-
-std::string Minusculas(std::string texto) {
-  std::transform(texto.begin(), texto.end(), texto.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return texto;
 }
 
 // Integer value of a text of digits (optionally surrounded by blanks); 0 otherwise.
@@ -167,8 +158,8 @@ std::string TOrvikNFe::GetURLQRCode(int CUF, TTipoAmbiente TipoAmbiente, const s
                                  UTCOffset(uf, DataHoraEmissao, Configuracoes().WebServices().TimeZoneConf()));
   std::string digVal = BytesToHex(DigestValue);
   if (CUF == 35 || CUF == 41 || CUF == 50) {
-    dhEmi = Minusculas(dhEmi);
-    digVal = Minusculas(digVal);
+    dhEmi = AsciiLower(dhEmi);
+    digVal = AsciiLower(digVal);
   }
 
   const TGeralConfNFe& geral = Configuracoes().Geral();

@@ -4,12 +4,12 @@
 #include "fiscal/inscricao_estadual.h"
 
 #include <array>
-#include <cctype>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "fiscal/states.h"
+#include "fiscal/text.h"
 
 namespace orvik {
 namespace {
@@ -241,22 +241,7 @@ bool MatchesState(const std::string& text, const std::string& uf) {
   return false;  // "EX": a foreign party has no state registration
 }
 
-std::string Trimmed(const std::string& s) {
-  std::size_t first = 0;
-  std::size_t last = s.size();
-  while (first < last && std::isspace(static_cast<unsigned char>(s[first]))) ++first;
-  while (last > first && std::isspace(static_cast<unsigned char>(s[last - 1]))) --last;
-  return s.substr(first, last - first);
-}
-
-bool IsIsento(const std::string& s) {
-  const std::string t = Trimmed(s);
-  static constexpr std::string_view kIsento = "ISENTO";
-  if (t.size() != kIsento.size()) return false;
-  for (std::size_t i = 0; i < t.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(t[i])) != kIsento[i]) return false;
-  return true;
-}
+bool IsIsento(const std::string& s) { return AsciiUpper(TrimText(s)) == "ISENTO"; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 

@@ -341,13 +341,6 @@ int HexValue(char c) {
   return -1;
 }
 
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 constexpr std::string_view kUTF8Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 constexpr std::string_view kBOM = "\xEF\xBB\xBF";
 
@@ -369,11 +362,27 @@ bool IsNumber(std::string_view text) {
   return true;
 }
 
-std::string TrimText(std::string_view text) {
+std::string_view TrimView(std::string_view text) {
   std::size_t b = 0, e = text.size();
   while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
   while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
-  return std::string(text.substr(b, e - b));
+  return text.substr(b, e - b);
+}
+
+std::string TrimText(std::string_view text) { return std::string(TrimView(text)); }
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string AsciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
 }
 
 std::string PadLeftCut(std::string_view text, int width, char fill) {
@@ -439,6 +448,46 @@ double TextToFloatDef(std::string_view text, double defaultValue) {
   } catch (const EConvertError&) {
     return defaultValue;
   }
+}
+
+bool TextToCurrency(std::string_view text, Currency& out) {
+  constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  std::uint64_t raw = 0;  // the digits read, up to the fourth decimal
+  int decimals = 0;
+  bool separator = false, digits = false, roundUp = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((c == '.' || c == ',') && !separator) {
+      separator = true;
+      continue;
+    }
+    if (!IsDigit(c)) return false;
+    digits = true;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (!separator || decimals < 4) {
+      if (raw > (kMax - d) / 10) return false;
+      raw = raw * 10 + d;
+      if (separator) ++decimals;
+    } else if (decimals == 4) {  // the first dropped decimal decides the rounding
+      roundUp = d >= 5;
+      ++decimals;
+    }
+  }
+  if (!digits) return false;
+  for (; decimals < 4; ++decimals) {
+    if (raw > kMax / 10) return false;
+    raw *= 10;
+  }
+  if (roundUp) {
+    if (raw == kMax) return false;
+    ++raw;
+  }
+  const auto value = static_cast<std::int64_t>(raw);
+  out = Currency::FromRaw(negative ? -value : value);
+  return true;
 }
 
 int CompareWithTolerance(double a, double b, double tolerance) {
@@ -570,10 +619,10 @@ std::string TextBetween(std::string_view text, std::string_view startMarker, std
   return std::string(text.substr(from, end - from));
 }
 
-bool XmlIsUTF8(std::string_view xml) {
+bool XmlIsUTF8(std::string_view xml, bool singleQuotes) {
   const std::string head = AsciiLower(xml.substr(0, 50));
   return head.find("encoding=\"utf-8\"") != std::string::npos ||
-         head.find("encoding='utf-8'") != std::string::npos;
+         (singleQuotes && head.find("encoding='utf-8'") != std::string::npos);
 }
 
 std::string ConvertXmlToUTF8(std::string_view xml) {

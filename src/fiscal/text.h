@@ -20,6 +20,12 @@ std::string OnlyDigits(std::string_view text);
 bool IsNumber(std::string_view text);
 // Drops leading and trailing characters whose code is 32 or below.
 std::string TrimText(std::string_view text);
+// The same without a copy: a view into text.
+std::string_view TrimView(std::string_view text);
+// The text with the ASCII letters lowered or raised; other bytes (UTF-8
+// sequences included) unchanged, whatever the locale.
+std::string AsciiLower(std::string_view text);
+std::string AsciiUpper(std::string_view text);
 
 // Fills on the left up to width, or cuts to the first width characters.
 std::string PadLeftCut(std::string_view text, int width, char fill = ' ');
@@ -48,6 +54,11 @@ std::string FloatToXmlText(Currency value, char decimalChar = '.', std::string_v
 // EConvertError (a text with both a thousands and a decimal mark included).
 double TextToFloat(std::string_view text);
 double TextToFloatDef(std::string_view text, double defaultValue);
+// Exact decimal text to Currency: an optional sign, digits with at most one "."
+// or "," ("-12.3456", "1,5", ".5"), no blanks. Decimals beyond the fourth are
+// rounded half away from zero. False, out unchanged, for any other text or a
+// value beyond the type's range.
+bool TextToCurrency(std::string_view text, Currency& out);
 
 // |a - b| rounded half away from zero to 9 decimals; beyond tolerance gives
 // 1 when a >= b, else -1; otherwise 0.
@@ -85,8 +96,9 @@ std::string ReplaceLineBreaks(std::string_view text, std::string_view newBreak);
 // Text after the first startMarker up to the next endMarker; "" when either is missing.
 std::string TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker);
 
-// True when the first 50 characters declare encoding "utf-8" (any case).
-bool XmlIsUTF8(std::string_view xml);
+// True when the first 50 characters declare encoding "utf-8" (any case), in
+// double quotes or, unless singleQuotes is false, in single quotes.
+bool XmlIsUTF8(std::string_view xml, bool singleQuotes = true);
 // Gives the text the UTF-8 declaration: unchanged when it already has it, an
 // existing declaration of another encoding is replaced, else one is put in
 // front. The text itself is already UTF-8 and is not re-encoded.

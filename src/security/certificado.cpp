@@ -47,7 +47,7 @@ DateTime Instante(const ASN1_TIME* time, std::time_t& segundos) {
 
 std::string SerialHex(X509* cert) {
   const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
-  return HexUpper(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)),
+  return BytesToHex(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)),
                               static_cast<size_t>(ASN1_STRING_length(serial))));
 }
 

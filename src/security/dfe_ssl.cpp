@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "fiscal/checks.h"
+#include "fiscal/text.h"
 #include "model/errors.h"
 #include "security/dfe_capicom.h"
 #include "security/dfe_openssl.h"
@@ -23,34 +25,6 @@ namespace {
 
 constexpr const char* kDSigNS = "http://www.w3.org/2000/09/xmldsig#";
 constexpr const char* kC14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string OnlyDigits(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c >= '0' && c <= '9') out += c;
-  return out;
-}
-
-// Published CNPJ rule: two modulus-11 check digits, weights 2..9 from the right.
-bool CnpjValido(const std::string& cnpj) {
-  if (cnpj.size() != 14 || cnpj.find_first_not_of('0') == std::string::npos) return false;
-  for (int len : {12, 13}) {
-    int sum = 0, weight = 2;
-    for (int i = len - 1; i >= 0; --i) {
-      sum += (cnpj[i] - '0') * weight;
-      weight = weight == 9 ? 2 : weight + 1;
-    }
-    const int rest = sum % 11;
-    const int dv = rest < 2 ? 0 : 11 - rest;
-    if (cnpj[len] - '0' != dv) return false;
-  }
-  return true;
-}
 
 // Position of the leading "<?xml ... ?>" declaration, or npos.
 std::pair<size_t, size_t> DeclarationSpan(const std::string& xml) {
@@ -72,7 +46,7 @@ std::string TimeKey() {
 
 std::string Encode(const std::string& bytes, TSSLHashOutput mode) {
   switch (mode) {
-    case outHexa: return HexUpper(bytes);
+    case outHexa: return BytesToHex(bytes);
     case outBase64: return Base64Encode(bytes);
     case outBinary: break;
   }
@@ -82,10 +56,6 @@ std::string Encode(const std::string& bytes, TSSLHashOutput mode) {
 }  // namespace
 
 // ---------------------------------------------------------------- text routines
-
-bool XmlDeclaraUTF8(const std::string& xml) {
-  return Lower(xml.substr(0, 50)).find("encoding=\"utf-8\"") != std::string::npos;
-}
 
 bool XmlEstaAssinado(const std::string& xml) {
   static constexpr std::string_view kTag = "<signature";
@@ -114,7 +84,7 @@ std::string ExtrairURIReferencia(const std::string& ConteudoXML) {
 std::string NormalizarXMLAssinado(const std::string& XMLAssinado,
                                   const std::string& CertificadoBase64) {
   std::string xml = XMLAssinado;
-  if (!XmlDeclaraUTF8(xml)) {
+  if (!XmlIsUTF8(xml, false)) {
     const auto [start, length] = DeclarationSpan(xml);
     if (start != std::string::npos) xml.erase(start, length);
   }
@@ -311,12 +281,9 @@ void TDFeSSL::SetDadosPFX(const std::string& value) {
 
 void TDFeSSL::SetNumeroSerie(const std::string& value) {
   if (value == numeroSerie_) return;
-  std::string normal;
-  for (char c : value)
-    if (c != ' ') normal += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const size_t first = normal.find_first_not_of(" \t\r\n");
-  const size_t last = normal.find_last_not_of(" \t\r\n");
-  numeroSerie_ = first == std::string::npos ? std::string() : normal.substr(first, last - first + 1);
+  std::string normal = AsciiUpper(value);
+  std::erase(normal, ' ');
+  numeroSerie_ = TrimText(normal);
   DescarregarCertificado();
 }
 
@@ -350,7 +317,7 @@ std::string TDFeSSL::Assinar(const std::string& ConteudoXML, const std::string& 
                              const std::string& SelectionNamespaces,
                              const std::string& IdSignature) {
   std::string declaration;
-  if (XmlDeclaraUTF8(ConteudoXML)) {
+  if (XmlIsUTF8(ConteudoXML, false)) {
     const size_t start = ConteudoXML.find("<?");
     const size_t end = start == std::string::npos ? start : ConteudoXML.find("?>", start);
     if (end != std::string::npos) declaration = ConteudoXML.substr(start, end + 2 - start);
@@ -444,7 +411,7 @@ void TDFeSSL::ValidarCNPJCertificado(const std::string& CNPJDocumento) {
   if (documento.size() != 14) return;
   const std::string certificado = OnlyDigits(CertCNPJ());
   if (certificado.size() != 14) return;
-  if (!CnpjValido(documento)) throw EOrvikDFeException("Erro CNPJ Documento: CNPJ inválido.");
+  if (!IsValidCNPJ(documento)) throw EOrvikDFeException("Erro CNPJ Documento: CNPJ inválido.");
   if (documento.compare(0, 8, certificado, 0, 8) != 0)
     throw EOrvikDFeException("O CNPJ do Documento é diferente do CNPJ do Certificado Digital");
 }

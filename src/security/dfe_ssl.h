@@ -199,8 +199,6 @@ std::string ExtrairURIReferencia(const std::string& ConteudoXML);
 // Post-processing of a signed text; an empty certificate keeps the last one.
 std::string NormalizarXMLAssinado(const std::string& XMLAssinado,
                                   const std::string& CertificadoBase64 = "");
-// True when the first 50 characters, lower-cased, declare encoding="utf-8".
-bool XmlDeclaraUTF8(const std::string& xml);
 // A document counts as signed when it holds "<signature" in any case.
 bool XmlEstaAssinado(const std::string& xml);
 // Company name and CNPJ from an ICP-Brasil subject ("CN=name:CNPJ").

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <memory>
 
+#include "fiscal/text.h"
 #include "model/errors.h"
 #include "security/c_handles.h"
 
@@ -49,9 +50,7 @@ void EnsureCurlStarted() {
 
 std::string ContentTypeFor(const std::string& mimeType) {
   std::string type = mimeType.empty() ? "application/soap+xml" : mimeType;
-  std::string lower;
-  for (char c : type) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.find("charset=") == std::string::npos) type += "; charset=utf-8";
+  if (AsciiLower(type).find("charset=") == std::string::npos) type += "; charset=utf-8";
   return type;
 }
 
@@ -166,9 +165,7 @@ long ProxyPort(const std::string& port) {
 
 // "https://" always; "http://" only when the request allows it (tests).
 void CheckScheme(const THttpsRequest& request) {
-  std::string scheme;
-  for (char c : request.url.substr(0, request.url.find("://")))
-    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string scheme = AsciiLower(request.url.substr(0, request.url.find("://")));
   const bool https = request.url.find("://") != std::string::npos && scheme == "https";
   const bool http = request.url.find("://") != std::string::npos && scheme == "http";
   if (!https && !(http && request.permitirHttp))

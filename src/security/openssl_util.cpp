@@ -47,17 +47,6 @@ std::string Base64Decode(const std::string& text) {
   return out;
 }
 
-std::string HexUpper(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0x0F];
-  }
-  return out;
-}
-
 std::string OpenSSLErrorText() {
   std::string text;
   while (unsigned long code = ERR_get_error()) {

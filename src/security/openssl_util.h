@@ -1,5 +1,5 @@
-// Small OpenSSL helpers of the security layer: Base64, hexadecimal text, the
-// library's error text and stream digests. Used by the facade and the back ends.
+// Small OpenSSL helpers of the security layer: Base64, the library's
+// error text and stream digests. Used by the facade and the back ends.
 #pragma once
 
 #include <iosfwd>
@@ -13,7 +13,6 @@ namespace orvik {
 
 std::string Base64Encode(const std::string& bytes);  // standard, one line
 std::string Base64Decode(const std::string& text);   // blanks ignored; "" when malformed
-std::string HexUpper(const std::string& bytes);      // two upper-case digits per byte
 
 // Queue of OpenSSL errors of this thread as text (emptied); "" when none.
 std::string OpenSSLErrorText();

@@ -9,19 +9,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cctype>
 #include <vector>
 
+#include "fiscal/text.h"
 #include "model/errors.h"
 
 namespace orvik {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool FileExists(const std::string& path) {
   struct stat st {};
@@ -71,7 +66,7 @@ std::optional<TCertificadoDoRepositorio> BuscarNoRepositorio(const std::string& 
   std::vector<std::string> files;
   if (DIR* dir = ::opendir(pasta.c_str())) {
     while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = Lower(entry->d_name);
+      const std::string name = AsciiLower(entry->d_name);
       if (name.ends_with(".pfx") || name.ends_with(".p12")) files.push_back(entry->d_name);
     }
     ::closedir(dir);

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "fiscal/text.h"
 #include "model/errors.h"
 #include "security/c_handles.h"
 #include "security/certificado.h"
@@ -322,9 +323,7 @@ std::string ConferirCNPJBase(xmlNode* inf, X509* cert) {
   xmlNode* cnpjNode = nullptr;
   for (xmlNode* n = emit == nullptr ? nullptr : emit->children; n != nullptr && cnpjNode == nullptr; n = n->next)
     if (NameIs(n, "CNPJ")) cnpjNode = n;
-  std::string emitente;
-  for (char c : Content(cnpjNode))
-    if (c >= '0' && c <= '9') emitente += c;
+  const std::string emitente = OnlyDigits(Content(cnpjNode));
   if (emitente.empty()) return "";
   const std::string certificado = cert == nullptr ? std::string() : CNPJDoCertificado(cert);
   if (emitente.substr(0, 8) == certificado.substr(0, 8) && certificado.size() == 14) return "";

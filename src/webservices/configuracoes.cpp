@@ -222,11 +222,8 @@ void TCertificadosConf::SetDadosPFX(const std::string& value) {
 
 void TCertificadosConf::SetNumeroSerie(const std::string& value) {
   if (value == numeroSerie_) return;
-  std::string semBrancos;
-  for (char c : value) {
-    if (c != ' ') semBrancos += c;
-  }
-  for (char& c : semBrancos) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string semBrancos = AsciiUpper(value);
+  std::erase(semBrancos, ' ');
   numeroSerie_ = TrimText(semBrancos);
   Engine().SSL().SetNumeroSerie(numeroSerie_);
 }

@@ -2,12 +2,12 @@
 // Used by the endpoint table and the driver's configuration file.
 #include "webservices/ini_texto.h"
 
-#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <sstream>
 
 #include "fiscal/text.h"
+#include "model/conversao.h"
 
 namespace orvik {
 
@@ -25,16 +25,6 @@ std::vector<std::string> DividirLinhas(std::string_view texto) {
   return linhas;
 }
 
-bool MesmoNome(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 void TIniTexto::SetStrings(const std::vector<std::string>& linhas) {
   secoes_.clear();
   Secao* atual = nullptr;
@@ -45,7 +35,7 @@ void TIniTexto::SetStrings(const std::vector<std::string>& linhas) {
       std::string nome = TrimText(std::string_view(linha).substr(1, linha.size() - 2));
       atual = nullptr;
       for (auto& s : secoes_) {
-        if (MesmoNome(s.nome, nome)) atual = &s;
+        if (SameCodeText(s.nome, nome)) atual = &s;
       }
       if (atual == nullptr) {
         secoes_.push_back(Secao{nome, {}});
@@ -73,7 +63,7 @@ bool TIniTexto::CarregarArquivo(const std::string& path) {
 
 const TIniTexto::Secao* TIniTexto::AcharSecao(std::string_view secao) const {
   for (const auto& s : secoes_) {
-    if (MesmoNome(s.nome, secao)) return &s;
+    if (SameCodeText(s.nome, secao)) return &s;
   }
   return nullptr;
 }
@@ -84,7 +74,7 @@ bool TIniTexto::ValueExists(std::string_view secao, std::string_view chave) cons
   const Secao* s = AcharSecao(secao);
   if (s == nullptr) return false;
   for (const auto& c : s->chaves) {
-    if (MesmoNome(c.nome, chave)) return true;
+    if (SameCodeText(c.nome, chave)) return true;
   }
   return false;
 }
@@ -93,7 +83,7 @@ std::string TIniTexto::ReadString(std::string_view secao, std::string_view chave
                                   std::string_view padrao) const {
   if (const Secao* s = AcharSecao(secao)) {
     for (const auto& c : s->chaves) {
-      if (MesmoNome(c.nome, chave)) return c.valor;
+      if (SameCodeText(c.nome, chave)) return c.valor;
     }
   }
   return std::string(padrao);

@@ -58,7 +58,4 @@ class TIniTexto {
   std::vector<Secao> secoes_;
 };
 
-// Case-insensitive (ASCII) comparison of two names.
-bool MesmoNome(std::string_view a, std::string_view b);
-
 }  // namespace orvik

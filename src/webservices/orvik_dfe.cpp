@@ -205,7 +205,7 @@ std::string TOrvikDFe::AchaArquivoSchema(const std::string& NomeSchema, double& 
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), fim; !ec && it != fim; it.increment(ec)) {
       const fs::path& p = it->path();
-      if (MesmoNome(p.extension().string(), ".xsd") && it->is_regular_file(ec)) schemas_.push_back(p.filename().string());
+      if (SameCodeText(p.extension().string(), ".xsd") && it->is_regular_file(ec)) schemas_.push_back(p.filename().string());
     }
     std::sort(schemas_.begin(), schemas_.end());
     if (schemas_.empty())
@@ -216,7 +216,7 @@ std::string TOrvikDFe::AchaArquivoSchema(const std::string& NomeSchema, double& 
   const std::string procurado =
       Versao > 0 ? NomeSchema + "_v" + VersaoToStr(Versao) + ".xsd" : NomeSchema + ".xsd";
   for (const auto& nome : schemas_) {
-    if (MesmoNome(nome, procurado)) return dir + nome;
+    if (SameCodeText(nome, procurado)) return dir + nome;
   }
 
   if (Versao > 0) {

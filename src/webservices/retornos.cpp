@@ -2,11 +2,11 @@
 // synchronous answers of the authorisation services.
 #include "webservices/retornos.h"
 
-#include <algorithm>
 #include <exception>
 #include <string_view>
 
 #include "fiscal/states.h"
+#include "fiscal/text.h"
 #include "model/conversao.h"
 #include "xml/nfe_writer.h"
 
@@ -31,21 +31,14 @@ void LerInfProt(TLeitor& l, int nivel, TProtNFeCollectionItem& p) {
   p.xMotivo = l.rCampoStr("xMotivo");
 }
 
-bool IgualSemCaixa(char a, char b) {
-  auto baixa = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return baixa(a) == baixa(b);
-}
-
 // Replaces every occurrence of de (ignoring ASCII case) by para; false when there is none.
 bool SubstituirSemCaixa(std::string& texto, std::string_view de, std::string_view para) {
+  const std::string baixo = AsciiLower(texto);
+  const std::string procurado = AsciiLower(de);
   std::string resultado;
   std::size_t inicio = 0;
   bool achou = false;
-  for (;;) {
-    const auto it = std::search(texto.begin() + static_cast<std::ptrdiff_t>(inicio), texto.end(), de.begin(),
-                                de.end(), IgualSemCaixa);
-    if (it == texto.end()) break;
-    const auto pos = static_cast<std::size_t>(it - texto.begin());
+  for (std::size_t pos; (pos = baixo.find(procurado, inicio)) != std::string::npos;) {
     resultado.append(texto, inicio, pos - inicio).append(para);
     inicio = pos + de.size();
     achou = true;

@@ -18,7 +18,7 @@ std::string_view TabelaServicosPadraoDados();  // generated from OrvikNFeServico
 std::string_view TabelaServicosPadrao() { return TabelaServicosPadraoDados(); }
 
 std::string LerRecursoServicos(const std::string& ResourceName) {
-  if (MesmoNome(ResourceName, "OrvikNFeServicos")) return std::string(TabelaServicosPadrao());
+  if (SameCodeText(ResourceName, "OrvikNFeServicos")) return std::string(TabelaServicosPadrao());
   return "";
 }
 

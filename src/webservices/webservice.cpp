@@ -24,12 +24,6 @@ namespace {
 // Thrown after an error the log hook absorbed: the call stops and returns false.
 struct TChamadaInterrompida {};
 
-std::string Maiusculas(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // Content of the first element NOME (already upper-cased) of the text.
 std::string ConteudoDoElemento(const std::string& texto, const std::string& maiusculo,
                                const std::string& nome) {
@@ -58,8 +52,8 @@ std::string ExtrairRetornoWS(const std::string& Resposta, const std::string& Nom
   } catch (const EDocumentoXml& e) {
     throw EOrvikDFeException(std::string(kMsgRespostaRecusada) + e.Message() + ")");
   }
-  const std::string maiusculo = Maiusculas(canonica);
-  const std::string nome = Maiusculas(Nome);
+  const std::string maiusculo = AsciiUpper(canonica);
+  const std::string nome = AsciiUpper(Nome);
   std::string conteudo = ConteudoDoElemento(canonica, maiusculo, nome);
   if (conteudo.empty()) conteudo = ConteudoDoElemento(canonica, maiusculo, "NS2:" + nome);
   // Only an answer sent as escaped text is decoded (once), then read as a

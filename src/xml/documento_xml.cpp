@@ -227,8 +227,8 @@ bool EmUTF8(std::string_view texto) {
   const std::size_t q = declaracao.find_first_of("\"'", p);
   if (q == std::string_view::npos) return true;
   const std::size_t f = declaracao.find(declaracao[q], q + 1);
-  std::string nome(declaracao.substr(q + 1, f == std::string_view::npos ? std::string_view::npos : f - q - 1));
-  for (char& c : nome) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string nome =
+      AsciiLower(declaracao.substr(q + 1, f == std::string_view::npos ? std::string_view::npos : f - q - 1));
   return nome == "utf-8" || nome == "utf8";
 }
 

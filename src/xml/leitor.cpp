@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "fiscal/text.h"
+#include "model/conversao.h"
 #include "model/errors.h"
 #include "xml/documento_xml.h"
 
@@ -19,23 +20,7 @@ namespace {
 
 constexpr auto npos = std::string_view::npos;
 
-std::string_view Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualsCI(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
 
 // Position of prefix + name + suffix in text from `from`, the name compared
 // ignoring ASCII case; prefix and suffix are matched exactly.
@@ -45,7 +30,7 @@ std::size_t FindTagCI(std::string_view text, std::string_view prefix, std::strin
   while (from < text.size()) {
     const std::size_t p = text.find(prefix, from);
     if (p == npos || text.size() - p < len) return npos;
-    if (EqualsCI(text.substr(p + prefix.size(), name.size()), name) &&
+    if (SameCodeText(text.substr(p + prefix.size(), name.size()), name) &&
         text.substr(p + prefix.size() + name.size(), suffix.size()) == suffix)
       return p;
     from = p + 1;
@@ -92,49 +77,12 @@ DateTime ParseDate(std::string_view t, std::size_t py, std::size_t pm, std::size
   return DateTime::TryEncode(y, m, d, h, n, s, 0, out) ? out : DateTime();
 }
 
-// Exact decimal text ("-12.3456", "1,5") to Currency, half away from zero
-// beyond four decimals. False when the text is not of that form or overflows.
-bool ParseCurrency(std::string_view t, Currency& out) {
-  bool neg = false;
-  if (!t.empty() && (t[0] == '-' || t[0] == '+')) {
-    neg = t[0] == '-';
-    t.remove_prefix(1);
-  }
-  std::uint64_t whole = 0;
-  std::size_t i = 0, digits = 0;
-  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits) {
-    if (whole > 922337203685476ULL) return false;
-    whole = whole * 10 + static_cast<std::uint64_t>(t[i] - '0');
-  }
-  std::uint64_t frac = 0;
-  int fracDigits = 0;
-  bool roundUp = false;
-  if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
-    for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i, ++digits) {
-      if (fracDigits < 4) {
-        frac = frac * 10 + static_cast<std::uint64_t>(t[i] - '0');
-        ++fracDigits;
-      } else if (fracDigits == 4) {
-        roundUp = t[i] >= '5';
-        ++fracDigits;
-      }
-    }
-  }
-  if (i != t.size() || digits == 0) return false;
-  for (; fracDigits < 4; ++fracDigits) frac *= 10;
-  std::uint64_t raw = whole * 10000 + frac + (roundUp ? 1 : 0);
-  if (raw > 9223372036854775807ULL) return false;
-  const auto r = static_cast<std::int64_t>(raw);
-  out = Currency::FromRaw(neg ? -r : r);
-  return true;
-}
-
 TValorLido Converter(TTipoCampo Tipo, std::string_view TAG, std::string_view valor) {
   TValorLido v;
   v.Tipo = Tipo;
   switch (Tipo) {
     case tcStr:
-      v.Texto = valor.find('&') == npos ? std::string(valor) : std::string(Trim(DecodificarTextoXml(valor)));
+      v.Texto = valor.find('&') == npos ? std::string(valor) : std::string(TrimView(DecodificarTextoXml(valor)));
       break;
     case tcEsp:
       v.Texto.assign(valor);
@@ -159,7 +107,7 @@ TValorLido Converter(TTipoCampo Tipo, std::string_view TAG, std::string_view val
       v.Texto.assign(valor);
       v.Real = TextToFloatDef(valor, 0.0);
       if (!std::isfinite(v.Real)) v.Real = 0.0;
-      if (!ParseCurrency(valor, v.Moeda))
+      if (!TextToCurrency(valor, v.Moeda))
         v.Moeda = std::fabs(v.Real) < 9.0e14 ? Currency(v.Real) : Currency();
       v.Inteiro = std::fabs(v.Real) < 9.0e18 ? static_cast<std::int64_t>(v.Real) : 0;
       break;
@@ -218,7 +166,7 @@ std::string_view TLeitor::Nivel(int n) const {
 const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::string_view TagFim, int item) {
   if (nivel < 1 || nivel >= kNiveis)
     throw EOrvikDFeException("Nível de leitura inválido: " + std::to_string(nivel));
-  const std::string_view fim = Trim(TagFim).empty() ? TagInicio : Trim(TagFim);
+  const std::string_view fim = TrimView(TagFim).empty() ? TagInicio : TrimView(TagFim);
   const std::string_view fonte = Nivel(nivel - 1);
   Grupo.clear();
 
@@ -288,8 +236,8 @@ const std::string& TLeitor::rExtrai(int nivel, std::string_view TagInicio, std::
 }
 
 TValorLido TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_view TAGparada) const {
-  TAG = Trim(TAG);
-  TAGparada = Trim(TAGparada);
+  TAG = TrimView(TAG);
+  TAGparada = TrimView(TAGparada);
   const std::string_view g = Grupo;
   std::string_view valor;
   const std::size_t b = FindTagCI(g, "<", TAG, ">");
@@ -302,7 +250,7 @@ TValorLido TLeitor::rCampo(TTipoCampo Tipo, std::string_view TAG, std::string_vi
     if (c >= b) {
       const std::size_t ini = b + TAG.size() + 2;
       const std::size_t fim = FindTagCI(g, "</", TAG, ">", ini);
-      if (fim != npos) valor = Trim(g.substr(ini, fim - ini));
+      if (fim != npos) valor = TrimView(g.substr(ini, fim - ini));
     }
   }
   return Converter(Tipo, TAG, valor);
@@ -323,8 +271,8 @@ std::string TLeitor::rCampoCNPJCPF(std::string_view TAGparada) const {
 }
 
 std::string TLeitor::rAtributo(std::string_view Atributo, std::string_view Tag) const {
-  const std::string_view attr = Trim(Atributo);
-  const std::string_view tag = Trim(Tag);
+  const std::string_view attr = TrimView(Atributo);
+  const std::string_view tag = TrimView(Tag);
   if (attr.empty()) return {};
   const std::string_view g = Grupo;
 
@@ -346,7 +294,7 @@ std::string TLeitor::rAtributo(std::string_view Atributo, std::string_view Tag) 
   if (q == npos) return {};
   const std::size_t fecha = g.find(g[q], q + 1);
   if (fecha == npos) return {};
-  return std::string(Trim(DecodificarTextoXml(g.substr(q + 1, fecha - q - 1))));
+  return std::string(TrimView(DecodificarTextoXml(g.substr(q + 1, fecha - q - 1))));
 }
 
 bool TLeitor::CarregarArquivo(const std::string& path) {

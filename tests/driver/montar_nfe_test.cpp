@@ -465,10 +465,5 @@ TEST_F(MontarNFeTest, FailuresAreShownAndReturnFalse) {
   EXPECT_EQ(mensagens[0].tipo, TTipoMensagem::tmInformacao);
 }
 
-TEST(ApenasDigitos, KeepsOnlyDecimalDigits) {
-  EXPECT_EQ(ApenasDigitos("47.11-3/01 a"), "4711301");
-  EXPECT_EQ(ApenasDigitos("sem dígitos"), "");
-}
-
 }  // namespace
 }  // namespace orvik

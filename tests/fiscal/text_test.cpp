@@ -1,10 +1,11 @@
-// Digit filters, number texts under a comma-decimal locale, XML escaping and
-// filtering, accent removal, declaration handling and date texts.
+// Digit filters, trimming and case, number texts under a comma-decimal locale,
+// XML escaping and filtering, accent removal, declaration handling and date texts.
 #include "fiscal/text.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -44,6 +45,8 @@ class CommaLocaleTest : public ::testing::Test {
 TEST(TextTest, DigitsAndPadding) {
   EXPECT_EQ(OnlyDigits("11.111.111/1111-11"), "11111111111111");
   EXPECT_EQ(OnlyDigits("São 1ª 2"), "12");
+  EXPECT_EQ(OnlyDigits("47.11-3/01 a"), "4711301");
+  EXPECT_EQ(OnlyDigits("sem dígitos"), "");
   EXPECT_FALSE(IsNumber(""));
   EXPECT_FALSE(IsNumber("12a"));
   EXPECT_TRUE(IsNumber("0012"));
@@ -134,6 +137,44 @@ TEST_F(CommaLocaleTest, TextToFloat) {
   EXPECT_DOUBLE_EQ(TextToFloatDef("3,25", 7.0), 3.25);
 }
 
+TEST(TextTest, TextToCurrencyIsExact) {
+  struct Case {
+    const char* text;
+    std::int64_t raw;
+  };
+  const Case good[] = {
+      {"12.3456", 123456},
+      {"-1,5", -15000},
+      {"+.25", 2500},
+      {"7.", 70000},
+      {"0.00005", 1},  // the fifth decimal rounds half away from zero
+      {"-0.00005", -1},
+      {"1.23454999", 12345},
+      {"922337203685477.5807", INT64_MAX},
+      {"-922337203685477.5807", -INT64_MAX},
+  };
+  for (const auto& c : good) {
+    Currency value;
+    EXPECT_TRUE(TextToCurrency(c.text, value)) << c.text;
+    EXPECT_EQ(value.Raw(), c.raw) << c.text;
+  }
+  // Blanks are the caller's to trim; a value that does not fit is refused,
+  // also where a 64-bit product of the whole part would wrap around.
+  for (const char* bad : {"", "-", ".", "1.2.3", " 1", "1 ", "1e5", "1.234,5", "922337203685477.5808",
+                          "922337203685477.58075", "1844674407370956", "99999999999999999999"}) {
+    Currency value = Currency::FromRaw(42);
+    EXPECT_FALSE(TextToCurrency(bad, value)) << bad;
+    EXPECT_EQ(value.Raw(), 42) << bad;
+  }
+}
+
+TEST(TextTest, TrimAndAsciiCase) {
+  EXPECT_EQ(TrimText(" \t\x01" "ab c\r\n\x0b"), "ab c");
+  EXPECT_EQ(TrimText(" \r\n"), "");
+  EXPECT_EQ(AsciiLower("ÁbC-1 Ç"), "Ábc-1 Ç");  // UTF-8 letters stay as they are
+  EXPECT_EQ(AsciiUpper("ãbc-1 ç"), "ãBC-1 ç");
+}
+
 TEST(TextTest, CompareWithTolerance) {
   EXPECT_EQ(CompareWithTolerance(10.005, 10.0, 0.01), 0);
   EXPECT_EQ(CompareWithTolerance(9.9, 10.0, 0.01), -1);
@@ -202,6 +243,8 @@ TEST(TextTest, XmlDeclarationHandling) {
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
   EXPECT_TRUE(XmlIsUTF8("<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>"));
   EXPECT_TRUE(XmlIsUTF8("<?xml version='1.0' encoding='UTF-8'?><a/>"));
+  EXPECT_FALSE(XmlIsUTF8("<?xml version='1.0' encoding='UTF-8'?><a/>", false));
+  EXPECT_TRUE(XmlIsUTF8("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", false));
   EXPECT_FALSE(XmlIsUTF8("<a/>"));
   EXPECT_FALSE(XmlIsUTF8(std::string(60, ' ') + decl));  // only the first 50 characters count
 

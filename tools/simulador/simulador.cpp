@@ -60,15 +60,9 @@ constexpr TDefinicao kServicos[] = {
     {"NfeConsulta2", TTipoServico::Consulta, "nfeConsultaNF2Result"},
 };
 
-std::string Minusculas(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 const TDefinicao* ServicoPorNome(const std::string& nome) {
   for (const auto& s : kServicos)
-    if (Minusculas(s.nome) == Minusculas(nome)) return &s;
+    if (AsciiLower(s.nome) == AsciiLower(nome)) return &s;
   return nullptr;
 }
 
@@ -76,7 +70,7 @@ const TDefinicao* ServicoPorNome(const std::string& nome) {
 const TDefinicao* ServicoDoCaminho(std::string alvo) {
   alvo = alvo.substr(0, alvo.find('?'));
   std::string ultimo = alvo.substr(alvo.rfind('/') + 1);
-  if (Minusculas(ultimo).ends_with(".asmx")) ultimo.resize(ultimo.size() - 5);
+  if (AsciiLower(ultimo).ends_with(".asmx")) ultimo.resize(ultimo.size() - 5);
   return ServicoPorNome(ultimo);
 }
 
@@ -575,7 +569,7 @@ std::string TSimuladorSefaz::NovoProtocolo(int cUF) {
 
 bool TSimuladorSefaz::CenarioAtivo(const std::string& servico, bool consumir) {
   if (restantes_ == 0) return false;
-  if (!config_.cenario.servico.empty() && Minusculas(config_.cenario.servico) != Minusculas(servico))
+  if (!config_.cenario.servico.empty() && AsciiLower(config_.cenario.servico) != AsciiLower(servico))
     return false;
   if (consumir && restantes_ > 0) --restantes_;
   return true;
@@ -643,7 +637,7 @@ THttpReply TSimuladorSefaz::AtenderControle(const THttpRequestInfo& request) {
 
 THttpReply TSimuladorSefaz::AtenderSoap(const THttpRequestInfo& request) {
   if (request.method != "POST") return TextoSimples(405, "Somente POST\n");
-  if (!Minusculas(request.Header("Content-Type")).starts_with("application/soap+xml"))
+  if (!AsciiLower(request.Header("Content-Type")).starts_with("application/soap+xml"))
     return TextoSimples(415, "Content-Type deve ser application/soap+xml (SOAP 1.2)\n");
 
   std::lock_guard lock(mutex_);
@@ -968,11 +962,9 @@ int TSimuladorSefaz::JulgarQRCode(const std::string& qrCode, const std::string& 
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int tamanho = 0;
   if (EVP_Digest(dados.data(), dados.size(), digest, &tamanho, EVP_sha1(), nullptr) != 1) return 464;
-  const std::string esperado = HexUpper(std::string(reinterpret_cast<const char*>(digest), tamanho));
+  const std::string esperado = BytesToHex(std::string(reinterpret_cast<const char*>(digest), tamanho));
   std::string informado = texto.substr(marcaHash + 13);
-  informado = informado.substr(0, informado.find('&'));
-  std::transform(informado.begin(), informado.end(), informado.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  informado = AsciiUpper(informado.substr(0, informado.find('&')));
   return informado == esperado ? 0 : 464;
 }
 
