@@ -167,6 +167,127 @@ void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
     s.replace(pos, from.size(), to);
 }
 
+// A rendered field: its text (the value itself or the caller's buffer) and
+// whether it counts as empty.
+struct TCampoFormatado {
+  std::string_view Conteudo;
+  bool Vazio = false;
+};
+
+// tcStr, tcEsp: the value trimmed, viewed in place when it is text.
+TCampoFormatado FormatarTexto(const TValorCampo& valor, std::string& buf) {
+  std::string_view conteudo;
+  if (valor.Tipo == TValorCampo::vtTexto) {
+    conteudo = Trim(valor.Texto);
+  } else {
+    buf = valor.TextoSimples();
+    conteudo = Trim(buf);
+  }
+  return {conteudo, conteudo.empty()};
+}
+
+// tcInt: zero-padded to min digits; zero is empty in an optional field.
+TCampoFormatado FormatarInteiro(const TValorCampo& valor, int min, int ocorrencias, std::string& buf) {
+  const std::int64_t n = ValorInteiro(valor);
+  AppendInt(buf, n);
+  PadZeros(buf, 0, min);
+  return {buf, n == 0 && ocorrencias == 0};
+}
+
+// tcDe2 ... tcDe10: Currency and integers exactly, other values through double;
+// zero-padded to efMin characters, zero is empty in an optional field.
+TCampoFormatado FormatarDecimal(TTipoCampo Tipo, const TValorCampo& valor, int efMin, int ocorrencias,
+                                const TGeradorOpcoes& opcoes, std::string& buf) {
+  const int casas = Decimals(Tipo);
+  bool vazio = false;
+  if (valor.Tipo == TValorCampo::vtMoeda ||
+      (valor.Tipo == TValorCampo::vtInteiro && valor.Inteiro > -922337203685477 &&
+       valor.Inteiro < 922337203685477)) {
+    const std::int64_t raw = valor.Tipo == TValorCampo::vtMoeda ? valor.Moeda.Raw()
+                                                                : valor.Inteiro * Currency::kScale;
+    vazio = raw == 0 && ocorrencias == 0;
+    const bool inteiro = opcoes.SuprimirDecimais && raw % Currency::kScale == 0;
+    AppendCurrency(buf, raw, casas, opcoes.DecimalChar, inteiro);
+  } else {
+    double d = 0.0;
+    if (valor.Tipo == TValorCampo::vtTexto)
+      d = TextToFloatDef(valor.Texto, 0.0);
+    else if (valor.Tipo == TValorCampo::vtInteiro)
+      d = static_cast<double>(valor.Inteiro);
+    else
+      d = valor.Real;
+    if (!std::isfinite(d)) d = 0.0;
+    vazio = d == 0.0 && ocorrencias == 0;
+    const bool inteiro = opcoes.SuprimirDecimais && std::trunc(d) == d;
+    buf = FloatToXmlText(d, opcoes.DecimalChar, DecimalMask(inteiro ? 0 : casas));
+  }
+  PadZeros(buf, 0, efMin);
+  return {buf, vazio};
+}
+
+// Date and time formats: the zero date is empty, and midnight in the time-only ones.
+TCampoFormatado FormatarDataHora(TTipoCampo Tipo, const TValorCampo& valor, std::string& buf) {
+  const DateTimeParts p = DateTime(ValorDias(valor)).Decode();
+  const bool dataZero = p.year == 1899 && p.month == 12 && p.day == 30;
+  const bool meiaNoite = p.hour == 0 && p.minute == 0 && p.second == 0;
+  bool vazio = false;
+  switch (Tipo) {
+    case tcDat:
+      vazio = dataZero;
+      Append4(buf, p.year), buf += '-', Append2(buf, p.month), buf += '-', Append2(buf, p.day);
+      break;
+    case tcDatHor:
+      vazio = dataZero;
+      Append4(buf, p.year), buf += '-', Append2(buf, p.month), buf += '-', Append2(buf, p.day);
+      buf += 'T', Append2(buf, p.hour), buf += ':', Append2(buf, p.minute), buf += ':';
+      Append2(buf, p.second);
+      break;
+    case tcHor:
+      vazio = meiaNoite;
+      Append2(buf, p.hour), buf += ':', Append2(buf, p.minute), buf += ':', Append2(buf, p.second);
+      break;
+    case tcDatCFe:
+      vazio = dataZero;
+      Append4(buf, p.year), Append2(buf, p.month), Append2(buf, p.day);
+      break;
+    case tcHorCFe:
+      vazio = meiaNoite;
+      Append2(buf, p.hour), Append2(buf, p.minute), Append2(buf, p.second);
+      break;
+    default:  // tcDatVcto
+      vazio = dataZero;
+      Append2(buf, p.day), buf += '/', Append2(buf, p.month), buf += '/', Append4(buf, p.year);
+      break;
+  }
+  return {buf, vazio};
+}
+
+// The field's value rendered by its format; min pads integers, efMin decimals.
+TCampoFormatado FormatarCampo(TTipoCampo Tipo, const TValorCampo& valor, int min, int efMin, int ocorrencias,
+                              const TGeradorOpcoes& opcoes, std::string& buf) {
+  switch (Tipo) {
+    case tcStr:
+    case tcEsp:
+      return FormatarTexto(valor, buf);
+    case tcInt:
+      return FormatarInteiro(valor, min, ocorrencias, buf);
+    case tcDe2:
+    case tcDe3:
+    case tcDe4:
+    case tcDe6:
+    case tcDe10:
+      return FormatarDecimal(Tipo, valor, efMin, ocorrencias, opcoes, buf);
+    case tcDat:
+    case tcDatHor:
+    case tcHor:
+    case tcDatCFe:
+    case tcHorCFe:
+    case tcDatVcto:
+      return FormatarDataHora(Tipo, valor, buf);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string TValorCampo::TextoSimples() const {
@@ -250,112 +371,26 @@ void TGerador::wCampo(TTipoCampo Tipo, std::string_view ID, std::string_view TAG
   TAG = Trim(TAG);
   Atributo = Trim(Atributo);
 
-  // Render the value. Texts are viewed in place; the other formats are built in buf.
-  std::string buf;
-  std::string_view conteudo;
-  bool vazio = false;
-  const bool decimal = IsDecimal(Tipo);
+  // A decimal's size counts its separator unless decimals may be left out.
   int efMin = min, efMax = max;
-  if (decimal && !Opcoes.SuprimirDecimais) {
+  if (IsDecimal(Tipo) && !Opcoes.SuprimirDecimais) {
     ++efMin;
     ++efMax;
   }
+  std::string buf;  // the rendered value, when it is not the text itself
+  const TCampoFormatado campo = FormatarCampo(Tipo, valor, min, efMin, ocorrencias, Opcoes, buf);
 
-  switch (Tipo) {
-    case tcStr:
-    case tcEsp: {
-      if (valor.Tipo == TValorCampo::vtTexto) {
-        conteudo = Trim(valor.Texto);
-      } else {
-        buf = valor.TextoSimples();
-        conteudo = Trim(buf);
-      }
-      vazio = conteudo.empty();
-      if (Tipo == tcEsp && !IsNumber(conteudo)) wAlerta(ID, TAG, Descricao, kMsgConteudoInvalido);
-      break;
-    }
-    case tcInt: {
-      const std::int64_t n = ValorInteiro(valor);
-      vazio = n == 0 && ocorrencias == 0;
-      AppendInt(buf, n);
-      PadZeros(buf, 0, min);
-      conteudo = buf;
-      break;
-    }
-    case tcDe2:
-    case tcDe3:
-    case tcDe4:
-    case tcDe6:
-    case tcDe10: {
-      const int casas = Decimals(Tipo);
-      if (valor.Tipo == TValorCampo::vtMoeda ||
-          (valor.Tipo == TValorCampo::vtInteiro && valor.Inteiro > -922337203685477 &&
-           valor.Inteiro < 922337203685477)) {
-        const std::int64_t raw = valor.Tipo == TValorCampo::vtMoeda ? valor.Moeda.Raw()
-                                                                    : valor.Inteiro * Currency::kScale;
-        vazio = raw == 0 && ocorrencias == 0;
-        const bool inteiro = Opcoes.SuprimirDecimais && raw % Currency::kScale == 0;
-        AppendCurrency(buf, raw, casas, Opcoes.DecimalChar, inteiro);
-      } else {
-        double d = 0.0;
-        if (valor.Tipo == TValorCampo::vtTexto)
-          d = TextToFloatDef(valor.Texto, 0.0);
-        else if (valor.Tipo == TValorCampo::vtInteiro)
-          d = static_cast<double>(valor.Inteiro);
-        else
-          d = valor.Real;
-        if (!std::isfinite(d)) d = 0.0;
-        vazio = d == 0.0 && ocorrencias == 0;
-        const bool inteiro = Opcoes.SuprimirDecimais && std::trunc(d) == d;
-        buf = FloatToXmlText(d, Opcoes.DecimalChar, DecimalMask(inteiro ? 0 : casas));
-      }
-      PadZeros(buf, 0, efMin);
-      conteudo = buf;
-      break;
-    }
-    case tcDat:
-    case tcDatHor:
-    case tcHor:
-    case tcDatCFe:
-    case tcHorCFe:
-    case tcDatVcto: {
-      const DateTimeParts p = DateTime(ValorDias(valor)).Decode();
-      const bool dataZero = p.year == 1899 && p.month == 12 && p.day == 30;
-      const bool meiaNoite = p.hour == 0 && p.minute == 0 && p.second == 0;
-      switch (Tipo) {
-        case tcDat:
-          vazio = dataZero;
-          Append4(buf, p.year), buf += '-', Append2(buf, p.month), buf += '-', Append2(buf, p.day);
-          break;
-        case tcDatHor:
-          vazio = dataZero;
-          Append4(buf, p.year), buf += '-', Append2(buf, p.month), buf += '-', Append2(buf, p.day);
-          buf += 'T', Append2(buf, p.hour), buf += ':', Append2(buf, p.minute), buf += ':';
-          Append2(buf, p.second);
-          break;
-        case tcHor:
-          vazio = meiaNoite;
-          Append2(buf, p.hour), buf += ':', Append2(buf, p.minute), buf += ':', Append2(buf, p.second);
-          break;
-        case tcDatCFe:
-          vazio = dataZero;
-          Append4(buf, p.year), Append2(buf, p.month), Append2(buf, p.day);
-          break;
-        case tcHorCFe:
-          vazio = meiaNoite;
-          Append2(buf, p.hour), Append2(buf, p.minute), Append2(buf, p.second);
-          break;
-        default:  // tcDatVcto
-          vazio = dataZero;
-          Append2(buf, p.day), buf += '/', Append2(buf, p.month), buf += '/', Append4(buf, p.year);
-          break;
-      }
-      conteudo = buf;
-      break;
-    }
-  }
+  VerificarCampo(Tipo, ID, TAG, Descricao, efMin, efMax, ocorrencias, campo.Conteudo, campo.Vazio, valor);
+  if (Opcoes.SomenteValidar) return;
+  if (campo.Vazio && ocorrencias != 1) return;
+  EmitirCampo(TAG, Atributo, campo.Conteudo, campo.Vazio, ParseTextoXML);
+}
 
-  // Size and occurrence.
+void TGerador::VerificarCampo(TTipoCampo Tipo, std::string_view ID, std::string_view TAG,
+                              std::string_view Descricao, int efMin, int efMax, int ocorrencias,
+                              std::string_view conteudo, bool vazio, const TValorCampo& valor) {
+  if (Tipo == tcEsp && !IsNumber(conteudo)) wAlerta(ID, TAG, Descricao, kMsgConteudoInvalido);
+
   const std::size_t tamanho = Utf8Length(conteudo);
   std::string_view msg;
   if (ocorrencias == 1 && vazio && efMin > 0)
@@ -363,16 +398,15 @@ void TGerador::wCampo(TTipoCampo Tipo, std::string_view ID, std::string_view TAG
   else if (tamanho < static_cast<std::size_t>(efMin < 0 ? 0 : efMin) && tamanho > 1)
     msg = kMsgTamanhoMenor;
   if (efMax >= 0 && tamanho > static_cast<std::size_t>(efMax)) msg = kMsgTamanhoMaior;
-  if (!msg.empty()) {
-    if (msg != kMsgNenhumValor && !vazio)
-      wAlerta(ID, TAG, Descricao, std::string(msg) + " [" + valor.TextoSimples() + "]");
-    else
-      wAlerta(ID, TAG, Descricao, msg);
-  }
+  if (msg.empty()) return;
+  if (msg != kMsgNenhumValor && !vazio)
+    wAlerta(ID, TAG, Descricao, std::string(msg) + " [" + valor.TextoSimples() + "]");
+  else
+    wAlerta(ID, TAG, Descricao, msg);
+}
 
-  if (Opcoes.SomenteValidar) return;
-  if (vazio && ocorrencias != 1) return;
-
+void TGerador::EmitirCampo(std::string_view TAG, std::string_view Atributo, std::string_view conteudo,
+                           bool vazio, bool ParseTextoXML) {
   std::string& out = ArquivoFormatoXML;
   Indentar();
   out += '<';

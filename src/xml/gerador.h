@@ -111,6 +111,12 @@ class TGerador {
   std::string AlertasTexto() const;
 
  private:
+  // wCampo's steps after formatting: the alerts of one rendered field, then its element.
+  void VerificarCampo(TTipoCampo Tipo, std::string_view ID, std::string_view TAG, std::string_view Descricao,
+                      int efMin, int efMax, int ocorrencias, std::string_view conteudo, bool vazio,
+                      const TValorCampo& valor);
+  void EmitirCampo(std::string_view TAG, std::string_view Atributo, std::string_view conteudo, bool vazio,
+                   bool ParseTextoXML);
   void Indentar();
   void FimDeLinha();
 };

@@ -314,30 +314,41 @@ void TNFeR::LerNFref() {
     TNFrefCollectionItem& ref = lista.Add();
     ref.refNFe = c.Esp("refNFe");
     ref.refCTe = c.Esp("refCTe");
-    if (Extrai(3, "refNF")) {
-      ref.RefNF.cUF = c.Int("cUF");
-      ref.RefNF.AAMM = c.Esp("AAMM");
-      ref.RefNF.CNPJ = c.Esp("CNPJ");
-      ref.RefNF.modelo = c.Int("mod");
-      ref.RefNF.serie = c.Int("serie");
-      ref.RefNF.nNF = c.Int("nNF");
-    }
-    if (Extrai(3, "refNFP")) {
-      ref.RefNFP.cUF = c.Int("cUF");
-      ref.RefNFP.AAMM = c.Esp("AAMM");
-      ref.RefNFP.CNPJCPF = c.CNPJCPF();
-      ref.RefNFP.IE = c.Esp("IE");
-      ref.RefNFP.modelo = c.Str("mod");
-      ref.RefNFP.serie = c.Int("serie");
-      ref.RefNFP.nNF = c.Int("nNF");
-    }
+    if (Extrai(3, "refNF")) LerRefNF(ref.RefNF);
+    if (Extrai(3, "refNFP")) LerRefNFP(ref.RefNFP);
     // The fiscal-printer fields come from refECF when the entry has one, so that
     // an entry that also references a paper invoice keeps its own model code.
     if (!Extrai(3, "refECF")) campos_->Usar(2);
-    ref.RefECF.modelo = c.Cod<TECFModRef>("mod");
-    ref.RefECF.nECF = c.Str("nECF");
-    ref.RefECF.nCOO = c.Str("nCOO");
+    LerRefECF(ref.RefECF);
   }
+}
+
+void TNFeR::LerRefNF(TRefNF& ref) {
+  const Campos& c = *campos_;
+  ref.cUF = c.Int("cUF");
+  ref.AAMM = c.Esp("AAMM");
+  ref.CNPJ = c.Esp("CNPJ");
+  ref.modelo = c.Int("mod");
+  ref.serie = c.Int("serie");
+  ref.nNF = c.Int("nNF");
+}
+
+void TNFeR::LerRefNFP(TRefNFP& ref) {
+  const Campos& c = *campos_;
+  ref.cUF = c.Int("cUF");
+  ref.AAMM = c.Esp("AAMM");
+  ref.CNPJCPF = c.CNPJCPF();
+  ref.IE = c.Esp("IE");
+  ref.modelo = c.Str("mod");
+  ref.serie = c.Int("serie");
+  ref.nNF = c.Int("nNF");
+}
+
+void TNFeR::LerRefECF(TRefECF& ref) {
+  const Campos& c = *campos_;
+  ref.modelo = c.Cod<TECFModRef>("mod");
+  ref.nECF = c.Str("nECF");
+  ref.nCOO = c.Str("nCOO");
 }
 
 void TNFeR::LerEmit() {
@@ -352,8 +363,11 @@ void TNFeR::LerEmit() {
   emit.IM = c.Str("IM");
   emit.CNAE = c.Str("CNAE");
   emit.CRT = c.Cod<TCRT>("CRT");
-  if (!Extrai(2, "enderEmit")) return;
-  TenderEmit& e = emit.EnderEmit;
+  if (Extrai(2, "enderEmit")) LerEnderEmit(emit.EnderEmit);
+}
+
+void TNFeR::LerEnderEmit(TenderEmit& e) {
+  const Campos& c = *campos_;
   e.xLgr = c.Str("xLgr");
   e.nro = c.Str("nro");
   e.xCpl = c.Str("xCpl");
@@ -403,8 +417,11 @@ void TNFeR::LerDest() {
   dest.IE = c.Str("IE");
   dest.ISUF = c.Str("ISUF");
   dest.Email = c.Str("email");
-  if (!Extrai(2, "enderDest")) return;
-  TenderDest& e = dest.EnderDest;
+  if (Extrai(2, "enderDest")) LerEnderDest(dest.EnderDest);
+}
+
+void TNFeR::LerEnderDest(TenderDest& e) {
+  const Campos& c = *campos_;
   e.xLgr = c.Str("xLgr");
   e.nro = c.Str("nro");
   e.xCpl = c.Str("xCpl");
@@ -492,10 +509,7 @@ void TNFeR::LerDet(TDetCollectionItem& det) {
   det.infAdProd = c.Str("infAdProd");
   if (Extrai(2, "prod")) LerProd(det.Prod);
   if (Extrai(2, "imposto")) LerImposto(det.Imposto);
-  if (Extrai(2, "impostoDevol")) {
-    det.pDevol = c.Cur("pDevol");
-    if (Extrai(3, "IPI")) det.vIPIDevol = c.Cur("vIPIDevol");
-  }
+  if (Extrai(2, "impostoDevol")) LerImpostoDevol(det);
 }
 
 void TNFeR::LerProd(TProd& prod) {
@@ -527,90 +541,98 @@ void TNFeR::LerProd(TProd& prod) {
 
   prod.NVE.Clear();
   for (int i = 1; Extrai(3, "NVE", i); ++i) prod.NVE.Add().NVE = c.Str("NVE");
-
   prod.DI.Clear();
-  for (int i = 1; Extrai(3, "DI", i); ++i) {
-    TDICollectionItem& di = prod.DI.Add();
-    di.nDi = c.Str("nDI");
-    di.dDi = c.Dat("dDI");
-    di.xLocDesemb = c.Str("xLocDesemb");
-    di.UFDesemb = c.Str("UFDesemb");
-    di.dDesemb = c.Dat("dDesemb");
-    di.tpViaTransp = c.Cod<TTipoViaTransp>("tpViaTransp");
-    di.vAFRMM = c.Cur("vAFRMM");
-    di.tpIntermedio = c.Cod<TTipoIntermedio>("tpIntermedio");
-    di.CNPJ = c.Str("CNPJ");
-    di.UFTerceiro = c.Str("UFTerceiro");
-    di.cExportador = c.Str("cExportador");
-    for (int j = 1; Extrai(4, "adi", j); ++j) {
-      TAdiCollectionItem& adi = di.adi.Add();
-      adi.nAdicao = c.Int("nAdicao");
-      adi.nSeqAdi = c.Int("nSeqAdic");
-      adi.cFabricante = c.Str("cFabricante");
-      adi.vDescDI = c.Cur("vDescDI");
-      adi.nDraw = c.Str("nDraw");
-    }
-  }
-
+  for (int i = 1; Extrai(3, "DI", i); ++i) LerDI(prod.DI.Add());
   prod.detExport.Clear();
-  for (int i = 1; Extrai(3, "detExport", i); ++i) {
-    TdetExportCollectionItem& ex = prod.detExport.Add();
-    ex.nDraw = c.Str("nDraw");
-    if (Extrai(4, "exportInd")) {
-      ex.nRE = c.Str("nRE");
-      ex.chNFe = c.Esp("chNFe");
-      ex.qExport = c.Cur("qExport", tcDe4);
-    }
-  }
-
-  if (Extrai(3, "veicProd")) {
-    TveicProd& v = prod.veicProd;
-    v.tpOP = c.Cod<TTipoOperacao>("tpOp");
-    v.chassi = c.Str("chassi");
-    v.cCor = c.Str("cCor");
-    v.xCor = c.Str("xCor");
-    v.pot = c.Str("pot");
-    v.Cilin = c.Str("cilin");
-    v.pesoL = c.Str("pesoL");
-    v.pesoB = c.Str("pesoB");
-    v.nSerie = c.Str("nSerie");
-    v.tpComb = c.Str("tpComb");
-    v.nMotor = c.Str("nMotor");
-    v.CMT = c.Str("CMT");
-    v.dist = c.Str("dist");
-    v.anoMod = c.Int("anoMod");
-    v.anoFab = c.Int("anoFab");
-    v.tpPint = c.Str("tpPint");
-    v.tpVeic = c.Int("tpVeic");
-    v.espVeic = c.Int("espVeic");
-    v.VIN = c.Str("VIN");
-    v.condVeic = c.Cod<TCondicaoVeiculo>("condVeic");
-    v.cMod = c.Str("cMod");
-    v.cCorDENATRAN = c.Str("cCorDENATRAN");
-    v.lota = c.Int("lota");
-    v.tpRest = c.Int("tpRest");
-  }
-
+  for (int i = 1; Extrai(3, "detExport", i); ++i) LerDetExport(prod.detExport.Add());
+  if (Extrai(3, "veicProd")) LerVeicProd(prod.veicProd);
   prod.med.Clear();
-  for (int i = 1; Extrai(3, "med", i); ++i) {
-    TmedCollectionItem& med = prod.med.Add();
-    med.nLote = c.Str("nLote");
-    med.qLote = c.Cur("qLote", tcDe3);
-    med.dFab = c.Dat("dFab");
-    med.dVal = c.Dat("dVal");
-    med.vPMC = c.Cur("vPMC");
-  }
-
+  for (int i = 1; Extrai(3, "med", i); ++i) LerMed(prod.med.Add());
   prod.arma.Clear();
-  for (int i = 1; Extrai(3, "arma", i); ++i) {
-    TarmaCollectionItem& arma = prod.arma.Add();
-    arma.tpArma = c.Cod<TTipoArma>("tpArma");
-    arma.nSerie = c.Str("nSerie");
-    arma.nCano = c.Str("nCano");
-    arma.descr = c.Str("descr");
-  }
-
+  for (int i = 1; Extrai(3, "arma", i); ++i) LerArma(prod.arma.Add());
   if (Extrai(3, "comb")) LerComb(prod.comb);
+}
+
+void TNFeR::LerDI(TDICollectionItem& di) {
+  const Campos& c = *campos_;
+  di.nDi = c.Str("nDI");
+  di.dDi = c.Dat("dDI");
+  di.xLocDesemb = c.Str("xLocDesemb");
+  di.UFDesemb = c.Str("UFDesemb");
+  di.dDesemb = c.Dat("dDesemb");
+  di.tpViaTransp = c.Cod<TTipoViaTransp>("tpViaTransp");
+  di.vAFRMM = c.Cur("vAFRMM");
+  di.tpIntermedio = c.Cod<TTipoIntermedio>("tpIntermedio");
+  di.CNPJ = c.Str("CNPJ");
+  di.UFTerceiro = c.Str("UFTerceiro");
+  di.cExportador = c.Str("cExportador");
+  for (int j = 1; Extrai(4, "adi", j); ++j) LerAdi(di.adi.Add());
+}
+
+void TNFeR::LerAdi(TAdiCollectionItem& adi) {
+  const Campos& c = *campos_;
+  adi.nAdicao = c.Int("nAdicao");
+  adi.nSeqAdi = c.Int("nSeqAdic");
+  adi.cFabricante = c.Str("cFabricante");
+  adi.vDescDI = c.Cur("vDescDI");
+  adi.nDraw = c.Str("nDraw");
+}
+
+void TNFeR::LerDetExport(TdetExportCollectionItem& ex) {
+  ex.nDraw = campos_->Str("nDraw");
+  if (Extrai(4, "exportInd")) LerExportInd(ex);
+}
+
+void TNFeR::LerExportInd(TdetExportCollectionItem& ex) {
+  const Campos& c = *campos_;
+  ex.nRE = c.Str("nRE");
+  ex.chNFe = c.Esp("chNFe");
+  ex.qExport = c.Cur("qExport", tcDe4);
+}
+
+void TNFeR::LerVeicProd(TveicProd& v) {
+  const Campos& c = *campos_;
+  v.tpOP = c.Cod<TTipoOperacao>("tpOp");
+  v.chassi = c.Str("chassi");
+  v.cCor = c.Str("cCor");
+  v.xCor = c.Str("xCor");
+  v.pot = c.Str("pot");
+  v.Cilin = c.Str("cilin");
+  v.pesoL = c.Str("pesoL");
+  v.pesoB = c.Str("pesoB");
+  v.nSerie = c.Str("nSerie");
+  v.tpComb = c.Str("tpComb");
+  v.nMotor = c.Str("nMotor");
+  v.CMT = c.Str("CMT");
+  v.dist = c.Str("dist");
+  v.anoMod = c.Int("anoMod");
+  v.anoFab = c.Int("anoFab");
+  v.tpPint = c.Str("tpPint");
+  v.tpVeic = c.Int("tpVeic");
+  v.espVeic = c.Int("espVeic");
+  v.VIN = c.Str("VIN");
+  v.condVeic = c.Cod<TCondicaoVeiculo>("condVeic");
+  v.cMod = c.Str("cMod");
+  v.cCorDENATRAN = c.Str("cCorDENATRAN");
+  v.lota = c.Int("lota");
+  v.tpRest = c.Int("tpRest");
+}
+
+void TNFeR::LerMed(TmedCollectionItem& med) {
+  const Campos& c = *campos_;
+  med.nLote = c.Str("nLote");
+  med.qLote = c.Cur("qLote", tcDe3);
+  med.dFab = c.Dat("dFab");
+  med.dVal = c.Dat("dVal");
+  med.vPMC = c.Cur("vPMC");
+}
+
+void TNFeR::LerArma(TarmaCollectionItem& arma) {
+  const Campos& c = *campos_;
+  arma.tpArma = c.Cod<TTipoArma>("tpArma");
+  arma.nSerie = c.Str("nSerie");
+  arma.nCano = c.Str("nCano");
+  arma.descr = c.Str("descr");
 }
 
 void TNFeR::LerComb(TComb& comb) {
@@ -621,135 +643,58 @@ void TNFeR::LerComb(TComb& comb) {
   comb.qTemp = c.Cur("qTemp", tcDe4);
   comb.UFcons = c.Str("UFCons");
   comb.ICMSCons.UFcons = comb.UFcons;
-  if (Extrai(4, "CIDE")) {
-    comb.CIDE.qBCProd = c.Cur("qBCProd", tcDe4);
-    comb.CIDE.vAliqProd = c.Cur("vAliqProd", tcDe4);
-    comb.CIDE.vCIDE = c.Cur("vCIDE");
-  }
-  if (Extrai(4, "encerrante")) {
-    comb.encerrante.nBico = c.Int("nBico");
-    comb.encerrante.nBomba = c.Int("nBomba");
-    comb.encerrante.nTanque = c.Int("nTanque");
-    comb.encerrante.vEncIni = c.Cur("vEncIni", tcDe3);
-    comb.encerrante.vEncFin = c.Cur("vEncFin", tcDe3);
-  }
-  if (Extrai(4, "ICMSComb")) {
-    comb.ICMS.vBCICMS = c.Cur("vBCICMS");
-    comb.ICMS.vICMS = c.Cur("vICMS");
-    comb.ICMS.vBCICMSST = c.Cur("vBCICMSST");
-    comb.ICMS.vICMSST = c.Cur("vICMSST");
-  }
-  if (Extrai(4, "ICMSInter")) {
-    comb.ICMSInter.vBCICMSSTDest = c.Cur("vBCICMSSTDest");
-    comb.ICMSInter.vICMSSTDest = c.Cur("vICMSSTDest");
-  }
-  if (Extrai(4, "ICMSCons")) {
-    comb.ICMSCons.vBCICMSSTCons = c.Cur("vBCICMSSTCons");
-    comb.ICMSCons.vICMSSTCons = c.Cur("vICMSSTCons");
-  }
+  if (Extrai(4, "CIDE")) LerCIDE(comb.CIDE);
+  if (Extrai(4, "encerrante")) LerEncerrante(comb.encerrante);
+  if (Extrai(4, "ICMSComb")) LerICMSComb(comb.ICMS);
+  if (Extrai(4, "ICMSInter")) LerICMSInter(comb.ICMSInter);
+  if (Extrai(4, "ICMSCons")) LerICMSCons(comb.ICMSCons);
+}
+
+void TNFeR::LerCIDE(TCIDE& cide) {
+  const Campos& c = *campos_;
+  cide.qBCProd = c.Cur("qBCProd", tcDe4);
+  cide.vAliqProd = c.Cur("vAliqProd", tcDe4);
+  cide.vCIDE = c.Cur("vCIDE");
+}
+
+void TNFeR::LerEncerrante(Tencerrante& enc) {
+  const Campos& c = *campos_;
+  enc.nBico = c.Int("nBico");
+  enc.nBomba = c.Int("nBomba");
+  enc.nTanque = c.Int("nTanque");
+  enc.vEncIni = c.Cur("vEncIni", tcDe3);
+  enc.vEncFin = c.Cur("vEncFin", tcDe3);
+}
+
+void TNFeR::LerICMSComb(TICMSComb& icms) {
+  const Campos& c = *campos_;
+  icms.vBCICMS = c.Cur("vBCICMS");
+  icms.vICMS = c.Cur("vICMS");
+  icms.vBCICMSST = c.Cur("vBCICMSST");
+  icms.vICMSST = c.Cur("vICMSST");
+}
+
+void TNFeR::LerICMSInter(TICMSInter& icms) {
+  icms.vBCICMSSTDest = campos_->Cur("vBCICMSSTDest");
+  icms.vICMSSTDest = campos_->Cur("vICMSSTDest");
+}
+
+void TNFeR::LerICMSCons(TICMSCons& icms) {
+  icms.vBCICMSSTCons = campos_->Cur("vBCICMSSTCons");
+  icms.vICMSSTCons = campos_->Cur("vICMSSTCons");
 }
 
 void TNFeR::LerImposto(TImposto& imposto) {
-  const Campos& c = *campos_;
-  imposto.vTotTrib = c.Cur("vTotTrib");
+  imposto.vTotTrib = campos_->Cur("vTotTrib");
   if (Extrai(3, "ICMS")) LerICMS(imposto.ICMS);
-
-  if (Extrai(3, "ICMSUFDest")) {
-    TICMSUFDest& u = imposto.ICMSUFDest;
-    u.vBCUFDest = c.Cur("vBCUFDest");
-    u.pFCPUFDest = c.Cur("pFCPUFDest", tcDe4);
-    u.pICMSUFDest = c.Cur("pICMSUFDest", tcDe4);
-    u.pICMSInter = c.Cur("pICMSInter");
-    u.pICMSInterPart = c.Cur("pICMSInterPart", tcDe4);
-    u.vFCPUFDest = c.Cur("vFCPUFDest");
-    u.vICMSUFDest = c.Cur("vICMSUFDest");
-    u.vICMSUFRemet = c.Cur("vICMSUFRemet");
-  }
-
-  if (Extrai(3, "IPI")) {
-    TIPI& ipi = imposto.IPI;
-    ipi.clEnq = c.Str("clEnq");
-    ipi.CNPJProd = c.Str("CNPJProd");
-    ipi.cSelo = c.Str("cSelo");
-    ipi.qSelo = c.Int("qSelo");
-    ipi.cEnq = c.Str("cEnq");
-    if (Extrai(4, "IPITrib")) {
-      ipi.CST = c.Cod<TCstIpi>("CST");
-      ipi.vBC = c.Cur("vBC");
-      ipi.qUnid = c.Cur("qUnid", tcDe4);
-      ipi.vUnid = c.Cur("vUnid", tcDe4);
-      ipi.pIPI = c.Cur("pIPI", tcDe4);
-      ipi.vIPI = c.Cur("vIPI");
-    } else if (Extrai(4, "IPINT")) {
-      ipi.CST = c.Cod<TCstIpi>("CST");
-    }
-  }
-
-  if (Extrai(3, "II")) {
-    imposto.II.vBc = c.Cur("vBC");
-    imposto.II.vDespAdu = c.Cur("vDespAdu");
-    imposto.II.vII = c.Cur("vII");
-    imposto.II.vIOF = c.Cur("vIOF");
-  }
-
-  if (Extrai(3, "PIS")) {
-    TPIS& pis = imposto.PIS;
-    pis.CST = c.Cod<TCstPis>("CST");
-    pis.vBC = c.Cur("vBC");
-    pis.pPIS = c.Cur("pPIS", tcDe4);
-    pis.vPIS = c.Cur("vPIS");
-    pis.qBCProd = c.Cur("qBCProd", tcDe4);
-    pis.vAliqProd = c.Cur("vAliqProd", tcDe4);
-  }
-
-  if (Extrai(3, "PISST")) {
-    TPISST& st = imposto.PISST;
-    st.vBc = c.Cur("vBC");
-    st.pPis = c.Cur("pPIS", tcDe4);
-    st.qBCProd = c.Cur("qBCProd", tcDe4);
-    st.vAliqProd = c.Cur("vAliqProd", tcDe4);
-    st.vPIS = c.Cur("vPIS");
-  }
-
-  if (Extrai(3, "COFINS")) {
-    TCOFINS& cof = imposto.COFINS;
-    cof.CST = c.Cod<TCstCofins>("CST");
-    cof.vBC = c.Cur("vBC");
-    cof.pCOFINS = c.Cur("pCOFINS", tcDe4);
-    cof.vCOFINS = c.Cur("vCOFINS");
-    cof.qBCProd = c.Cur("qBCProd", tcDe4);
-    cof.vAliqProd = c.Cur("vAliqProd", tcDe4);
-  }
-
-  if (Extrai(3, "COFINSST")) {
-    TCOFINSST& st = imposto.COFINSST;
-    st.vBC = c.Cur("vBC");
-    st.pCOFINS = c.Cur("pCOFINS", tcDe4);
-    st.qBCProd = c.Cur("qBCProd", tcDe4);
-    st.vAliqProd = c.Cur("vAliqProd", tcDe4);
-    st.vCOFINS = c.Cur("vCOFINS");
-  }
-
-  if (Extrai(3, "ISSQN")) {
-    TISSQN& iss = imposto.ISSQN;
-    iss.vBC = c.Cur("vBC");
-    iss.vAliq = c.Cur("vAliq", tcDe4);
-    iss.vISSQN = c.Cur("vISSQN");
-    iss.cMunFG = c.Int("cMunFG");
-    iss.cListServ = c.Str("cListServ");
-    iss.cSitTrib = c.Cod<TISSQNcSitTrib>("cSitTrib");
-    iss.vDeducao = c.Cur("vDeducao");
-    iss.vOutro = c.Cur("vOutro");
-    iss.vDescIncond = c.Cur("vDescIncond");
-    iss.vDescCond = c.Cur("vDescCond");
-    iss.vISSRet = c.Cur("vISSRet");
-    iss.indISS = c.Cod<TindISS>("indISS");
-    iss.cServico = c.Str("cServico");
-    iss.cMun = c.Int("cMun");
-    iss.cPais = c.Int("cPais");
-    iss.nProcesso = c.Str("nProcesso");
-    iss.indIncentivo = c.Cod<TindIncentivo>("indIncentivo");
-  }
+  if (Extrai(3, "ICMSUFDest")) LerICMSUFDest(imposto.ICMSUFDest);
+  if (Extrai(3, "IPI")) LerIPI(imposto.IPI);
+  if (Extrai(3, "II")) LerII(imposto.II);
+  if (Extrai(3, "PIS")) LerPIS(imposto.PIS);
+  if (Extrai(3, "PISST")) LerPISST(imposto.PISST);
+  if (Extrai(3, "COFINS")) LerCOFINS(imposto.COFINS);
+  if (Extrai(3, "COFINSST")) LerCOFINSST(imposto.COFINSST);
+  if (Extrai(3, "ISSQN")) LerISSQN(imposto.ISSQN);
 }
 
 void TNFeR::LerICMS(TICMS& icms) {
@@ -795,58 +740,172 @@ void TNFeR::LerICMS(TICMS& icms) {
   }
 }
 
+void TNFeR::LerICMSUFDest(TICMSUFDest& u) {
+  const Campos& c = *campos_;
+  u.vBCUFDest = c.Cur("vBCUFDest");
+  u.pFCPUFDest = c.Cur("pFCPUFDest", tcDe4);
+  u.pICMSUFDest = c.Cur("pICMSUFDest", tcDe4);
+  u.pICMSInter = c.Cur("pICMSInter");
+  u.pICMSInterPart = c.Cur("pICMSInterPart", tcDe4);
+  u.vFCPUFDest = c.Cur("vFCPUFDest");
+  u.vICMSUFDest = c.Cur("vICMSUFDest");
+  u.vICMSUFRemet = c.Cur("vICMSUFRemet");
+}
+
+void TNFeR::LerIPI(TIPI& ipi) {
+  const Campos& c = *campos_;
+  ipi.clEnq = c.Str("clEnq");
+  ipi.CNPJProd = c.Str("CNPJProd");
+  ipi.cSelo = c.Str("cSelo");
+  ipi.qSelo = c.Int("qSelo");
+  ipi.cEnq = c.Str("cEnq");
+  if (Extrai(4, "IPITrib"))
+    LerIPITrib(ipi);
+  else if (Extrai(4, "IPINT"))
+    LerIPINT(ipi);
+}
+
+void TNFeR::LerIPITrib(TIPI& ipi) {
+  const Campos& c = *campos_;
+  ipi.CST = c.Cod<TCstIpi>("CST");
+  ipi.vBC = c.Cur("vBC");
+  ipi.qUnid = c.Cur("qUnid", tcDe4);
+  ipi.vUnid = c.Cur("vUnid", tcDe4);
+  ipi.pIPI = c.Cur("pIPI", tcDe4);
+  ipi.vIPI = c.Cur("vIPI");
+}
+
+void TNFeR::LerIPINT(TIPI& ipi) { ipi.CST = campos_->Cod<TCstIpi>("CST"); }
+
+void TNFeR::LerII(TII& ii) {
+  const Campos& c = *campos_;
+  ii.vBc = c.Cur("vBC");
+  ii.vDespAdu = c.Cur("vDespAdu");
+  ii.vII = c.Cur("vII");
+  ii.vIOF = c.Cur("vIOF");
+}
+
+void TNFeR::LerPIS(TPIS& pis) {
+  const Campos& c = *campos_;
+  pis.CST = c.Cod<TCstPis>("CST");
+  pis.vBC = c.Cur("vBC");
+  pis.pPIS = c.Cur("pPIS", tcDe4);
+  pis.vPIS = c.Cur("vPIS");
+  pis.qBCProd = c.Cur("qBCProd", tcDe4);
+  pis.vAliqProd = c.Cur("vAliqProd", tcDe4);
+}
+
+void TNFeR::LerPISST(TPISST& st) {
+  const Campos& c = *campos_;
+  st.vBc = c.Cur("vBC");
+  st.pPis = c.Cur("pPIS", tcDe4);
+  st.qBCProd = c.Cur("qBCProd", tcDe4);
+  st.vAliqProd = c.Cur("vAliqProd", tcDe4);
+  st.vPIS = c.Cur("vPIS");
+}
+
+void TNFeR::LerCOFINS(TCOFINS& cof) {
+  const Campos& c = *campos_;
+  cof.CST = c.Cod<TCstCofins>("CST");
+  cof.vBC = c.Cur("vBC");
+  cof.pCOFINS = c.Cur("pCOFINS", tcDe4);
+  cof.vCOFINS = c.Cur("vCOFINS");
+  cof.qBCProd = c.Cur("qBCProd", tcDe4);
+  cof.vAliqProd = c.Cur("vAliqProd", tcDe4);
+}
+
+void TNFeR::LerCOFINSST(TCOFINSST& st) {
+  const Campos& c = *campos_;
+  st.vBC = c.Cur("vBC");
+  st.pCOFINS = c.Cur("pCOFINS", tcDe4);
+  st.qBCProd = c.Cur("qBCProd", tcDe4);
+  st.vAliqProd = c.Cur("vAliqProd", tcDe4);
+  st.vCOFINS = c.Cur("vCOFINS");
+}
+
+void TNFeR::LerISSQN(TISSQN& iss) {
+  const Campos& c = *campos_;
+  iss.vBC = c.Cur("vBC");
+  iss.vAliq = c.Cur("vAliq", tcDe4);
+  iss.vISSQN = c.Cur("vISSQN");
+  iss.cMunFG = c.Int("cMunFG");
+  iss.cListServ = c.Str("cListServ");
+  iss.cSitTrib = c.Cod<TISSQNcSitTrib>("cSitTrib");
+  iss.vDeducao = c.Cur("vDeducao");
+  iss.vOutro = c.Cur("vOutro");
+  iss.vDescIncond = c.Cur("vDescIncond");
+  iss.vDescCond = c.Cur("vDescCond");
+  iss.vISSRet = c.Cur("vISSRet");
+  iss.indISS = c.Cod<TindISS>("indISS");
+  iss.cServico = c.Str("cServico");
+  iss.cMun = c.Int("cMun");
+  iss.cPais = c.Int("cPais");
+  iss.nProcesso = c.Str("nProcesso");
+  iss.indIncentivo = c.Cod<TindIncentivo>("indIncentivo");
+}
+
+void TNFeR::LerImpostoDevol(TDetCollectionItem& det) {
+  det.pDevol = campos_->Cur("pDevol");
+  if (Extrai(3, "IPI")) det.vIPIDevol = campos_->Cur("vIPIDevol");
+}
+
 void TNFeR::LerTotal() {
   if (!Extrai(1, "total")) return;
+  if (Extrai(2, "ICMSTot")) LerICMSTot(NFe.Total.ICMSTot);
+  if (Extrai(2, "ISSQNtot")) LerISSQNtot(NFe.Total.ISSQNtot);
+  if (Extrai(2, "retTrib")) LerRetTrib(NFe.Total.retTrib);
+}
+
+void TNFeR::LerICMSTot(TICMSTot& t) {
   const Campos& c = *campos_;
-  if (Extrai(2, "ICMSTot")) {
-    TICMSTot& t = NFe.Total.ICMSTot;
-    t.vBC = c.Cur("vBC");
-    t.vICMS = c.Cur("vICMS");
-    t.vICMSDeson = c.Cur("vICMSDeson");
-    t.vFCPUFDest = c.Cur("vFCPUFDest");
-    t.vICMSUFDest = c.Cur("vICMSUFDest");
-    t.vICMSUFRemet = c.Cur("vICMSUFRemet");
-    t.vBCST = c.Cur("vBCST");
-    t.vST = c.Cur("vST");
-    t.vProd = c.Cur("vProd");
-    t.vFrete = c.Cur("vFrete");
-    t.vSeg = c.Cur("vSeg");
-    t.vDesc = c.Cur("vDesc");
-    t.vII = c.Cur("vII");
-    t.vIPI = c.Cur("vIPI");
-    t.vPIS = c.Cur("vPIS");
-    t.vCOFINS = c.Cur("vCOFINS");
+  t.vBC = c.Cur("vBC");
+  t.vICMS = c.Cur("vICMS");
+  t.vICMSDeson = c.Cur("vICMSDeson");
+  t.vFCPUFDest = c.Cur("vFCPUFDest");
+  t.vICMSUFDest = c.Cur("vICMSUFDest");
+  t.vICMSUFRemet = c.Cur("vICMSUFRemet");
+  t.vBCST = c.Cur("vBCST");
+  t.vST = c.Cur("vST");
+  t.vProd = c.Cur("vProd");
+  t.vFrete = c.Cur("vFrete");
+  t.vSeg = c.Cur("vSeg");
+  t.vDesc = c.Cur("vDesc");
+  t.vII = c.Cur("vII");
+  t.vIPI = c.Cur("vIPI");
+  t.vPIS = c.Cur("vPIS");
+  t.vCOFINS = c.Cur("vCOFINS");
+  t.vOutro = c.Cur("vOutro");
+  t.vNF = c.Cur("vNF");
+  t.vTotTrib = c.Cur("vTotTrib");
+}
+
+void TNFeR::LerISSQNtot(TISSQNtot& t) {
+  const Campos& c = *campos_;
+  t.vServ = c.Cur("vServ");
+  t.vBC = c.Cur("vBC");
+  t.vISS = c.Cur("vISS");
+  t.vPIS = c.Cur("vPIS");
+  t.vCOFINS = c.Cur("vCOFINS");
+  if (versao_ >= 3) {
+    t.dCompet = c.Dat("dCompet");
+    t.vDeducao = c.Cur("vDeducao");
     t.vOutro = c.Cur("vOutro");
-    t.vNF = c.Cur("vNF");
-    t.vTotTrib = c.Cur("vTotTrib");
+    t.vDescIncond = c.Cur("vDescIncond");
+    t.vDescCond = c.Cur("vDescCond");
+    t.vISSRet = c.Cur("vISSRet");
+    t.cRegTrib = c.Cod<TRegTribISSQN>("cRegTrib");
   }
-  if (Extrai(2, "ISSQNtot")) {
-    TISSQNtot& t = NFe.Total.ISSQNtot;
-    t.vServ = c.Cur("vServ");
-    t.vBC = c.Cur("vBC");
-    t.vISS = c.Cur("vISS");
-    t.vPIS = c.Cur("vPIS");
-    t.vCOFINS = c.Cur("vCOFINS");
-    if (versao_ >= 3) {
-      t.dCompet = c.Dat("dCompet");
-      t.vDeducao = c.Cur("vDeducao");
-      t.vOutro = c.Cur("vOutro");
-      t.vDescIncond = c.Cur("vDescIncond");
-      t.vDescCond = c.Cur("vDescCond");
-      t.vISSRet = c.Cur("vISSRet");
-      t.cRegTrib = c.Cod<TRegTribISSQN>("cRegTrib");
-    }
-  }
-  if (Extrai(2, "retTrib")) {
-    TretTrib& t = NFe.Total.retTrib;
-    t.vRetPIS = c.Cur("vRetPIS");
-    t.vRetCOFINS = c.Cur("vRetCOFINS");
-    t.vRetCSLL = c.Cur("vRetCSLL");
-    t.vBCIRRF = c.Cur("vBCIRRF");
-    t.vIRRF = c.Cur("vIRRF");
-    t.vBCRetPrev = c.Cur("vBCRetPrev");
-    t.vRetPrev = c.Cur("vRetPrev");
-  }
+}
+
+void TNFeR::LerRetTrib(TretTrib& t) {
+  const Campos& c = *campos_;
+  t.vRetPIS = c.Cur("vRetPIS");
+  t.vRetCOFINS = c.Cur("vRetCOFINS");
+  t.vRetCSLL = c.Cur("vRetCSLL");
+  t.vBCIRRF = c.Cur("vBCIRRF");
+  t.vIRRF = c.Cur("vIRRF");
+  t.vBCRetPrev = c.Cur("vBCRetPrev");
+  t.vRetPrev = c.Cur("vRetPrev");
 }
 
 void TNFeR::LerTransp() {
@@ -858,64 +917,78 @@ void TNFeR::LerTransp() {
   transp.modFrete = c.Cod<TModalidadeFrete>("modFrete");
   transp.vagao = c.Str("vagao");
   transp.balsa = c.Str("balsa");
-  if (Extrai(2, "transporta")) {
-    TTransporta& t = transp.Transporta;
-    t.CNPJCPF = c.CNPJCPF();
-    t.xNome = c.Str("xNome");
-    t.IE = c.Str("IE");
-    t.xEnder = c.Str("xEnder");
-    t.xMun = c.Str("xMun");
-    t.UF = c.Str("UF");
-  }
-  if (Extrai(2, "retTransp")) {
-    TretTransp& r = transp.retTransp;
-    r.vServ = c.Cur("vServ");
-    r.vBCRet = c.Cur("vBCRet");
-    r.pICMSRet = c.Cur("pICMSRet");
-    r.vICMSRet = c.Cur("vICMSRet");
-    r.CFOP = c.Esp("CFOP");
-    r.cMunFG = c.Int("cMunFG");
-  }
-  if (Extrai(2, "veicTransp")) {
-    transp.veicTransp.placa = c.Str("placa");
-    transp.veicTransp.UF = c.Str("UF");
-    transp.veicTransp.RNTC = c.Str("RNTC");
-  }
-  for (int i = 1; Extrai(2, "reboque", i); ++i) {
-    TreboqueCollectionItem& r = transp.Reboque.Add();
-    r.placa = c.Str("placa");
-    r.UF = c.Str("UF");
-    r.RNTC = c.Str("RNTC");
-  }
-  for (int i = 1; Extrai(2, "vol", i); ++i) {
-    TVolCollectionItem& v = transp.Vol.Add();
-    v.qVol = c.Int("qVol");
-    v.esp = c.Str("esp");
-    v.marca = c.Str("marca");
-    v.nVol = c.Str("nVol");
-    v.pesoL = c.Cur("pesoL", tcDe3);
-    v.pesoB = c.Cur("pesoB", tcDe3);
-    for (int j = 1; Extrai(3, "lacres", j); ++j) v.Lacres.Add().nLacre = c.Str("nLacre");
-  }
+  if (Extrai(2, "transporta")) LerTransporta(transp.Transporta);
+  if (Extrai(2, "retTransp")) LerRetTransp(transp.retTransp);
+  if (Extrai(2, "veicTransp")) LerVeicTransp(transp.veicTransp);
+  for (int i = 1; Extrai(2, "reboque", i); ++i) LerReboque(transp.Reboque.Add());
+  for (int i = 1; Extrai(2, "vol", i); ++i) LerVol(transp.Vol.Add());
+}
+
+void TNFeR::LerTransporta(TTransporta& t) {
+  const Campos& c = *campos_;
+  t.CNPJCPF = c.CNPJCPF();
+  t.xNome = c.Str("xNome");
+  t.IE = c.Str("IE");
+  t.xEnder = c.Str("xEnder");
+  t.xMun = c.Str("xMun");
+  t.UF = c.Str("UF");
+}
+
+void TNFeR::LerRetTransp(TretTransp& r) {
+  const Campos& c = *campos_;
+  r.vServ = c.Cur("vServ");
+  r.vBCRet = c.Cur("vBCRet");
+  r.pICMSRet = c.Cur("pICMSRet");
+  r.vICMSRet = c.Cur("vICMSRet");
+  r.CFOP = c.Esp("CFOP");
+  r.cMunFG = c.Int("cMunFG");
+}
+
+void TNFeR::LerVeicTransp(TveicTransp& v) {
+  const Campos& c = *campos_;
+  v.placa = c.Str("placa");
+  v.UF = c.Str("UF");
+  v.RNTC = c.Str("RNTC");
+}
+
+void TNFeR::LerReboque(TreboqueCollectionItem& r) {
+  const Campos& c = *campos_;
+  r.placa = c.Str("placa");
+  r.UF = c.Str("UF");
+  r.RNTC = c.Str("RNTC");
+}
+
+void TNFeR::LerVol(TVolCollectionItem& v) {
+  const Campos& c = *campos_;
+  v.qVol = c.Int("qVol");
+  v.esp = c.Str("esp");
+  v.marca = c.Str("marca");
+  v.nVol = c.Str("nVol");
+  v.pesoL = c.Cur("pesoL", tcDe3);
+  v.pesoB = c.Cur("pesoB", tcDe3);
+  for (int j = 1; Extrai(3, "lacres", j); ++j) v.Lacres.Add().nLacre = c.Str("nLacre");
 }
 
 void TNFeR::LerCobr() {
   NFe.Cobr.Dup.Clear();
   if (!Extrai(1, "cobr")) return;
+  if (Extrai(2, "fat")) LerFat(NFe.Cobr.Fat);
+  for (int i = 1; Extrai(2, "dup", i); ++i) LerDup(NFe.Cobr.Dup.Add());
+}
+
+void TNFeR::LerFat(TFat& fat) {
   const Campos& c = *campos_;
-  if (Extrai(2, "fat")) {
-    TFat& fat = NFe.Cobr.Fat;
-    fat.nFat = c.Str("nFat");
-    fat.vOrig = c.Cur("vOrig");
-    fat.vDesc = c.Cur("vDesc");
-    fat.vLiq = c.Cur("vLiq");
-  }
-  for (int i = 1; Extrai(2, "dup", i); ++i) {
-    TDupCollectionItem& dup = NFe.Cobr.Dup.Add();
-    dup.nDup = c.Str("nDup");
-    dup.dVenc = c.Dat("dVenc");
-    dup.vDup = c.Cur("vDup");
-  }
+  fat.nFat = c.Str("nFat");
+  fat.vOrig = c.Cur("vOrig");
+  fat.vDesc = c.Cur("vDesc");
+  fat.vLiq = c.Cur("vLiq");
+}
+
+void TNFeR::LerDup(TDupCollectionItem& dup) {
+  const Campos& c = *campos_;
+  dup.nDup = c.Str("nDup");
+  dup.dVenc = c.Dat("dVenc");
+  dup.vDup = c.Cur("vDup");
 }
 
 void TNFeR::LerPag() {
@@ -944,21 +1017,24 @@ void TNFeR::LerInfAdic() {
   const Campos& c = *campos_;
   inf.infAdFisco = c.Str("infAdFisco");
   inf.infCpl = c.Str("infCpl");
-  for (int i = 1; Extrai(2, "obsCont", i); ++i) {
-    TobsContCollectionItem& obs = inf.obsCont.Add();
-    obs.xCampo = Leitor.rAtributo("xCampo=");
-    obs.xTexto = c.Str("xTexto");
-  }
-  for (int i = 1; Extrai(2, "obsFisco", i); ++i) {
-    TobsFiscoCollectionItem& obs = inf.obsFisco.Add();
-    obs.xCampo = Leitor.rAtributo("xCampo=");
-    obs.xTexto = c.Str("xTexto");
-  }
-  for (int i = 1; Extrai(2, "procRef", i); ++i) {
-    TprocRefCollectionItem& proc = inf.procRef.Add();
-    proc.nProc = c.Str("nProc");
-    proc.indProc = c.Cod<TIndicadorProcesso>("indProc");
-  }
+  for (int i = 1; Extrai(2, "obsCont", i); ++i) LerObsCont(inf.obsCont.Add());
+  for (int i = 1; Extrai(2, "obsFisco", i); ++i) LerObsFisco(inf.obsFisco.Add());
+  for (int i = 1; Extrai(2, "procRef", i); ++i) LerProcRef(inf.procRef.Add());
+}
+
+void TNFeR::LerObsCont(TobsContCollectionItem& obs) {
+  obs.xCampo = Leitor.rAtributo("xCampo=");
+  obs.xTexto = campos_->Str("xTexto");
+}
+
+void TNFeR::LerObsFisco(TobsFiscoCollectionItem& obs) {
+  obs.xCampo = Leitor.rAtributo("xCampo=");
+  obs.xTexto = campos_->Str("xTexto");
+}
+
+void TNFeR::LerProcRef(TprocRefCollectionItem& proc) {
+  proc.nProc = campos_->Str("nProc");
+  proc.indProc = campos_->Cod<TIndicadorProcesso>("indProc");
 }
 
 void TNFeR::LerExporta() {

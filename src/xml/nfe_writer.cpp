@@ -247,53 +247,58 @@ void TNFeW::GerarRefNFe() {
       g.wCampo(tcEsp, "B13", "refNFe", 44, 44, 1, chave, kDescChave);
       if (!IsValidAccessKey(chave)) g.wAlerta("B13", "refNFe", kDescChave, kMsgConteudoInvalido);
     }
-    if (ref.RefNF.nNF > 0) {
-      const TRefNF& nf = ref.RefNF;
-      g.wGrupo("refNF", "B14");
-      g.wCampo(tcInt, "B15", "cUF", 2, 2, 1, nf.cUF, kDescUF);
-      if (!IsValidUFCode(nf.cUF)) g.wAlerta("B15", "cUF", kDescUF, kMsgConteudoInvalido);
-      g.wCampo(tcEsp, "B16", "AAMM", 4, 4, 1, nf.AAMM, kDescAAMM);
-      if (!IsValidAAMM(nf.AAMM)) g.wAlerta("B16", "AAMM", kDescAAMM, kMsgPeriodo);
-      g.wCampoCNPJCPF("B17", "B17", nf.CNPJ, true, true);
-      g.wCampo(tcInt, "B18", "mod", 2, 2, 1, nf.modelo, kDescModelo);
-      if (!IsValidRefModel(nf.modelo)) g.wAlerta("B18", "mod", kDescModelo, "Modelo de documento inválido");
-      g.wCampo(tcInt, "B19", "serie", 1, 3, 1, nf.serie, kDescSerie);
-      g.wCampo(tcInt, "B20", "nNF", 1, 9, 1, nf.nNF, kDescNNF);
-      g.wGrupo("/refNF");
-    }
-    if (ref.RefNFP.nNF > 0) {
-      const TRefNFP& nfp = ref.RefNFP;
-      g.wGrupo("refNFP", "B20a");
-      g.wCampo(tcInt, "B20b", "cUF", 2, 2, 1, nfp.cUF, kDescUF);
-      if (!IsValidUFCode(nfp.cUF)) g.wAlerta("B20b", "cUF", kDescUF, kMsgConteudoInvalido);
-      g.wCampo(tcEsp, "B20c", "AAMM", 4, 4, 1, nfp.AAMM, kDescAAMM);
-      if (!IsValidAAMM(nfp.AAMM)) g.wAlerta("B20c", "AAMM", kDescAAMM, kMsgPeriodo);
-      g.wCampoCNPJCPF("B20d", "B20e", nfp.CNPJCPF, true, true);
-      g.wCampo(tcStr, "B20f", "IE", 1, 14, 1, nfp.IE, kDescIE);
-      g.wCampo(tcInt, "B20f", "mod", 2, 2, 1, TextoParaInt(nfp.modelo), kDescModelo);
-      g.wCampo(tcInt, "B20g", "serie", 1, 3, 1, nfp.serie, kDescSerie);
-      g.wCampo(tcInt, "B20h", "nNF", 1, 9, 1, nfp.nNF, kDescNNF);
-      g.wGrupo("/refNFP");
-    }
+    if (ref.RefNF.nNF > 0) GerarRefNF(ref.RefNF);
+    if (ref.RefNFP.nNF > 0) GerarRefNFP(ref.RefNFP);
     if (!ref.refCTe.empty()) {
       constexpr std::string_view desc = "Chave de acesso do CT-e referenciado";
       const std::string chave = OnlyDigits(ref.refCTe);
       g.wCampo(tcEsp, "B20i", "refCTe", 44, 44, 1, chave, desc);
       if (!IsValidAccessKey(chave)) g.wAlerta("B20i", "refCTe", desc, kMsgConteudoInvalido);
     }
-    if (!ref.RefECF.nCOO.empty()) {
-      const TRefECF& ecf = ref.RefECF;
-      g.wGrupo("refECF", "B20j");
-      g.wCampo(tcStr, "B20k", "mod", 2, 2, 1, EnumToCode(ecf.modelo), kDescModelo);
-      g.wCampo(tcInt, "B20l", "nECF", 3, 3, 1, TextoParaInt(ecf.nECF), "Número de ordem seqüencial do ECF");
-      g.wCampo(tcInt, "B20m", "nCOO", 6, 6, 1, TextoParaInt(ecf.nCOO),
-               "Número do Contador de Ordem de Operação - COO");
-      g.wGrupo("/refECF");
-    }
+    if (!ref.RefECF.nCOO.empty()) GerarRefECF(ref.RefECF);
     g.wGrupo("/NFref");
   }
   if (NFe.Ide.NFref.Count() > 500)
     g.wAlerta("B12a", "NFref", "Quantidade de Documento Fiscal", MsgMaximo(500));
+}
+
+void TNFeW::GerarRefNF(const TRefNF& nf) {
+  TGerador& g = Gerador;
+  g.wGrupo("refNF", "B14");
+  g.wCampo(tcInt, "B15", "cUF", 2, 2, 1, nf.cUF, kDescUF);
+  if (!IsValidUFCode(nf.cUF)) g.wAlerta("B15", "cUF", kDescUF, kMsgConteudoInvalido);
+  g.wCampo(tcEsp, "B16", "AAMM", 4, 4, 1, nf.AAMM, kDescAAMM);
+  if (!IsValidAAMM(nf.AAMM)) g.wAlerta("B16", "AAMM", kDescAAMM, kMsgPeriodo);
+  g.wCampoCNPJCPF("B17", "B17", nf.CNPJ, true, true);
+  g.wCampo(tcInt, "B18", "mod", 2, 2, 1, nf.modelo, kDescModelo);
+  if (!IsValidRefModel(nf.modelo)) g.wAlerta("B18", "mod", kDescModelo, "Modelo de documento inválido");
+  g.wCampo(tcInt, "B19", "serie", 1, 3, 1, nf.serie, kDescSerie);
+  g.wCampo(tcInt, "B20", "nNF", 1, 9, 1, nf.nNF, kDescNNF);
+  g.wGrupo("/refNF");
+}
+
+void TNFeW::GerarRefNFP(const TRefNFP& nfp) {
+  TGerador& g = Gerador;
+  g.wGrupo("refNFP", "B20a");
+  g.wCampo(tcInt, "B20b", "cUF", 2, 2, 1, nfp.cUF, kDescUF);
+  if (!IsValidUFCode(nfp.cUF)) g.wAlerta("B20b", "cUF", kDescUF, kMsgConteudoInvalido);
+  g.wCampo(tcEsp, "B20c", "AAMM", 4, 4, 1, nfp.AAMM, kDescAAMM);
+  if (!IsValidAAMM(nfp.AAMM)) g.wAlerta("B20c", "AAMM", kDescAAMM, kMsgPeriodo);
+  g.wCampoCNPJCPF("B20d", "B20e", nfp.CNPJCPF, true, true);
+  g.wCampo(tcStr, "B20f", "IE", 1, 14, 1, nfp.IE, kDescIE);
+  g.wCampo(tcInt, "B20f", "mod", 2, 2, 1, TextoParaInt(nfp.modelo), kDescModelo);
+  g.wCampo(tcInt, "B20g", "serie", 1, 3, 1, nfp.serie, kDescSerie);
+  g.wCampo(tcInt, "B20h", "nNF", 1, 9, 1, nfp.nNF, kDescNNF);
+  g.wGrupo("/refNFP");
+}
+
+void TNFeW::GerarRefECF(const TRefECF& ecf) {
+  TGerador& g = Gerador;
+  g.wGrupo("refECF", "B20j");
+  g.wCampo(tcStr, "B20k", "mod", 2, 2, 1, EnumToCode(ecf.modelo), kDescModelo);
+  g.wCampo(tcInt, "B20l", "nECF", 3, 3, 1, TextoParaInt(ecf.nECF), "Número de ordem seqüencial do ECF");
+  g.wCampo(tcInt, "B20m", "nCOO", 6, 6, 1, TextoParaInt(ecf.nCOO), "Número do Contador de Ordem de Operação - COO");
+  g.wGrupo("/refECF");
 }
 
 // ---- Parties -----------------------------------------------------------------

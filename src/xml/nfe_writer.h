@@ -58,6 +58,9 @@ class TNFeW {
   void GerarInfNFe();
   void GerarIde();
   void GerarRefNFe();
+  void GerarRefNF(const TRefNF& nf);
+  void GerarRefNFP(const TRefNFP& nfp);
+  void GerarRefECF(const TRefECF& ecf);
   void GerarEmit();
   void GerarEnderEmit();
   void GerarAvulsa();

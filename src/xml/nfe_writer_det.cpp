@@ -362,101 +362,133 @@ std::string GrupoICMS(TCSTIcms cst) {
   }
 }
 
+// The fields of each group of the regular regime after orig and CST.
+
+void GerarDetImpostoICMS00(TNFeW& w, const TICMS& icms) {
+  wModBC(w, icms);
+  wVBC(w, icms);
+  wPICMS(w, icms);
+  wVICMS(w, icms);
+}
+
+void GerarDetImpostoICMS10(TNFeW& w, const TICMS& icms) {
+  wModBC(w, icms);
+  wVBC(w, icms);
+  wPICMS(w, icms);
+  wVICMS(w, icms);
+  BlocoST(w, icms);
+}
+
+void GerarDetImpostoICMS20(TNFeW& w, const TICMS& icms) {
+  wModBC(w, icms);
+  wPRedBC(w, icms, 1);
+  wVBC(w, icms);
+  wPICMS(w, icms);
+  wVICMS(w, icms);
+  if (w.Versao310OuMaior() && TemDesoneracao(icms)) ParDesoneracao(w, icms, "N17a", "N17b");
+}
+
+void GerarDetImpostoICMS30(TNFeW& w, const TICMS& icms) {
+  BlocoST(w, icms);
+  if (w.Versao310OuMaior() && TemDesoneracao(icms)) ParDesoneracao(w, icms, "N23a", "N23b");
+}
+
+// CST 40, 41 and 50.
+void GerarDetImpostoICMS40(TNFeW& w, const TICMS& icms) {
+  if (w.Versao310OuMaior() && TemDesoneracao(icms)) {
+    ParDesoneracao(w, icms, "N13a", "N13b");
+  } else {
+    wVICMS(w, icms, 0);
+    if (icms.vICMS > kZero)
+      w.Gerador.wCampo(tcStr, "N28", "motDesICMS", 1, 1, 0, EnumToCode(icms.motDesICMS),
+                       "Motivo da desoneração do ICMS");
+  }
+}
+
+void GerarDetImpostoICMS51(TNFeW& w, const TICMS& icms) {
+  TGerador& g = w.Gerador;
+  wModBC(w, icms, 0);
+  wPRedBC(w, icms, 0);
+  wVBC(w, icms, 0);
+  wPICMS(w, icms, 0);
+  g.wCampo(tcDe2, "N16a", "vICMSOp", 1, 15, 0, icms.vICMSOp, "Valor do ICMS");
+  wTaxa(w, "N16b", "pDif", 0, icms.pDif, "Alíquota do imposto");
+  g.wCampo(tcDe2, "N16c", "vICMSDif", 1, 15, 0, icms.vICMSDif, "Valor do ICMS");
+  wVICMS(w, icms, icms.pICMS != kZero || icms.pDif != kZero ? 1 : 0);
+}
+
+void GerarDetImpostoICMS60(TNFeW& w, const TICMS& icms) {
+  if (TemRetido(icms)) BlocoRetido(w, icms);
+}
+
+void GerarDetImpostoICMS70(TNFeW& w, const TICMS& icms) {
+  wModBC(w, icms);
+  wPRedBC(w, icms, 1);
+  wVBC(w, icms);
+  wPICMS(w, icms);
+  wVICMS(w, icms);
+  BlocoST(w, icms);
+  if (w.Versao300OuMaior() && TemDesoneracao(icms)) ParDesoneracao(w, icms, "N23a", "N23b");
+}
+
+void GerarDetImpostoICMS90(TNFeW& w, const TICMS& icms) {
+  if (TemProprio(icms)) BlocoProprio(w, icms);
+  if (TemST(icms)) BlocoST(w, icms, true);
+  if (w.Versao310OuMaior() && TemDesoneracao(icms)) ParDesoneracao(w, icms, "N23a", "N23b");
+}
+
+// ICMSPart of CST 10.
+void GerarDetImpostoICMSPart10(TNFeW& w, const TICMS& icms) {
+  wModBC(w, icms);
+  wVBC(w, icms);
+  wTaxa2(w, "N14", "pRedBC", 0, icms.pRedBC, "Percentual da Redução de BC");
+  wPICMS(w, icms);
+  wVICMS(w, icms);
+  BlocoST(w, icms);
+  wTaxa(w, "N25", "pBCOp", 1, icms.pBCOp, "Percentual da BC operação própria");
+  w.Gerador.wCampo(tcStr, "N24", "UFST", 2, 2, 1, icms.UFST, "UF para qual é devido o ICMS ST");
+}
+
+// ICMSPart of CST 90.
+void GerarDetImpostoICMSPart90(TNFeW& w, const TICMS& icms) {
+  if (TemProprio(icms)) BlocoProprio(w, icms);
+  if (TemST(icms)) BlocoST(w, icms, true);
+  wTaxa(w, "N25", "pBCOp", 1, icms.pBCOp, "Percentual da BC operação própria");
+  w.Gerador.wCampo(tcStr, "N24", "UFST", 2, 2, 1, icms.UFST, "UF para qual é devido o ICMS ST");
+}
+
+// ICMSST: the retained tax passed on (CST 41).
+void GerarDetImpostoICMSST(TNFeW& w, const TICMS& icms) {
+  TGerador& g = w.Gerador;
+  g.wCampo(tcDe2, "N26", "vBCSTRet", 1, 15, 1, icms.vBCSTRet, "BC do ICMS ST retido");
+  g.wCampo(tcDe2, "N27", "vICMSSTRet", 1, 15, 1, icms.vICMSSTRet, "Valor do ICMS Substituição Tributaria Retido");
+  g.wCampo(tcDe2, "N31", "vBCSTDest", 1, 15, 1, icms.vBCSTDest, "BC do ICMS ST da UF de destino");
+  g.wCampo(tcDe2, "N32", "vICMSSTDest", 1, 15, 1, icms.vICMSSTDest, "BC do ICMS ST da UF de destino");
+}
+
 void GerarDetImpostoICMSCST(TNFeW& w, TICMS& icms) {
   TGerador& g = w.Gerador;
   AjustarCST(icms);
-  const bool v310 = w.Versao310OuMaior();
   const std::string grupo = GrupoICMS(icms.CST);
 
   g.wGrupo(grupo, std::string("N").append(CSTToTagPos(icms.CST)));  // not "N" + ...: GCC 12 -Wrestrict in Release
   wOrig(w, icms);
   g.wCampo(tcStr, "N12", "CST", 2, 2, 1, EnumToCode(icms.CST), "Código da situação tributária ");
   switch (icms.CST) {
-    case cst00:
-      wModBC(w, icms);
-      wVBC(w, icms);
-      wPICMS(w, icms);
-      wVICMS(w, icms);
-      break;
-    case cst10:
-      wModBC(w, icms);
-      wVBC(w, icms);
-      wPICMS(w, icms);
-      wVICMS(w, icms);
-      BlocoST(w, icms);
-      break;
-    case cst20:
-      wModBC(w, icms);
-      wPRedBC(w, icms, 1);
-      wVBC(w, icms);
-      wPICMS(w, icms);
-      wVICMS(w, icms);
-      if (v310 && TemDesoneracao(icms)) ParDesoneracao(w, icms, "N17a", "N17b");
-      break;
-    case cst30:
-      BlocoST(w, icms);
-      if (v310 && TemDesoneracao(icms)) ParDesoneracao(w, icms, "N23a", "N23b");
-      break;
+    case cst00: GerarDetImpostoICMS00(w, icms); break;
+    case cst10: GerarDetImpostoICMS10(w, icms); break;
+    case cst20: GerarDetImpostoICMS20(w, icms); break;
+    case cst30: GerarDetImpostoICMS30(w, icms); break;
     case cst40:
     case cst41:
-    case cst50:
-      if (v310 && TemDesoneracao(icms)) {
-        ParDesoneracao(w, icms, "N13a", "N13b");
-      } else {
-        wVICMS(w, icms, 0);
-        if (icms.vICMS > kZero)
-          g.wCampo(tcStr, "N28", "motDesICMS", 1, 1, 0, EnumToCode(icms.motDesICMS), "Motivo da desoneração do ICMS");
-      }
-      break;
-    case cst51:
-      wModBC(w, icms, 0);
-      wPRedBC(w, icms, 0);
-      wVBC(w, icms, 0);
-      wPICMS(w, icms, 0);
-      g.wCampo(tcDe2, "N16a", "vICMSOp", 1, 15, 0, icms.vICMSOp, "Valor do ICMS");
-      wTaxa(w, "N16b", "pDif", 0, icms.pDif, "Alíquota do imposto");
-      g.wCampo(tcDe2, "N16c", "vICMSDif", 1, 15, 0, icms.vICMSDif, "Valor do ICMS");
-      wVICMS(w, icms, icms.pICMS != kZero || icms.pDif != kZero ? 1 : 0);
-      break;
-    case cst60:
-      if (TemRetido(icms)) BlocoRetido(w, icms);
-      break;
-    case cst70:
-      wModBC(w, icms);
-      wPRedBC(w, icms, 1);
-      wVBC(w, icms);
-      wPICMS(w, icms);
-      wVICMS(w, icms);
-      BlocoST(w, icms);
-      if (w.Versao300OuMaior() && TemDesoneracao(icms)) ParDesoneracao(w, icms, "N23a", "N23b");
-      break;
-    case cst90:
-      if (TemProprio(icms)) BlocoProprio(w, icms);
-      if (TemST(icms)) BlocoST(w, icms, true);
-      if (v310 && TemDesoneracao(icms)) ParDesoneracao(w, icms, "N23a", "N23b");
-      break;
-    case cstPart10:
-      wModBC(w, icms);
-      wVBC(w, icms);
-      wTaxa2(w, "N14", "pRedBC", 0, icms.pRedBC, "Percentual da Redução de BC");
-      wPICMS(w, icms);
-      wVICMS(w, icms);
-      BlocoST(w, icms);
-      wTaxa(w, "N25", "pBCOp", 1, icms.pBCOp, "Percentual da BC operação própria");
-      g.wCampo(tcStr, "N24", "UFST", 2, 2, 1, icms.UFST, "UF para qual é devido o ICMS ST");
-      break;
-    case cstPart90:
-      if (TemProprio(icms)) BlocoProprio(w, icms);
-      if (TemST(icms)) BlocoST(w, icms, true);
-      wTaxa(w, "N25", "pBCOp", 1, icms.pBCOp, "Percentual da BC operação própria");
-      g.wCampo(tcStr, "N24", "UFST", 2, 2, 1, icms.UFST, "UF para qual é devido o ICMS ST");
-      break;
-    case cstRep41:
-      g.wCampo(tcDe2, "N26", "vBCSTRet", 1, 15, 1, icms.vBCSTRet, "BC do ICMS ST retido");
-      g.wCampo(tcDe2, "N27", "vICMSSTRet", 1, 15, 1, icms.vICMSSTRet, "Valor do ICMS Substituição Tributaria Retido");
-      g.wCampo(tcDe2, "N31", "vBCSTDest", 1, 15, 1, icms.vBCSTDest, "BC do ICMS ST da UF de destino");
-      g.wCampo(tcDe2, "N32", "vICMSSTDest", 1, 15, 1, icms.vICMSSTDest, "BC do ICMS ST da UF de destino");
-      break;
+    case cst50: GerarDetImpostoICMS40(w, icms); break;
+    case cst51: GerarDetImpostoICMS51(w, icms); break;
+    case cst60: GerarDetImpostoICMS60(w, icms); break;
+    case cst70: GerarDetImpostoICMS70(w, icms); break;
+    case cst90: GerarDetImpostoICMS90(w, icms); break;
+    case cstPart10: GerarDetImpostoICMSPart10(w, icms); break;
+    case cstPart90: GerarDetImpostoICMSPart90(w, icms); break;
+    case cstRep41: GerarDetImpostoICMSST(w, icms); break;
     default:  // cst45, cstVazio, cstICMSOutraUF, cstICMSSN, cst80, cst81: orig and CST only
       break;
   }
