@@ -63,6 +63,7 @@ constexpr CodePair<TFormaPagamento> kPagamentoTexts[] = {
     {"Vale Presente", fpValePresente},
     {"Vale Combustível", fpValeCombustivel},
     {"Outro", fpOutro},
+    {"Duplicata Mercantil", fpDuplicataMercantil},
     {"Boleto Bancário", fpBoletoBancario},
     {"Depósito Bancário", fpDepositoBancario},
     {"PIX Dinâmico", fpPIXDinamico},

@@ -172,7 +172,7 @@ inline constexpr CodePair<TCSTIcms> kCSTIcmsEncodeCodes[] = {
     {"41", cst41},     {"50", cst50},     {"51", cst51},    {"60", cst60},           {"70", cst70},
     {"80", cst80},     {"81", cst81},     {"90", cst90},    {"10", cstPart10},       {"90", cstPart90},
     {"41", cstRep41},  {"90", cstICMSOutraUF}, {"SN", cstICMSSN}, {"02", cst02},   {"15", cst15},
-    {"53", cst53},     {"61", cst61}};
+    {"53", cst53},     {"61", cst61},     {"20", cstPart20}, {"60", cstRep60}};
 // ... and the reader's table, where "91" and "92" stand for the other-state
 // and Simples Nacional groups.
 inline constexpr CodePair<TCSTIcms> kCSTIcmsDecodeCodes[] = {
@@ -251,7 +251,7 @@ inline constexpr CodePair<TModalidadeFrete> kModalidadeFreteCodes[] = {
 inline constexpr CodePair<TFormaPagamento> kFormaPagamentoCodes[] = {
     {"01", fpDinheiro},        {"02", fpCheque},       {"03", fpCartaoCredito}, {"04", fpCartaoDebito},
     {"05", fpCreditoLoja},     {"10", fpValeAlimentacao}, {"11", fpValeRefeicao}, {"12", fpValePresente},
-    {"13", fpValeCombustivel}, {"99", fpOutro},
+    {"13", fpValeCombustivel}, {"99", fpOutro},            {"14", fpDuplicataMercantil},
     {"15", fpBoletoBancario},  {"16", fpDepositoBancario}, {"17", fpPIXDinamico},   {"18", fpTransferenciaBancaria},
     {"19", fpProgramaFidelidade}, {"20", fpPIXEstatico}, {"21", fpCreditoEmLoja}, {"22", fpFalhaHardware},
     {"90", fpSemPagamento}};

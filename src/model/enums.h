@@ -66,7 +66,8 @@ enum TOrigemMercadoria {
 enum TCSTIcms {
   cst00, cst10, cst20, cst30, cst40, cst41, cst45, cst50, cst51, cst60, cst70, cst80, cst81, cst90,
   cstPart10, cstPart90, cstRep41, cstVazio, cstICMSOutraUF, cstICMSSN,
-  cst02, cst15, cst53, cst61  // single-phase fuel taxation, layout 4.00
+  cst02, cst15, cst53, cst61,  // single-phase fuel taxation, layout 4.00
+  cstPart20, cstRep60           // partition with CST 20 and ST passed on with CST 60, layout 4.00
 };
 enum TCSOSNIcms {
   csosnVazio, csosn101, csosn102, csosn103, csosn201, csosn202, csosn203, csosn300, csosn400,
@@ -120,7 +121,7 @@ enum TModalidadeFrete {
 };
 enum TFormaPagamento {
   fpDinheiro, fpCheque, fpCartaoCredito, fpCartaoDebito, fpCreditoLoja, fpValeAlimentacao,
-  fpValeRefeicao, fpValePresente, fpValeCombustivel, fpOutro,
+  fpValeRefeicao, fpValePresente, fpValeCombustivel, fpOutro, fpDuplicataMercantil,
   fpBoletoBancario, fpDepositoBancario, fpPIXDinamico, fpTransferenciaBancaria, fpProgramaFidelidade,
   fpPIXEstatico, fpCreditoEmLoja, fpFalhaHardware, fpSemPagamento
 };

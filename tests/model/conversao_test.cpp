@@ -148,7 +148,8 @@ TEST(CodeTableTest, EveryTableRoundTrips) {
   CheckTable<TCondicaoVeiculo>("TCondicaoVeiculo");
   CheckTable<TTipoArma>("TTipoArma");
   CheckTable<TOrigemMercadoria>("TOrigemMercadoria");
-  CheckTable<TCSTIcms>("TCSTIcms", {.noRoundTrip = {cstPart10, cstPart90, cstRep41, cstICMSOutraUF, cstICMSSN},
+  CheckTable<TCSTIcms>("TCSTIcms", {.noRoundTrip = {cstPart10, cstPart90, cstRep41, cstICMSOutraUF, cstICMSSN,
+                                                    cstPart20, cstRep60},
                                     .noCode = {cst45, cstVazio}});
   CheckTable<TCSOSNIcms>("TCSOSNIcms", {.noRoundTrip = {csosnVazio}});
   CheckTable<TDeterminacaoBaseIcms>("TDeterminacaoBaseIcms");
