@@ -83,6 +83,7 @@ function(emissor_tests name)
   endif()
   target_compile_definitions(${name} PRIVATE
     EMISSOR_SCHEMA_DIR="${EMISSOR_SCHEMA_DIR}"
+    EMISSOR_SCHEMAS_ROOT="${EMISSOR_SCHEMAS_ROOT}"
     EMISSOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${EMISSOR_TEST_TIMEOUT})
 endfunction()

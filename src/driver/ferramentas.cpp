@@ -32,6 +32,7 @@
 #include "security/arquivo_privado.h"
 #include "security/xml_security.h"
 #include "webservices/nfe_webservices.h"
+#include "webservices/servicos.h"
 #include "xml/documento_xml.h"
 #include "xml/leitor.h"
 
@@ -390,7 +391,9 @@ void ConferirSchemaAntesDoDanfe(const std::string& xml, const std::string& canon
   leitor.Grupo = canonico;
   const std::string versao = leitor.rAtributo("versao=", "infNFe");
   const bool proc = canonico.find("<nfeProc") != std::string::npos;
-  const std::string schema = WithTrailingBackslash(pastaSchemas) + (proc ? "procNFe_v" : "nfe_v") + versao + ".xsd";
+  bool lida = false;
+  const std::string pasta = PastaSchemasDoLeiaute(pastaSchemas, NumberToVersaoDF(StrToVersao(versao), lida));
+  const std::string schema = pasta + (proc ? "procNFe_v" : "nfe_v") + versao + ".xsd";
   std::error_code ec;
   if (versao.find_first_not_of("0123456789.") != std::string::npos || versao.empty() || !fs::exists(schema, ec)) {
     err << "Aviso: schema da versão " << versao << " não encontrado em " << pastaSchemas

@@ -16,6 +16,7 @@
 #include "model/conversao.h"
 #include "model/errors.h"
 #include "security/xml_security.h"
+#include "webservices/servicos.h"
 #include "xml/documento_xml.h"
 #include "xml/leitor.h"
 
@@ -177,8 +178,9 @@ std::vector<TOcorrencia> VerificarDocumento(const std::string& xml, const std::s
   } else if (!VersaoValida(versao)) {
     ocorrencias.push_back({"schema", 0, "Versão do leiaute inválida: \"" + versao + "\""});
   } else {
-    const std::string schema =
-        WithTrailingBackslash(pastaSchemas) + (proc ? "procNFe_v" : "nfe_v") + versao + ".xsd";
+    bool lida = false;
+    const std::string pasta = PastaSchemasDoLeiaute(pastaSchemas, NumberToVersaoDF(StrToVersao(versao), lida));
+    const std::string schema = pasta + (proc ? "procNFe_v" : "nfe_v") + versao + ".xsd";
     if (!std::filesystem::exists(schema)) {
       ocorrencias.push_back({"schema", 0, "Schema da versão " + versao + " não encontrado: " + schema});
     } else {

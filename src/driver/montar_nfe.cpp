@@ -145,7 +145,7 @@ void PreencherIde(TNFe& nfe, const TOrvikNFe& engine, bool nfce, int cNF, int nN
   ide.nNF = nNF;
   ide.dEmi = agora;
   ide.dSaiEnt = agora;
-  ide.hSaiEnt = engine.Configuracoes().Geral().VersaoDF() == ve310 ? DateTime() : agora;
+  ide.hSaiEnt = engine.Configuracoes().Geral().VersaoDF() >= ve310 ? DateTime() : agora;
   ide.tpNF = tnSaida;
   switch (config.FormaEmissao) {
     case 0: ide.tpEmis = teNormal; break;

@@ -62,15 +62,27 @@ constexpr CodePair<TFormaPagamento> kPagamentoTexts[] = {
     {"Vale Refeição", fpValeRefeicao},
     {"Vale Presente", fpValePresente},
     {"Vale Combustível", fpValeCombustivel},
-    {"Outro", fpOutro}};
+    {"Outro", fpOutro},
+    {"Duplicata Mercantil", fpDuplicataMercantil},
+    {"Boleto Bancário", fpBoletoBancario},
+    {"Depósito Bancário", fpDepositoBancario},
+    {"PIX Dinâmico", fpPIXDinamico},
+    {"Transferência Bancária", fpTransferenciaBancaria},
+    {"Programa de Fidelidade", fpProgramaFidelidade},
+    {"PIX Estático", fpPIXEstatico},
+    {"Crédito em Loja", fpCreditoEmLoja},
+    {"Pagamento Eletrônico não Informado", fpFalhaHardware},
+    {"Sem Pagamento", fpSemPagamento}};
 
 constexpr CodePair<TBandeiraCartao> kBandeiraTexts[] = {
     {"Visa", bcVisa}, {"MasterCard", bcMasterCard}, {"AmericanExpress", bcAmericanExpress},
-    {"Sorocred", bcSorocred}, {"Outros", bcOutros}};
+    {"Sorocred", bcSorocred}, {"Outros", bcOutros}, {"DinersClub", bcDinersClub}, {"Elo", bcElo},
+    {"Hipercard", bcHipercard}, {"Aura", bcAura}, {"Cabal", bcCabal}};
 
 constexpr CodePair<TModalidadeFrete> kFreteTexts[] = {
     {"0 - EMITENTE", mfContaEmitente}, {"1 - DEST/REM", mfContaDestinatario},
-    {"2 - TERCEIROS", mfContaTerceiros}, {"9 - SEM FRETE", mfSemFrete}};
+    {"2 - TERCEIROS", mfContaTerceiros}, {"9 - SEM FRETE", mfSemFrete},
+    {"3 - PRÓPRIO/REM", mfProprioRemetente}, {"4 - PRÓPRIO/DEST", mfProprioDestinatario}};
 
 constexpr CodePair<TCondicaoVeiculo> kCondicaoVeiculoTexts[] = {
     {"1-ACABADO", cvAcabado}, {"2-INACABADO", cvInacabado}, {"3-SEMI-ACABADO", cvSemiAcabado}};
@@ -263,6 +275,7 @@ double VersaoDFToNumber(TVersaoDF versao) {
     case ve200: return 2.00;
     case ve300: return 3.00;
     case ve310: return 3.10;
+    case ve400: return 4.00;
   }
   return 0;
 }
@@ -271,7 +284,18 @@ TVersaoDF NumberToVersaoDF(double numero, bool& ok) {
   ok = !std::isnan(numero);
   if (!ok || numero < 3.00) return ve200;
   if (numero < 3.10) return ve300;
-  return ve310;
+  if (numero < 4.00) return ve310;
+  return ve400;
+}
+
+std::string VersaoDFToPacoteSchemas(TVersaoDF versao) {
+  switch (versao) {
+    case ve200:
+    case ve300:
+    case ve310: return "PL_008i2";
+    case ve400: return "PL_010_V1.30";
+  }
+  return "";
 }
 
 std::string LayOutToServiceName(TLayOut layout) { return EnumToCode(layout, kLayOutServiceNames); }

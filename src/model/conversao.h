@@ -89,20 +89,46 @@ inline constexpr CodePair<TTipoEmissao> kTipoEmissaoCodes[] = {
     {"6", teSVCAN},  {"7", teSVCRS},        {"8", teSVCSP}, {"9", teOffLine}};
 inline constexpr CodePair<TTipoAmbiente> kTipoAmbienteCodes[] = {{"1", taProducao}, {"2", taHomologacao}};
 inline constexpr CodePair<TFinalidadeNFe> kFinalidadeNFeCodes[] = {
-    {"1", fnNormal}, {"2", fnComplementar}, {"3", fnAjuste}, {"4", fnDevolucao}};
+    {"1", fnNormal},      {"2", fnComplementar}, {"3", fnAjuste},
+    {"4", fnDevolucao},   {"5", fnNotaCredito},  {"6", fnNotaDebito}};
 inline constexpr CodePair<TConsumidorFinal> kConsumidorFinalCodes[] = {{"0", cfNao}, {"1", cfConsumidorFinal}};
 inline constexpr CodePair<TPresencaComprador> kPresencaCompradorCodes[] = {
     {"0", pcNao},         {"1", pcPresencial},       {"2", pcInternet},
-    {"3", pcTeleatendimento}, {"4", pcEntregaDomicilio}, {"9", pcOutros}};
+    {"3", pcTeleatendimento}, {"4", pcEntregaDomicilio}, {"9", pcOutros},
+    {"5", pcPresencialForaEstabelecimento}};
 inline constexpr CodePair<TProcessoEmissao> kProcessoEmissaoCodes[] = {
     {"0", peAplicativoContribuinte}, {"1", peAvulsaFisco}, {"2", peAvulsaContribuinte},
-    {"3", peContribuinteAplicativoFisco}};
+    {"3", peContribuinteAplicativoFisco}, {"4", peProvedorPAA}};
 inline constexpr CodePair<TECFModRef> kECFModRefCodes[] = {
     {"", ECFModRefVazio}, {"2B", ECFModRef2B}, {"2C", ECFModRef2C}, {"2D", ECFModRef2D}};
+inline constexpr CodePair<TTpNFDebito> kTpNFDebitoCodes[] = {
+    {"", tndVazio},
+    {"01", tndTransferenciaCreditoCooperativa},
+    {"02", tndAnulacaoCreditoSaidasImunes},
+    {"03", tndDebitoNaoProcessado},
+    {"04", tndMultaJuros},
+    {"05", tndTransferenciaCreditoSucessao},
+    {"06", tndPagamentoAntecipado},
+    {"07", tndPerdaEstoque},
+    {"08", tndDesenquadramentoSN}};
+inline constexpr CodePair<TTpNFCredito> kTpNFCreditoCodes[] = {
+    {"", tncVazio},
+    {"01", tncMultaJuros},
+    {"02", tncCreditoPresumidoZFM},
+    {"03", tncRetornoRecusaEntrega},
+    {"04", tncReducaoValores},
+    {"05", tncTransferenciaCreditoSucessao}};
+inline constexpr CodePair<TIndIntermed> kIndIntermedCodes[] = {
+    {"", iitVazio}, {"0", iitSemIntermediador}, {"1", iitPlataformaTerceiros}};
+inline constexpr CodePair<TEnteGov> kEnteGovCodes[] = {
+    {"1", egUniao}, {"2", egEstado}, {"3", egDistritoFederal}, {"4", egMunicipio}};
+inline constexpr CodePair<TOperCompraGov> kOperCompraGovCodes[] = {
+    {"1", ocgFornecimento}, {"2", ocgRecebimentoPagamento}};
 
 // "" decodes to crtRegimeNormal (first pair), crtRegimeNormal encodes to "3".
 inline constexpr CodePair<TCRT> kCRTCodes[] = {
-    {"", crtRegimeNormal}, {"1", crtSimplesNacional}, {"2", crtSimplesExcessoReceita}, {"3", crtRegimeNormal}};
+    {"", crtRegimeNormal},  {"1", crtSimplesNacional},   {"2", crtSimplesExcessoReceita},
+    {"3", crtRegimeNormal}, {"4", crtSimplesNacionalMEI}};
 inline constexpr CodePair<TindIEDest> kIndIEDestCodes[] = {
     {"1", inContribuinte}, {"2", inIsento}, {"9", inNaoContribuinte}};
 
@@ -112,7 +138,8 @@ inline constexpr CodePair<TIndicadorTotal> kIndicadorTotalCodes[] = {
 inline constexpr CodePair<TTipoViaTransp> kTipoViaTranspCodes[] = {
     {"1", tvMaritima},      {"2", tvFluvial},          {"3", tvLacustre},   {"4", tvAerea},
     {"5", tvPostal},        {"6", tvFerroviaria},      {"7", tvRodoviaria}, {"8", tvConduto},
-    {"9", tvMeiosProprios}, {"10", tvEntradaSaidaFicta}, {"11", tvCourier}, {"12", tvHandcarry}};
+    {"9", tvMeiosProprios}, {"10", tvEntradaSaidaFicta}, {"11", tvCourier}, {"12", tvHandcarry},
+    {"13", tvReboque}};
 inline constexpr CodePair<TTipoIntermedio> kTipoIntermedioCodes[] = {
     {"1", tiContaPropria}, {"2", tiContaOrdem}, {"3", tiEncomenda}};
 inline constexpr CodePair<TTipoOperacao> kTipoOperacaoCodes[] = {
@@ -120,6 +147,12 @@ inline constexpr CodePair<TTipoOperacao> kTipoOperacaoCodes[] = {
 inline constexpr CodePair<TCondicaoVeiculo> kCondicaoVeiculoCodes[] = {
     {"1", cvAcabado}, {"2", cvInacabado}, {"3", cvSemiAcabado}};
 inline constexpr CodePair<TTipoArma> kTipoArmaCodes[] = {{"0", taUsoPermitido}, {"1", taUsoRestrito}};
+inline constexpr CodePair<TIndEscala> kIndEscalaCodes[] = {
+    {"", escVazio}, {"S", escRelevante}, {"N", escNaoRelevante}};
+inline constexpr CodePair<TIndImportacao> kIndImportacaoCodes[] = {{"0", imNacional}, {"1", imImportado}};
+inline constexpr CodePair<TTpCredPresIBSZFM> kTpCredPresIBSZFMCodes[] = {
+    {"0", cpzSemCredito}, {"1", cpzBensConsumoFinal}, {"2", cpzBensCapital}, {"3", cpzBensIntermediarios},
+    {"4", cpzBensInformatica}};
 
 inline constexpr CodePair<TOrigemMercadoria> kOrigemMercadoriaCodes[] = {
     {"0", oeNacional},
@@ -138,13 +171,15 @@ inline constexpr CodePair<TCSTIcms> kCSTIcmsEncodeCodes[] = {
     {"00", cst00},     {"10", cst10},     {"20", cst20},    {"30", cst30},           {"40", cst40},
     {"41", cst41},     {"50", cst50},     {"51", cst51},    {"60", cst60},           {"70", cst70},
     {"80", cst80},     {"81", cst81},     {"90", cst90},    {"10", cstPart10},       {"90", cstPart90},
-    {"41", cstRep41},  {"90", cstICMSOutraUF}, {"SN", cstICMSSN}};
+    {"41", cstRep41},  {"90", cstICMSOutraUF}, {"SN", cstICMSSN}, {"02", cst02},   {"15", cst15},
+    {"53", cst53},     {"61", cst61},     {"20", cstPart20}, {"60", cstRep60}};
 // ... and the reader's table, where "91" and "92" stand for the other-state
 // and Simples Nacional groups.
 inline constexpr CodePair<TCSTIcms> kCSTIcmsDecodeCodes[] = {
     {"00", cst00}, {"10", cst10}, {"20", cst20}, {"30", cst30}, {"40", cst40},
     {"41", cst41}, {"50", cst50}, {"51", cst51}, {"60", cst60}, {"70", cst70},
-    {"80", cst80}, {"81", cst81}, {"90", cst90}, {"91", cstICMSOutraUF}, {"92", cstICMSSN}};
+    {"80", cst80}, {"81", cst81}, {"90", cst90}, {"91", cstICMSOutraUF}, {"92", cstICMSSN},
+    {"02", cst02}, {"15", cst15}, {"53", cst53}, {"61", cst61}};
 
 // CSOSN: csosnVazio encodes to "0" but decodes from "".
 inline constexpr CodePair<TCSOSNIcms> kCSOSNIcmsEncodeCodes[] = {
@@ -174,7 +209,11 @@ inline constexpr CodePair<TMotivoDesoneracaoICMS> kMotivoDesoneracaoICMSCodes[] 
     {"10", mdiDeficienteCondutor},
     {"11", mdiDeficienteNaoCondutor},
     {"12", mdiOrgaoFomento},
-    {"16", mdiOlimpiadaRio2016}};
+    {"16", mdiOlimpiadaRio2016},
+    {"90", mdiSolicitadoFisco}};
+inline constexpr CodePair<TMotivoRedAdRem> kMotivoRedAdRemCodes[] = {{"1", mraTransporteColetivo}, {"9", mraOutros}};
+inline constexpr CodePair<TIndicadorOpcional> kIndicadorOpcionalCodes[] = {
+    {"", inoVazio}, {"0", inoNao}, {"1", inoSim}};
 inline constexpr CodePair<TCstIpi> kCstIpiCodes[] = {
     {"00", ipi00}, {"49", ipi49}, {"50", ipi50}, {"99", ipi99}, {"01", ipi01},
     {"02", ipi02}, {"03", ipi03}, {"04", ipi04}, {"05", ipi05}, {"51", ipi51},
@@ -207,17 +246,28 @@ inline constexpr CodePair<TRegTribISSQN> kRegTribISSQNCodes[] = {
     {"3", RTISSSociedadeProfissionais}, {"4", RTISSCooperativa}, {"5", RTISSMEI}, {"6", RTISSMEEPP}};
 
 inline constexpr CodePair<TModalidadeFrete> kModalidadeFreteCodes[] = {
-    {"0", mfContaEmitente}, {"1", mfContaDestinatario}, {"2", mfContaTerceiros}, {"9", mfSemFrete}};
+    {"0", mfContaEmitente},    {"1", mfContaDestinatario},   {"2", mfContaTerceiros},
+    {"9", mfSemFrete},         {"3", mfProprioRemetente},    {"4", mfProprioDestinatario}};
 inline constexpr CodePair<TFormaPagamento> kFormaPagamentoCodes[] = {
     {"01", fpDinheiro},        {"02", fpCheque},       {"03", fpCartaoCredito}, {"04", fpCartaoDebito},
     {"05", fpCreditoLoja},     {"10", fpValeAlimentacao}, {"11", fpValeRefeicao}, {"12", fpValePresente},
-    {"13", fpValeCombustivel}, {"99", fpOutro}};
+    {"13", fpValeCombustivel}, {"99", fpOutro},            {"14", fpDuplicataMercantil},
+    {"15", fpBoletoBancario},  {"16", fpDepositoBancario}, {"17", fpPIXDinamico},   {"18", fpTransferenciaBancaria},
+    {"19", fpProgramaFidelidade}, {"20", fpPIXEstatico}, {"21", fpCreditoEmLoja}, {"22", fpFalhaHardware},
+    {"90", fpSemPagamento}};
 inline constexpr CodePair<TtpIntegra> kTpIntegraCodes[] = {
     {"", tiNaoInformado}, {"1", tiPagIntegrado}, {"2", tiPagNaoIntegrado}};
 inline constexpr CodePair<TBandeiraCartao> kBandeiraCartaoCodes[] = {
-    {"01", bcVisa}, {"02", bcMasterCard}, {"03", bcAmericanExpress}, {"04", bcSorocred}, {"99", bcOutros}};
+    {"01", bcVisa},      {"02", bcMasterCard}, {"03", bcAmericanExpress}, {"04", bcSorocred}, {"99", bcOutros},
+    {"05", bcDinersClub}, {"06", bcElo},       {"07", bcHipercard},       {"08", bcAura},     {"09", bcCabal}};
 inline constexpr CodePair<TIndicadorProcesso> kIndicadorProcessoCodes[] = {
-    {"0", ipSEFAZ}, {"1", ipJusticaFederal}, {"2", ipJusticaEstadual}, {"3", ipSecexRFB}, {"9", ipOutros}};
+    {"0", ipSEFAZ}, {"1", ipJusticaFederal}, {"2", ipJusticaEstadual}, {"3", ipSecexRFB}, {"9", ipOutros},
+    {"4", ipCONFAZ}};
+inline constexpr CodePair<TTipoAtoConcessorio> kTipoAtoConcessorioCodes[] = {
+    {"", tacVazio},          {"08", tacTermoAcordo},  {"10", tacRegimeEspecial},
+    {"12", tacAutorizacaoEspecifica}, {"14", tacAjusteSINIEF}, {"15", tacConvenioICMS}};
+inline constexpr CodePair<TTipoGuiaTransito> kTipoGuiaTransitoCodes[] = {
+    {"1", tgGTA}, {"2", tgTTA}, {"3", tgDTA}, {"4", tgATV}, {"5", tgPTV}, {"6", tgGTV}, {"7", tgGuiaFlorestal}};
 
 inline constexpr CodePair<TModeloDF> kModeloDFCodes[] = {{"55", moNFe}, {"65", moNFCe}};
 
@@ -304,6 +354,11 @@ ORVIK_CODE_TABLE(TConsumidorFinal, kConsumidorFinalCodes, kConsumidorFinalCodes)
 ORVIK_CODE_TABLE(TPresencaComprador, kPresencaCompradorCodes, kPresencaCompradorCodes);
 ORVIK_CODE_TABLE(TProcessoEmissao, kProcessoEmissaoCodes, kProcessoEmissaoCodes);
 ORVIK_CODE_TABLE(TECFModRef, kECFModRefCodes, kECFModRefCodes);
+ORVIK_CODE_TABLE(TTpNFDebito, kTpNFDebitoCodes, kTpNFDebitoCodes);
+ORVIK_CODE_TABLE(TTpNFCredito, kTpNFCreditoCodes, kTpNFCreditoCodes);
+ORVIK_CODE_TABLE(TIndIntermed, kIndIntermedCodes, kIndIntermedCodes);
+ORVIK_CODE_TABLE(TEnteGov, kEnteGovCodes, kEnteGovCodes);
+ORVIK_CODE_TABLE(TOperCompraGov, kOperCompraGovCodes, kOperCompraGovCodes);
 ORVIK_CODE_TABLE(TCRT, kCRTCodes, kCRTCodes);
 ORVIK_CODE_TABLE(TindIEDest, kIndIEDestCodes, kIndIEDestCodes);
 ORVIK_CODE_TABLE(TIndicadorTotal, kIndicadorTotalCodes, kIndicadorTotalCodes);
@@ -312,12 +367,17 @@ ORVIK_CODE_TABLE(TTipoIntermedio, kTipoIntermedioCodes, kTipoIntermedioCodes);
 ORVIK_CODE_TABLE(TTipoOperacao, kTipoOperacaoCodes, kTipoOperacaoCodes);
 ORVIK_CODE_TABLE(TCondicaoVeiculo, kCondicaoVeiculoCodes, kCondicaoVeiculoCodes);
 ORVIK_CODE_TABLE(TTipoArma, kTipoArmaCodes, kTipoArmaCodes);
+ORVIK_CODE_TABLE(TIndEscala, kIndEscalaCodes, kIndEscalaCodes);
+ORVIK_CODE_TABLE(TIndImportacao, kIndImportacaoCodes, kIndImportacaoCodes);
+ORVIK_CODE_TABLE(TTpCredPresIBSZFM, kTpCredPresIBSZFMCodes, kTpCredPresIBSZFMCodes);
 ORVIK_CODE_TABLE(TOrigemMercadoria, kOrigemMercadoriaCodes, kOrigemMercadoriaCodes);
 ORVIK_CODE_TABLE(TCSTIcms, kCSTIcmsEncodeCodes, kCSTIcmsDecodeCodes);
 ORVIK_CODE_TABLE(TCSOSNIcms, kCSOSNIcmsEncodeCodes, kCSOSNIcmsDecodeCodes);
 ORVIK_CODE_TABLE(TDeterminacaoBaseIcms, kDeterminacaoBaseIcmsCodes, kDeterminacaoBaseIcmsCodes);
 ORVIK_CODE_TABLE(TDeterminacaoBaseIcmsST, kDeterminacaoBaseIcmsSTCodes, kDeterminacaoBaseIcmsSTCodes);
 ORVIK_CODE_TABLE(TMotivoDesoneracaoICMS, kMotivoDesoneracaoICMSCodes, kMotivoDesoneracaoICMSCodes);
+ORVIK_CODE_TABLE(TMotivoRedAdRem, kMotivoRedAdRemCodes, kMotivoRedAdRemCodes);
+ORVIK_CODE_TABLE(TIndicadorOpcional, kIndicadorOpcionalCodes, kIndicadorOpcionalCodes);
 ORVIK_CODE_TABLE(TCstIpi, kCstIpiCodes, kCstIpiCodes);
 ORVIK_CODE_TABLE(TCstPis, kCstPisCodes, kCstPisCodes);
 ORVIK_CODE_TABLE(TCstCofins, kCstCofinsCodes, kCstCofinsCodes);
@@ -330,6 +390,8 @@ ORVIK_CODE_TABLE(TFormaPagamento, kFormaPagamentoCodes, kFormaPagamentoCodes);
 ORVIK_CODE_TABLE(TtpIntegra, kTpIntegraCodes, kTpIntegraCodes);
 ORVIK_CODE_TABLE(TBandeiraCartao, kBandeiraCartaoCodes, kBandeiraCartaoCodes);
 ORVIK_CODE_TABLE(TIndicadorProcesso, kIndicadorProcessoCodes, kIndicadorProcessoCodes);
+ORVIK_CODE_TABLE(TTipoAtoConcessorio, kTipoAtoConcessorioCodes, kTipoAtoConcessorioCodes);
+ORVIK_CODE_TABLE(TTipoGuiaTransito, kTipoGuiaTransitoCodes, kTipoGuiaTransitoCodes);
 ORVIK_CODE_TABLE(TModeloDF, kModeloDFCodes, kModeloDFCodes);
 ORVIK_CODE_TABLE(TTpEvento, kTpEventoCodes, kTpEventoCodes);
 ORVIK_CODE_TABLE(TIndicadorEmissor, kIndicadorEmissorCodes, kIndicadorEmissorCodes);
@@ -388,11 +450,14 @@ std::string CombustivelDescricao(const std::string& tpComb);
 // Model prefix of file and service names: "NFCe" for moNFCe, else "NFe".
 std::string ModeloDFToPrefix(TModeloDF modelo);
 
-// 2.00, 3.00, 3.10 (0 for anything else).
+// 2.00, 3.00, 3.10, 4.00 (0 for anything else).
 double VersaoDFToNumber(TVersaoDF versao);
-// ve200 below 3.00, ve300 up to 3.10 exclusive, ve310 from 3.10 up. ok is
-// false only for NaN, which gives ve200.
+// ve200 below 3.00, ve300 up to 3.10 exclusive, ve310 up to 4.00 exclusive,
+// ve400 from 4.00 up. ok is false only for NaN, which gives ve200.
 TVersaoDF NumberToVersaoDF(double numero, bool& ok);
+// Official schema package of a layout: "PL_010_V1.30" for 4.00, "PL_008i2" for
+// 3.10 and the earlier layouts (read with the 3.10 package); "" for anything else.
+std::string VersaoDFToPacoteSchemas(TVersaoDF versao);
 
 // Service names of the web-service layouts; "RecepcaoEvento" serves three
 // layouts and decodes to the last of them (LayNFeEventoAN).

@@ -11,26 +11,50 @@ enum TDestinoOperacao { doInterna, doInterestadual, doExterior };
 enum TTipoImpressao { tiSemGeracao, tiRetrato, tiPaisagem, tiSimplificado, tiNFCe, tiMsgEletronica, tiNFCeA4 };
 enum TTipoEmissao { teNormal, teContingencia, teSCAN, teDPEC, teFSDA, teSVCAN, teSVCRS, teSVCSP, teOffLine };
 enum TTipoAmbiente { taProducao, taHomologacao };
-enum TFinalidadeNFe { fnNormal, fnComplementar, fnAjuste, fnDevolucao };
+enum TFinalidadeNFe { fnNormal, fnComplementar, fnAjuste, fnDevolucao, fnNotaCredito, fnNotaDebito };
 enum TConsumidorFinal { cfNao, cfConsumidorFinal };
-enum TPresencaComprador { pcNao, pcPresencial, pcInternet, pcTeleatendimento, pcEntregaDomicilio, pcOutros };
-enum TProcessoEmissao { peAplicativoContribuinte, peAvulsaFisco, peAvulsaContribuinte, peContribuinteAplicativoFisco };
+enum TPresencaComprador {
+  pcNao, pcPresencial, pcInternet, pcTeleatendimento, pcEntregaDomicilio, pcOutros, pcPresencialForaEstabelecimento
+};
+enum TProcessoEmissao {
+  peAplicativoContribuinte, peAvulsaFisco, peAvulsaContribuinte, peContribuinteAplicativoFisco, peProvedorPAA
+};
 enum TECFModRef { ECFModRefVazio, ECFModRef2B, ECFModRef2C, ECFModRef2D };
+// Layout 4.00: kinds of debit and credit notes (finNFe 6 and 5), marketplace indicator.
+enum TTpNFDebito {
+  tndVazio, tndTransferenciaCreditoCooperativa, tndAnulacaoCreditoSaidasImunes, tndDebitoNaoProcessado,
+  tndMultaJuros, tndTransferenciaCreditoSucessao, tndPagamentoAntecipado, tndPerdaEstoque, tndDesenquadramentoSN
+};
+enum TTpNFCredito {
+  tncVazio, tncMultaJuros, tncCreditoPresumidoZFM, tncRetornoRecusaEntrega, tncReducaoValores,
+  tncTransferenciaCreditoSucessao
+};
+enum TIndIntermed { iitVazio, iitSemIntermediador, iitPlataformaTerceiros };
+// Government purchase: the public entity and the kind of operation.
+enum TEnteGov { egUniao, egEstado, egDistritoFederal, egMunicipio };
+enum TOperCompraGov { ocgFornecimento, ocgRecebimentoPagamento };
 
 // Parties
-enum TCRT { crtSimplesNacional, crtSimplesExcessoReceita, crtRegimeNormal };
+enum TCRT { crtSimplesNacional, crtSimplesExcessoReceita, crtRegimeNormal, crtSimplesNacionalMEI };
 enum TindIEDest { inContribuinte, inIsento, inNaoContribuinte };
 
 // Products
 enum TIndicadorTotal { itSomaTotalNFe, itNaoSomaTotalNFe };
 enum TTipoViaTransp {
   tvMaritima, tvFluvial, tvLacustre, tvAerea, tvPostal, tvFerroviaria, tvRodoviaria, tvConduto,
-  tvMeiosProprios, tvEntradaSaidaFicta, tvCourier, tvHandcarry
+  tvMeiosProprios, tvEntradaSaidaFicta, tvCourier, tvHandcarry, tvReboque
 };
 enum TTipoIntermedio { tiContaPropria, tiContaOrdem, tiEncomenda };
 enum TTipoOperacao { toVendaConcessionaria, toFaturamentoDireto, toVendaDireta, toOutros };
 enum TCondicaoVeiculo { cvAcabado, cvInacabado, cvSemiAcabado };
 enum TTipoArma { taUsoPermitido, taUsoRestrito };
+// Relevant-scale production (indEscala S/N), absent when empty.
+enum TIndEscala { escVazio, escRelevante, escNaoRelevante };
+enum TIndImportacao { imNacional, imImportado };
+// Sub-assessment class of the presumed IBS credit in the Manaus free-trade zone.
+enum TTpCredPresIBSZFM {
+  cpzSemCredito, cpzBensConsumoFinal, cpzBensCapital, cpzBensIntermediarios, cpzBensInformatica
+};
 
 // Item taxes
 enum TOrigemMercadoria {
@@ -41,7 +65,9 @@ enum TOrigemMercadoria {
 };
 enum TCSTIcms {
   cst00, cst10, cst20, cst30, cst40, cst41, cst45, cst50, cst51, cst60, cst70, cst80, cst81, cst90,
-  cstPart10, cstPart90, cstRep41, cstVazio, cstICMSOutraUF, cstICMSSN
+  cstPart10, cstPart90, cstRep41, cstVazio, cstICMSOutraUF, cstICMSSN,
+  cst02, cst15, cst53, cst61,  // single-phase fuel taxation, layout 4.00
+  cstPart20, cstRep60           // partition with CST 20 and ST passed on with CST 60, layout 4.00
 };
 enum TCSOSNIcms {
   csosnVazio, csosn101, csosn102, csosn103, csosn201, csosn202, csosn203, csosn300, csosn400,
@@ -54,8 +80,12 @@ enum TDeterminacaoBaseIcmsST {
 enum TMotivoDesoneracaoICMS {
   mdiTaxi, mdiDeficienteFisico, mdiProdutorAgropecuario, mdiFrotistaLocadora, mdiDiplomaticoConsular,
   mdiAmazoniaLivreComercio, mdiSuframa, mdiVendaOrgaosPublicos, mdiOutros, mdiDeficienteCondutor,
-  mdiDeficienteNaoCondutor, mdiOrgaoFomento, mdiOlimpiadaRio2016
+  mdiDeficienteNaoCondutor, mdiOrgaoFomento, mdiOlimpiadaRio2016, mdiSolicitadoFisco
 };
+// Reason for the reduced ad rem rate of single-phase ICMS (motRedAdRem).
+enum TMotivoRedAdRem { mraTransporteColetivo, mraOutros };
+// Optional 0/1 indicators (indDeduzDeson, indSomaPISST, indSomaCOFINSST), absent when empty.
+enum TIndicadorOpcional { inoVazio, inoNao, inoSim };
 enum TCstIpi {
   ipi00, ipi49, ipi50, ipi99, ipi01, ipi02, ipi03, ipi04, ipi05, ipi51, ipi52, ipi53, ipi54, ipi55
 };
@@ -86,19 +116,31 @@ enum TRegTribISSQN {
 };
 
 // Transport, payment, additional information
-enum TModalidadeFrete { mfContaEmitente, mfContaDestinatario, mfContaTerceiros, mfSemFrete };
+enum TModalidadeFrete {
+  mfContaEmitente, mfContaDestinatario, mfContaTerceiros, mfSemFrete, mfProprioRemetente, mfProprioDestinatario
+};
 enum TFormaPagamento {
   fpDinheiro, fpCheque, fpCartaoCredito, fpCartaoDebito, fpCreditoLoja, fpValeAlimentacao,
-  fpValeRefeicao, fpValePresente, fpValeCombustivel, fpOutro
+  fpValeRefeicao, fpValePresente, fpValeCombustivel, fpOutro, fpDuplicataMercantil,
+  fpBoletoBancario, fpDepositoBancario, fpPIXDinamico, fpTransferenciaBancaria, fpProgramaFidelidade,
+  fpPIXEstatico, fpCreditoEmLoja, fpFalhaHardware, fpSemPagamento
 };
 enum TtpIntegra { tiNaoInformado, tiPagIntegrado, tiPagNaoIntegrado };
-enum TBandeiraCartao { bcVisa, bcMasterCard, bcAmericanExpress, bcSorocred, bcOutros };
-enum TIndicadorProcesso { ipSEFAZ, ipJusticaFederal, ipJusticaEstadual, ipSecexRFB, ipOutros };
+enum TBandeiraCartao {
+  bcVisa, bcMasterCard, bcAmericanExpress, bcSorocred, bcOutros, bcDinersClub, bcElo, bcHipercard, bcAura, bcCabal
+};
+enum TIndicadorProcesso { ipSEFAZ, ipJusticaFederal, ipJusticaEstadual, ipSecexRFB, ipOutros, ipCONFAZ };
+// Kind of concession act of a SEFAZ process (tpAto), absent when empty.
+enum TTipoAtoConcessorio {
+  tacVazio, tacTermoAcordo, tacRegimeEspecial, tacAutorizacaoEspecifica, tacAjusteSINIEF, tacConvenioICMS
+};
+// Agricultural transit document (guiaTransito/tpGuia).
+enum TTipoGuiaTransito { tgGTA, tgTTA, tgDTA, tgATV, tgPTV, tgGTV, tgGuiaFlorestal };
 
 // Document model and version
 enum TModeloDF { moNFe, moNFCe };
 // Fixed underlying type: a value outside the list (an unknown version) stays defined.
-enum TVersaoDF : int { ve200, ve300, ve310 };
+enum TVersaoDF : int { ve200, ve300, ve310, ve400 };
 
 // Web-service layouts and schemas
 enum TLayOut {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/currency.h"
@@ -11,6 +12,7 @@
 #include "model/nfe_fechamento.h"
 #include "model/nfe_proc.h"
 #include "model/nfe_prod.h"
+#include "model/nfe_reforma.h"
 #include "model/persistent.h"
 
 namespace orvik {
@@ -65,6 +67,7 @@ class TRefECF : public TGroup<TRefECF> {
 class TNFrefCollectionItem : public TGroup<TNFrefCollectionItem, TCollectionItem> {
  public:
   std::string refNFe;
+  std::string refNFeSig;  // layout 4.00: key of a document with signature only
   std::string refCTe;
   TRefNF RefNF;
   TRefNFP RefNFP;
@@ -86,21 +89,28 @@ class TIde : public TGroup<TIde> {
   DateTime dEmi;
   DateTime dSaiEnt;
   DateTime hSaiEnt;  // layout 2.00
+  DateTime dPrevEntrega;  // layout 4.00
   TTipoNFe tpNF = tnEntrada;
   TDestinoOperacao idDest = doInterna;
   std::int32_t cMunFG = 0;
+  std::int32_t cMunFGIBS = 0;  // layout 4.00, absent when 0
   TNFrefCollection NFref;
   TTipoImpressao tpImp = tiSemGeracao;
   TTipoEmissao tpEmis = teNormal;
   std::int32_t cDV = 0;
   TTipoAmbiente tpAmb = taProducao;
   TFinalidadeNFe finNFe = fnNormal;
+  TTpNFDebito tpNFDebito = tndVazio;    // layout 4.00, finNFe 6
+  TTpNFCredito tpNFCredito = tncVazio;  // layout 4.00, finNFe 5
   TConsumidorFinal indFinal = cfNao;
   TPresencaComprador indPres = pcNao;
+  TIndIntermed indIntermed = iitVazio;  // layout 4.00
   TProcessoEmissao procEmi = peAplicativoContribuinte;
   std::string verProc;
   DateTime dhCont;
   std::string xJust;
+  std::optional<TgCompraGov> gCompraGov;  // layout 4.00
+  TgPagAntecipado gPagAntecipado;         // layout 4.00
 };
 
 // Address of the issuer.
@@ -183,6 +193,7 @@ class TDest : public TGroup<TDest> {
 class TRetirada : public TGroup<TRetirada> {
  public:
   std::string CNPJCPF;
+  std::string xNome;  // layout 4.00
   std::string xLgr;
   std::string nro;
   std::string xCpl;
@@ -190,12 +201,19 @@ class TRetirada : public TGroup<TRetirada> {
   std::int32_t cMun = 0;
   std::string xMun;
   std::string UF;
+  std::int32_t CEP = 0;     // layout 4.00 from here to IE
+  std::int32_t cPais = 0;
+  std::string xPais;
+  std::string fone;
+  std::string email;
+  std::string IE;
 };
 
 // Delivery place.
 class TEntrega : public TGroup<TEntrega> {
  public:
   std::string CNPJCPF;
+  std::string xNome;  // layout 4.00
   std::string xLgr;
   std::string nro;
   std::string xCpl;
@@ -203,6 +221,12 @@ class TEntrega : public TGroup<TEntrega> {
   std::int32_t cMun = 0;
   std::string xMun;
   std::string UF;
+  std::int32_t CEP = 0;     // layout 4.00 from here to IE
+  std::int32_t cPais = 0;
+  std::string xPais;
+  std::string fone;
+  std::string email;
+  std::string IE;
 };
 
 // Party authorised to download the XML.
@@ -217,6 +241,7 @@ class TautXMLCollection : public TOwnedCollection<TautXMLCollectionItem> {};
 class TinfNFeSupl : public TGroup<TinfNFeSupl> {
  public:
   std::string qrCode;  // NFC-e QR-code content
+  std::string urlChave;  // layout 4.00: consultation page printed on the receipt
 };
 
 // Values of the enveloped XML signature, read back after signing; the XML layer writes the
@@ -250,10 +275,16 @@ class TNFe : public TGroup<TNFe> {
   TTransp Transp;
   TCobr Cobr;
   TpagCollection pag;
+  std::optional<Currency> vTroco;  // layout 4.00: pag/vTroco
+  TinfIntermed infIntermed;        // layout 4.00
   TInfAdic InfAdic;
   TExporta exporta;
   TCompra compra;
   TCana cana;
+  TinfRespTec infRespTec;          // layout 4.00 from here to infPAA
+  TinfSolicNFF infSolicNFF;
+  Tagropecuario agropecuario;
+  TinfPAA infPAA;
   TinfNFeSupl infNFeSupl;
   TSignature signature;
   TProcNFe procNFe;

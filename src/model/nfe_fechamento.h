@@ -1,13 +1,16 @@
 // Closing groups of the NF-e document model: totals, transport, billing, payments,
-// additional information, export, public purchase and sugar-cane supply.
+// intermediary, additional information, export, public purchase, sugar-cane supply,
+// technical responsible and the other closing groups of layout 4.00.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/currency.h"
 #include "model/datetime.h"
 #include "model/enums.h"
+#include "model/nfe_reforma.h"
 #include "model/persistent.h"
 
 namespace orvik {
@@ -21,14 +24,24 @@ class TICMSTot : public TGroup<TICMSTot> {
   Currency vFCPUFDest;
   Currency vICMSUFDest;
   Currency vICMSUFRemet;
+  Currency vFCP;  // layout 4.00
   Currency vBCST;
   Currency vST;
+  Currency vFCPST;     // layout 4.00 from here to vICMSMonoRet
+  Currency vFCPSTRet;
+  Currency qBCMono;
+  Currency vICMSMono;
+  Currency qBCMonoReten;
+  Currency vICMSMonoReten;
+  Currency qBCMonoRet;
+  Currency vICMSMonoRet;
   Currency vProd;
   Currency vFrete;
   Currency vSeg;
   Currency vDesc;
   Currency vII;
   Currency vIPI;
+  Currency vIPIDevol;  // layout 4.00
   Currency vPIS;
   Currency vCOFINS;
   Currency vOutro;
@@ -71,6 +84,9 @@ class TTotal : public TGroup<TTotal> {
   TICMSTot ICMSTot;
   TISSQNtot ISSQNtot;
   TretTrib retTrib;
+  std::optional<TISTot> ISTot;            // layout 4.00
+  std::optional<TIBSCBSTot> IBSCBSTot;    // layout 4.00
+  std::optional<Currency> vNFTot;         // layout 4.00
 };
 
 // Carrier.
@@ -174,15 +190,23 @@ class TCobr : public TGroup<TCobr> {
   TDupCollection Dup;
 };
 
-// Payment.
+// Payment (pag in layout 3.10, pag/detPag from 4.00). The card group is written when
+// tpIntegra is informed.
 class TpagCollectionItem : public TGroup<TpagCollectionItem, TCollectionItem> {
  public:
+  std::optional<TIndicadorPagamento> indPag;  // layout 4.00: ipVista or ipPrazo
   TFormaPagamento tPag = fpDinheiro;
+  std::string xPag;   // layout 4.00
   Currency vPag;
+  DateTime dPag;      // layout 4.00
+  std::string CNPJPag;  // layout 4.00, with UFPag
+  std::string UFPag;
   TtpIntegra tpIntegra = tiNaoInformado;
   std::string CNPJ;  // card acquirer
   TBandeiraCartao tBand = bcVisa;
   std::string cAut;
+  std::string CNPJReceb;  // layout 4.00
+  std::string idTermPag;  // layout 4.00
 };
 
 class TpagCollection : public TOwnedCollection<TpagCollectionItem> {};
@@ -210,6 +234,7 @@ class TprocRefCollectionItem : public TGroup<TprocRefCollectionItem, TCollection
  public:
   std::string nProc;
   TIndicadorProcesso indProc = ipSEFAZ;
+  TTipoAtoConcessorio tpAto = tacVazio;  // layout 4.00
 };
 
 class TprocRefCollection : public TOwnedCollection<TprocRefCollectionItem> {};
@@ -273,6 +298,65 @@ class TCana : public TGroup<TCana> {
   Currency vFor;
   Currency vTotDed;
   Currency vLiqFor;
+};
+
+// Intermediary (marketplace) of the sale, absent when CNPJ is empty.
+class TinfIntermed : public TGroup<TinfIntermed> {
+ public:
+  std::string CNPJ;
+  std::string idCadIntTran;
+};
+
+// Technical responsible for the issuing system, absent when CNPJ is empty. idCSRT and
+// hashCSRT (Base64 of the SHA-1 of CSRT + key) are written when idCSRT is not empty.
+class TinfRespTec : public TGroup<TinfRespTec> {
+ public:
+  std::string CNPJ;
+  std::string xContato;
+  std::string email;
+  std::string fone;
+  std::string idCSRT;
+  std::string hashCSRT;
+};
+
+// Request of the authority's invoice form, absent when xSolic is empty.
+class TinfSolicNFF : public TGroup<TinfSolicNFF> {
+ public:
+  std::string xSolic;
+};
+
+// Pesticide prescription.
+class TdefensivoCollectionItem : public TGroup<TdefensivoCollectionItem, TCollectionItem> {
+ public:
+  std::string nReceituario;
+  std::string CPFRespTec;
+};
+
+class TdefensivoCollection : public TOwnedCollection<TdefensivoCollectionItem> {};
+
+// Animal or plant transit document.
+class TguiaTransito : public TGroup<TguiaTransito> {
+ public:
+  TTipoGuiaTransito tpGuia = tgGTA;
+  std::string UFGuia;
+  std::string serieGuia;
+  std::string nGuia;
+};
+
+// Agricultural products: pesticides (1-20) or a transit document, absent when neither.
+class Tagropecuario : public TGroup<Tagropecuario> {
+ public:
+  TdefensivoCollection defensivo;
+  std::optional<TguiaTransito> guiaTransito;
+};
+
+// Signature of the signature-and-authorisation provider (PAA), absent when CNPJPAA is empty.
+class TinfPAA : public TGroup<TinfPAA> {
+ public:
+  std::string CNPJPAA;
+  std::string SignatureValue;  // Base64, as the three values below
+  std::string Modulus;
+  std::string Exponent;
 };
 
 }  // namespace orvik

@@ -1,12 +1,15 @@
-// Per-item tax groups of the NF-e document model (ICMS, IPI, II, PIS, COFINS, ISSQN and
-// the destination share), held by TDetCollectionItem::Imposto and read by the item writer.
+// Per-item tax groups of the NF-e document model (ICMS, IPI, II, PIS, COFINS, ISSQN, the
+// destination share and the reform's IS and IBS/CBS), held by TDetCollectionItem::Imposto
+// and read by the item writer.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/currency.h"
 #include "model/enums.h"
+#include "model/nfe_reforma.h"
 #include "model/persistent.h"
 
 namespace orvik {
@@ -41,12 +44,54 @@ class TICMS : public TGroup<TICMS> {
   Currency vICMSOp;
   Currency pDif;
   Currency vICMSDif;
+  // Layout 4.00: poverty-fund (FCP) values, own and by substitution.
+  Currency vBCFCP;
+  Currency pFCP;
+  Currency vFCP;
+  Currency vBCFCPST;
+  Currency pFCPST;
+  Currency vFCPST;
+  Currency vBCFCPSTRet;
+  Currency pFCPSTRet;
+  Currency vFCPSTRet;
+  Currency pFCPDif;
+  Currency vFCPDif;
+  Currency vFCPEfet;
+  // ST previously withheld and effective taxation (CST 60, ICMSST, CSOSN 500).
+  Currency pST;
+  Currency vICMSSubstituto;
+  Currency pRedBCEfet;
+  Currency vBCEfet;
+  Currency pICMSEfet;
+  Currency vICMSEfet;
+  // Relief.
+  TIndicadorOpcional indDeduzDeson = inoVazio;
+  Currency vICMSSTDeson;
+  TMotivoDesoneracaoICMS motDesICMSST = mdiTaxi;
+  std::string cBenefRBC;  // benefit code of the base reduction (CST 51, 90)
+  // Single-phase fuel ICMS (CST 02, 15, 53, 61).
+  Currency qBCMono;
+  Currency adRemICMS;
+  Currency vICMSMono;
+  Currency qBCMonoReten;
+  Currency adRemICMSReten;
+  Currency vICMSMonoReten;
+  Currency pRedAdRem;
+  TMotivoRedAdRem motRedAdRem = mraTransporteColetivo;
+  Currency vICMSMonoOp;
+  Currency vICMSMonoDif;
+  Currency qBCMonoDif;
+  Currency adRemICMSDif;
+  Currency qBCMonoRet;
+  Currency adRemICMSRet;
+  Currency vICMSMonoRet;
 };
 
 // ICMS share of the destination state in interstate sales to final consumers.
 class TICMSUFDest : public TGroup<TICMSUFDest> {
  public:
   Currency vBCUFDest;
+  Currency vBCFCPUFDest;  // layout 4.00
   Currency pFCPUFDest;
   Currency pICMSUFDest;
   Currency pICMSInter;
@@ -100,6 +145,7 @@ class TPISST : public TGroup<TPISST> {
   Currency qBCProd;
   Currency vAliqProd;
   Currency vPIS;
+  TIndicadorOpcional indSomaPISST = inoVazio;  // layout 4.00
 };
 
 // COFINS of an item.
@@ -122,6 +168,7 @@ class TCOFINSST : public TGroup<TCOFINSST> {
   Currency qBCProd;
   Currency vAliqProd;
   Currency vCOFINS;
+  TIndicadorOpcional indSomaCOFINSST = inoVazio;  // layout 4.00
 };
 
 // Service tax (ISSQN) of an item.
@@ -160,6 +207,8 @@ class TImposto : public TGroup<TImposto> {
   TCOFINSST COFINSST;
   TISSQN ISSQN;
   TICMSUFDest ICMSUFDest;
+  std::optional<TIS> IS;          // layout 4.00
+  std::optional<TIBSCBS> IBSCBS;  // layout 4.00
 };
 
 }  // namespace orvik

@@ -1,8 +1,9 @@
 // Items of the NF-e document model: the product with its specific groups (imports, export,
-// vehicle, medicine, weapons, fuel) and the item collection TDetCollection.
+// batches, vehicle, medicine, weapons, fuel) and the item collection TDetCollection.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/currency.h"
@@ -44,7 +45,7 @@ class TDICollectionItem : public TGroup<TDICollectionItem, TCollectionItem> {
   TTipoViaTransp tpViaTransp = tvMaritima;
   Currency vAFRMM;
   TTipoIntermedio tpIntermedio = tiContaPropria;
-  std::string CNPJ;
+  std::string CNPJ;  // acquirer or orderer: a CNPJ, or in layout 4.00 a CPF (11 digits)
   std::string UFTerceiro;
   std::string cExportador;
   TAdiCollection adi;
@@ -95,9 +96,12 @@ class TveicProd : public TGroup<TveicProd> {
   std::string CombDescricao() const;
 };
 
-// Medicine batch.
+// Medicine: a batch up to layout 3.10; from 4.00 the first item only, with the ANVISA
+// code, the batches going to rastro.
 class TmedCollectionItem : public TGroup<TmedCollectionItem, TCollectionItem> {
  public:
+  std::string cProdANVISA;     // layout 4.00
+  std::string xMotivoIsencao;  // layout 4.00
   std::string nLote;
   Currency qLote;
   DateTime dFab;
@@ -117,6 +121,54 @@ class TarmaCollectionItem : public TGroup<TarmaCollectionItem, TCollectionItem> 
 };
 
 class TarmaCollection : public TOwnedCollection<TarmaCollectionItem> {};
+
+// Presumed ICMS credit of an item (prod/gCred, up to 4).
+class TgCredCollectionItem : public TGroup<TgCredCollectionItem, TCollectionItem> {
+ public:
+  std::string cCredPresumido;
+  Currency pCredPresumido;
+  Currency vCredPresumido;
+};
+
+class TgCredCollection : public TOwnedCollection<TgCredCollectionItem> {};
+
+// Batch tracking of an item (prod/rastro, up to 500).
+class TrastroCollectionItem : public TGroup<TrastroCollectionItem, TCollectionItem> {
+ public:
+  std::string nLote;
+  Currency qLote;
+  DateTime dFab;
+  DateTime dVal;
+  std::string cAgreg;
+};
+
+class TrastroCollection : public TOwnedCollection<TrastroCollectionItem> {};
+
+// Product of the invoice issued by the tax authority's form (prod/infProdNFF), absent when
+// cProdFisco is empty.
+class TinfProdNFF : public TGroup<TinfProdNFF> {
+ public:
+  std::string cProdFisco;
+  std::string cOperNFF;
+};
+
+// Packaging of the product (prod/infProdEmb), absent when xEmb is empty.
+class TinfProdEmb : public TGroup<TinfProdEmb> {
+ public:
+  std::string xEmb;
+  Currency qVolEmb;
+  std::string uEmb;
+};
+
+// Origin of a fuel (comb/origComb, up to 30).
+class TorigCombCollectionItem : public TGroup<TorigCombCollectionItem, TCollectionItem> {
+ public:
+  TIndImportacao indImport = imNacional;
+  std::int32_t cUFOrig = 0;
+  Currency pOrig;
+};
+
+class TorigCombCollection : public TOwnedCollection<TorigCombCollectionItem> {};
 
 // CIDE of a fuel.
 class TCIDE : public TGroup<TCIDE> {
@@ -165,6 +217,11 @@ class TComb : public TGroup<TComb> {
  public:
   std::int32_t cProdANP = 0;
   Currency pMixGN;
+  std::string descANP;  // layout 4.00 from here to vPart
+  Currency pGLP;
+  Currency pGNn;
+  Currency pGNi;
+  Currency vPart;
   std::string CODIF;
   Currency qTemp;
   std::string UFcons;
@@ -173,6 +230,8 @@ class TComb : public TGroup<TComb> {
   TICMSInter ICMSInter;
   TICMSCons ICMSCons;
   Tencerrante encerrante;
+  Currency pBio;                  // layout 4.00
+  TorigCombCollection origComb;   // layout 4.00
 };
 
 // Product of an item and its specific groups.
@@ -181,9 +240,16 @@ class TProd : public TGroup<TProd> {
   std::string cProd;
   std::int32_t nItem = 0;  // 1-based position, set by the filler
   std::string cEAN;
+  std::string cBarra;  // layout 4.00
   std::string xProd;
   std::string NCM;
   TNVECollection NVE;
+  std::string CEST;
+  TIndEscala indEscala = escVazio;  // layout 4.00
+  std::string CNPJFab;              // layout 4.00
+  std::string cBenef;               // layout 4.00
+  TgCredCollection gCred;           // layout 4.00
+  std::optional<TTpCredPresIBSZFM> tpCredPresIBSZFM;  // layout 4.00
   std::string EXTIPI;
   std::string CFOP;
   std::string uCom;
@@ -191,6 +257,7 @@ class TProd : public TGroup<TProd> {
   double vUnCom = 0.0;  // up to ten decimals
   Currency vProd;
   std::string cEANTrib;
+  std::string cBarraTrib;  // layout 4.00
   std::string uTrib;
   Currency qTrib;
   double vUnTrib = 0.0;
@@ -199,17 +266,34 @@ class TProd : public TGroup<TProd> {
   Currency vDesc;
   Currency vOutro;
   TIndicadorTotal IndTot = itSomaTotalNFe;
+  bool indBemMovelUsado = false;  // layout 4.00, written as 1 when set
   TDICollection DI;
   std::string xPed;
   std::string nItemPed;
   TdetExportCollection detExport;
+  TrastroCollection rastro;  // layout 4.00
+  TinfProdNFF infProdNFF;    // layout 4.00
+  TinfProdEmb infProdEmb;    // layout 4.00
   TveicProd veicProd;
   TmedCollection med;
   TarmaCollection arma;
   TComb comb;
   std::string nRECOPI;
   std::string nFCI;
-  std::string CEST;
+};
+
+// Observation of an item for the taxpayer or the authority (det/obsItem), absent when
+// xCampo is empty.
+class TobsItemCampo : public TGroup<TobsItemCampo> {
+ public:
+  std::string xCampo;
+  std::string xTexto;
+};
+
+class TobsItem : public TGroup<TobsItem> {
+ public:
+  TobsItemCampo obsCont;
+  TobsItemCampo obsFisco;
 };
 
 // One line of the document; the order of the items is the order of the XML.
@@ -220,6 +304,9 @@ class TDetCollectionItem : public TGroup<TDetCollectionItem, TCollectionItem> {
   Currency pDevol;
   Currency vIPIDevol;
   std::string infAdProd;
+  TobsItem obsItem;                    // layout 4.00
+  std::optional<Currency> vItem;       // layout 4.00
+  TDFeReferenciado DFeReferenciado;    // layout 4.00
 };
 
 class TDetCollection : public TOwnedCollection<TDetCollectionItem> {};

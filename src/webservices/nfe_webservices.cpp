@@ -334,7 +334,7 @@ std::string TNFeRecepcao::Lote() const { return TrimText(lote_); }
 bool TNFeRecepcao::RespostaSincrona() const {
   if (!sincrono_) return false;
   const TConfiguracoesNFe& conf = ConfiguracoesNFe();
-  return !(conf.Geral().ModeloDF() == moNFe && conf.Geral().VersaoDF() != ve310);
+  return !(conf.Geral().ModeloDF() == moNFe && conf.Geral().VersaoDF() < ve310);
 }
 
 void TNFeRecepcao::DefinirURL() { DefinirURLDosDocumentos(notasFiscais_, false); }
@@ -348,7 +348,7 @@ void TNFeRecepcao::DefinirDadosMsg() {
   if (!LoteValido(Lote())) Interromper("Número do lote inválido: " + Citado(Lote()) + " (1 a 15 dígitos).");
   const TConfiguracoesNFe& conf = ConfiguracoesNFe();
   std::string indSinc;
-  if (layout_ == LayNfeAutorizacao || conf.Geral().ModeloDF() == moNFCe || conf.Geral().VersaoDF() == ve310)
+  if (layout_ == LayNfeAutorizacao || conf.Geral().ModeloDF() == moNFCe || conf.Geral().VersaoDF() >= ve310)
     indSinc = std::string("<indSinc>") + (sincrono_ ? "1" : "0") + "</indSinc>";
 
   std::string documentos;

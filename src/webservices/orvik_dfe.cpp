@@ -28,7 +28,6 @@ TOrvikDFe::~TOrvikDFe() = default;
 void TOrvikDFe::Inicializar() {
   configuracoes_ = CriarConfiguracoes();
   schemas_.clear();
-  schemasLidos_ = false;
 
   const TCertificadosConf& cert = configuracoes_->Certificados();
   const TWebServicesConf& ws = configuracoes_->WebServices();
@@ -199,23 +198,32 @@ std::string TOrvikDFe::LerURLDeParams(const std::string& ModeloDFe, const std::s
 }
 
 std::string TOrvikDFe::AchaArquivoSchema(const std::string& NomeSchema, double& Versao) {
-  const std::string dir = configuracoes_->Arquivos().PathSchemas();
-  if (!schemasLidos_) {
-    schemas_.clear();
+  TVersaoDF leiaute = ve310;
+  if (VersaoCentesimos(Versao) >= 200) {
+    bool ok = false;
+    leiaute = NumberToVersaoDF(Versao, ok);
+  } else if (const auto* nfe = dynamic_cast<const TConfiguracoesNFe*>(configuracoes_.get())) {
+    leiaute = nfe->Geral().VersaoDF();
+  }
+  const std::string dir = PastaSchemasDoLeiaute(configuracoes_->Arquivos().PathSchemas(), leiaute);
+  auto lidos = schemas_.find(dir);
+  if (lidos == schemas_.end()) {
+    std::vector<std::string> nomes;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), fim; !ec && it != fim; it.increment(ec)) {
       const fs::path& p = it->path();
-      if (SameCodeText(p.extension().string(), ".xsd") && it->is_regular_file(ec)) schemas_.push_back(p.filename().string());
+      if (SameCodeText(p.extension().string(), ".xsd") && it->is_regular_file(ec)) nomes.push_back(p.filename().string());
     }
-    std::sort(schemas_.begin(), schemas_.end());
-    if (schemas_.empty())
+    std::sort(nomes.begin(), nomes.end());
+    if (nomes.empty())
       throw EOrvikDFeException("Nenhum arquivo de Schema encontrado na pasta: \r\n" + dir);
-    schemasLidos_ = true;
+    lidos = schemas_.emplace(dir, std::move(nomes)).first;
   }
+  const std::vector<std::string>& schemas = lidos->second;
 
   const std::string procurado =
       Versao > 0 ? NomeSchema + "_v" + VersaoToStr(Versao) + ".xsd" : NomeSchema + ".xsd";
-  for (const auto& nome : schemas_) {
+  for (const auto& nome : schemas) {
     if (SameCodeText(nome, procurado)) return dir + nome;
   }
 
@@ -225,7 +233,7 @@ std::string TOrvikDFe::AchaArquivoSchema(const std::string& NomeSchema, double& 
     long melhor = 0;
     std::string escolhido;
     double versaoEscolhida = 0;
-    for (const auto& nome : schemas_) {
+    for (const auto& nome : schemas) {
       if (nome.size() < prefixo.size() + 4 || nome.compare(0, prefixo.size(), prefixo) != 0) continue;
       const double v =
           StrToVersao(std::string_view(nome).substr(prefixo.size(), nome.size() - prefixo.size() - 4));
@@ -281,7 +289,7 @@ std::string TOrvikDFe::LerVersaoDeParams(TLayOut LayOutServico) {
 
 bool TOrvikDFe::EhAutorizacao(TVersaoDF AVersao, TModeloDF AModelo, int AUFCodigo) {
   if (AModelo == moNFCe) return AUFCodigo != 13;
-  return AVersao == ve310;
+  return AVersao >= ve310;
 }
 
 bool TOrvikDFe::CstatConfirmada(int AValue) {

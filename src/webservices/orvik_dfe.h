@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,8 +95,10 @@ class TOrvikDFe : public TPersistent {
                                      double VersaoBase);
   // Schema name of a service; empty in the base (no version adjustment).
   virtual std::string NomeServicoToNomeSchema(const std::string& NomeServico);
-  // Full path of the best schema file (Arquivos.PathSchemas) and its version;
-  // "" and 0 when none fits. Raises when the directory has no .xsd file.
+  // Full path of the best schema file and its version; "" and 0 when none fits. The
+  // folder is the layout's under Arquivos.PathSchemas (PastaSchemasDoLeiaute): the layout
+  // of Versao from 2.00 up, the configured one below (events, distribution). Raises when
+  // the folder has no .xsd file.
   std::string AchaArquivoSchema(const std::string& NomeSchema, double& Versao);
 
   // ---- Lookups from the configuration (NF-e configuration required) ---------
@@ -109,7 +112,7 @@ class TOrvikDFe : public TPersistent {
   static std::string UFServico(const std::string& UF, TTipoEmissao FormaEmissao);
 
   // Authorisation layout (NfeAutorizacao) or the older reception layout:
-  // NFC-e unless state 13; NF-e exactly for ve310.
+  // NFC-e unless state 13; NF-e from ve310 on.
   virtual bool EhAutorizacao(TVersaoDF AVersao, TModeloDF AModelo, int AUFCodigo);
 
   static bool CstatConfirmada(int AValue);  // 100, 110, 150, 301, 302, 303
@@ -130,8 +133,7 @@ class TOrvikDFe : public TPersistent {
   std::unique_ptr<TConfiguracoes> configuracoes_;
   TIniTexto paramsIni_;
   bool paramsCarregados_ = false;
-  std::vector<std::string> schemas_;
-  bool schemasLidos_ = false;
+  std::map<std::string, std::vector<std::string>> schemas_;  // .xsd names by folder, sorted
   TStatusOrvikNFe status_ = stIdle;
   TOrvikGravarLog onGerarLog_;
   TOrvikDFeOnTransmitError onTransmitError_;

@@ -24,6 +24,14 @@ std::string LerRecursoServicos(const std::string& ResourceName) {
 
 long VersaoCentesimos(double versao) { return std::lround(versao * 100.0); }
 
+std::string PastaSchemasDoLeiaute(const std::string& pasta, TVersaoDF leiaute) {
+  const std::string raiz = WithTrailingBackslash(pasta);
+  const std::string pacote = VersaoDFToPacoteSchemas(leiaute);
+  std::error_code ec;
+  if (!pacote.empty() && std::filesystem::is_directory(raiz + pacote, ec)) return raiz + pacote + "/";
+  return raiz;
+}
+
 std::string VersaoToStr(double versao) {
   long c = VersaoCentesimos(versao);
   if (c < 0) c = 0;

@@ -22,6 +22,10 @@ std::string VersaoToStr(double versao);
 double StrToVersao(std::string_view texto);
 // Versions compared in hundredths, so 3.1 and 3.10 are equal.
 long VersaoCentesimos(double versao);
+// Schema folder of a layout under pasta: the subfolder of the layout's schema package
+// (pasta/PL_010_V1.30 for 4.00, pasta/PL_008i2 for 3.10 and before) when pasta holds one,
+// pasta itself otherwise; ends with "/".
+std::string PastaSchemasDoLeiaute(const std::string& pasta, TVersaoDF leiaute);
 
 // Schema name (TSchemaNFe name without "sch") of an NF-e service name, e.g.
 // "NfeRetAutorizacao" -> "retEnviNFe"; "" for a name outside the service table.

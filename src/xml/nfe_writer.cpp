@@ -13,6 +13,7 @@
 #include "fiscal/text.h"
 #include "fiscal/timezone.h"
 #include "model/conversao.h"
+#include "model/errors.h"
 #include "xml/signature_xml.h"
 
 namespace orvik {
@@ -117,6 +118,8 @@ void TNFeW::AjustarMunicipioUF(int& cMun, std::string& xMun, std::string& UF, in
 bool TNFeW::GerarXml() {
   Usar_tcDe4 = Versao310OuMaior();
   Versao = FloatToXmlText(VersaoNumero(), '.', "0.00");
+  // The groups of layout 4.00 are not written yet: refuse rather than write a 3.10 body.
+  if (VersaoNumero() >= 4.00) throw EOrvikNFeException("Leiaute " + Versao + " ainda não suportado pelo gerador da NF-e");
 
   // The key is rebuilt from the document and written back, so that a second
   // generation reuses the same cNF.

@@ -148,7 +148,8 @@ TEST(CodeTableTest, EveryTableRoundTrips) {
   CheckTable<TCondicaoVeiculo>("TCondicaoVeiculo");
   CheckTable<TTipoArma>("TTipoArma");
   CheckTable<TOrigemMercadoria>("TOrigemMercadoria");
-  CheckTable<TCSTIcms>("TCSTIcms", {.noRoundTrip = {cstPart10, cstPart90, cstRep41, cstICMSOutraUF, cstICMSSN},
+  CheckTable<TCSTIcms>("TCSTIcms", {.noRoundTrip = {cstPart10, cstPart90, cstRep41, cstICMSOutraUF, cstICMSSN,
+                                                    cstPart20, cstRep60},
                                     .noCode = {cst45, cstVazio}});
   CheckTable<TCSOSNIcms>("TCSOSNIcms", {.noRoundTrip = {csosnVazio}});
   CheckTable<TDeterminacaoBaseIcms>("TDeterminacaoBaseIcms");
@@ -175,6 +176,58 @@ TEST(CodeTableTest, EveryTableRoundTrips) {
   CheckTable<TSituacaoDFe>("TSituacaoDFe");
   CheckTable<TTipoAutor>("TTipoAutor");
   CheckTable<TIndOperacao>("TIndOperacao");
+  // Layout 4.00.
+  CheckTable<TTpNFDebito>("TTpNFDebito");
+  CheckTable<TTpNFCredito>("TTpNFCredito");
+  CheckTable<TIndIntermed>("TIndIntermed");
+  CheckTable<TEnteGov>("TEnteGov");
+  CheckTable<TOperCompraGov>("TOperCompraGov");
+  CheckTable<TIndEscala>("TIndEscala");
+  CheckTable<TIndImportacao>("TIndImportacao");
+  CheckTable<TTpCredPresIBSZFM>("TTpCredPresIBSZFM");
+  CheckTable<TMotivoRedAdRem>("TMotivoRedAdRem");
+  CheckTable<TIndicadorOpcional>("TIndicadorOpcional");
+  CheckTable<TTipoAtoConcessorio>("TTipoAtoConcessorio");
+  CheckTable<TTipoGuiaTransito>("TTipoGuiaTransito");
+}
+
+// The codes the 4.00 layout adds to existing fields and its new fields, as the schema
+// writes them; an optional field's empty value stays empty both ways.
+TEST(CodeTableTest, Layout400Codes) {
+  const struct {
+    std::string code;
+    std::string encoded;
+    bool ok;
+  } cases[] = {
+      {"5", EnumToCode(fnNotaCredito), true},         {"6", EnumToCode(fnNotaDebito), true},
+      {"5", EnumToCode(pcPresencialForaEstabelecimento), true},
+      {"4", EnumToCode(peProvedorPAA), true},          {"4", EnumToCode(crtSimplesNacionalMEI), true},
+      {"13", EnumToCode(tvReboque), true},             {"02", EnumToCode(cst02), true},
+      {"15", EnumToCode(cst15), true},                 {"53", EnumToCode(cst53), true},
+      {"61", EnumToCode(cst61), true},                 {"90", EnumToCode(mdiSolicitadoFisco), true},
+      {"3", EnumToCode(mfProprioRemetente), true},     {"4", EnumToCode(mfProprioDestinatario), true},
+      {"17", EnumToCode(fpPIXDinamico), true},         {"20", EnumToCode(fpPIXEstatico), true},
+      {"90", EnumToCode(fpSemPagamento), true},        {"06", EnumToCode(bcElo), true},
+      {"4", EnumToCode(ipCONFAZ), true},               {"08", EnumToCode(tacTermoAcordo), true},
+      {"08", EnumToCode(tndDesenquadramentoSN), true}, {"05", EnumToCode(tncTransferenciaCreditoSucessao), true},
+      {"1", EnumToCode(iitPlataformaTerceiros), true}, {"0", EnumToCode(iitSemIntermediador), true},
+      {"S", EnumToCode(escRelevante), true},           {"4", EnumToCode(egMunicipio), true},
+      {"2", EnumToCode(ocgRecebimentoPagamento), true}, {"4", EnumToCode(cpzBensInformatica), true},
+      {"9", EnumToCode(mraOutros), true},              {"7", EnumToCode(tgGuiaFlorestal), true},
+      {"", EnumToCode(tndVazio), true},                {"", EnumToCode(tncVazio), true},
+      {"", EnumToCode(iitVazio), true},                {"", EnumToCode(escVazio), true},
+      {"", EnumToCode(inoVazio), true},                {"", EnumToCode(tacVazio), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.encoded, c.code);
+  ExpectDecodes("6", fnNotaDebito, true);
+  ExpectDecodes("02", cst02, true);
+  ExpectDecodes("S", escRelevante, true);
+  ExpectDecodes("", iitVazio, true);
+  ExpectDecodes("2", iitVazio, false);
+  ExpectDecodes("09", tndVazio, false);
+  ExpectDecodes("1", inoSim, true);
+  EXPECT_EQ(PagamentoDescricao(fpPIXDinamico), "PIX Dinâmico");
+  EXPECT_EQ(FreteDescricao(mfProprioDestinatario), "4 - PRÓPRIO/DEST");
 }
 
 TEST(IcmsGroupCodeTest, GroupsAndPositions) {
@@ -240,21 +293,27 @@ TEST(ModeloVersaoTest, PrefixAndVersionNumbers) {
 
   EXPECT_DOUBLE_EQ(VersaoDFToNumber(ve200), 2.00);
   EXPECT_DOUBLE_EQ(VersaoDFToNumber(ve310), 3.10);
+  EXPECT_DOUBLE_EQ(VersaoDFToNumber(ve400), 4.00);
   EXPECT_DOUBLE_EQ(VersaoDFToNumber(static_cast<TVersaoDF>(7)), 0);
   struct Case {
     double number;
     TVersaoDF versao;
   };
   for (const Case& c : {Case{0, ve200}, Case{2.99, ve200}, Case{3.00, ve300}, Case{3.09, ve300},
-                        Case{3.10, ve310}, Case{4, ve310}}) {
+                        Case{3.10, ve310}, Case{3.99, ve310}, Case{4, ve400}, Case{4.01, ve400},
+                        Case{10, ve400}}) {
     bool ok = false;
     EXPECT_EQ(NumberToVersaoDF(c.number, ok), c.versao) << c.number;
     EXPECT_TRUE(ok);
   }
-  for (const TVersaoDF v : {ve200, ve300, ve310}) {
+  for (const TVersaoDF v : {ve200, ve300, ve310, ve400}) {
     bool ok = false;
     EXPECT_EQ(NumberToVersaoDF(VersaoDFToNumber(v), ok), v);
   }
+  EXPECT_EQ(VersaoDFToPacoteSchemas(ve400), "PL_010_V1.30");
+  EXPECT_EQ(VersaoDFToPacoteSchemas(ve310), "PL_008i2");
+  EXPECT_EQ(VersaoDFToPacoteSchemas(ve200), "PL_008i2");
+  EXPECT_EQ(VersaoDFToPacoteSchemas(static_cast<TVersaoDF>(7)), "");
   bool ok = true;
   EXPECT_EQ(NumberToVersaoDF(std::numeric_limits<double>::quiet_NaN(), ok), ve200);
   EXPECT_FALSE(ok);

@@ -153,6 +153,7 @@ TEST(OrvikDFe, StatusChangesNotifyOnce) {
 TEST(OrvikDFe, AuthorisationLayoutAndStatusCodes) {
   TOrvikDFe engine;
   EXPECT_TRUE(engine.EhAutorizacao(ve310, moNFe, 35));
+  EXPECT_TRUE(engine.EhAutorizacao(ve400, moNFe, 35));
   EXPECT_FALSE(engine.EhAutorizacao(ve300, moNFe, 35));
   EXPECT_FALSE(engine.EhAutorizacao(ve200, moNFe, 13));
   EXPECT_TRUE(engine.EhAutorizacao(ve200, moNFCe, 35));

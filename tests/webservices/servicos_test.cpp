@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "fiscal/states.h"
+#include "model/conversao.h"
 #include "webservices/ini_texto.h"
 #include "webservices/orvik_dfe.h"
 
@@ -225,6 +226,42 @@ TEST(Servicos, SchemaFileSearch) {
   double versao = 3.10;
   EXPECT_EQ(Mensagem([&] { semSchemas.AchaArquivoSchema("consStatServ", versao); }),
             "Nenhum arquivo de Schema encontrado na pasta: \r\n" + vazia.str() + "/");
+}
+
+// Over the official packages, one folder per layout: a layout version picks its package, an
+// event or distribution version the configured layout's; a folder that is itself one package
+// serves every version from it.
+TEST(Servicos, SchemaFolderPerLayout) {
+  const std::string raiz = EMISSOR_SCHEMAS_ROOT;
+  const std::string pl310 = raiz + "/PL_008i2/";
+  const std::string pl400 = raiz + "/PL_010_V1.30/";
+  const struct {
+    const char* pasta;
+    TVersaoDF configurada;
+    const char* schema;
+    double pedida;
+    std::string arquivo;
+    double versao;
+  } casos[] = {
+      {EMISSOR_SCHEMAS_ROOT, ve310, "nfe", 4.00, pl400 + "nfe_v4.00.xsd", 4.00},
+      {EMISSOR_SCHEMAS_ROOT, ve400, "nfe", 3.10, pl310 + "nfe_v3.10.xsd", 3.10},
+      {EMISSOR_SCHEMAS_ROOT, ve310, "procNFe", 4.00, pl400 + "procNFe_v4.00.xsd", 4.00},
+      {EMISSOR_SCHEMAS_ROOT, ve310, "consStatServ", 3.10, pl310 + "consStatServ_v3.10.xsd", 3.10},
+      {EMISSOR_SCHEMAS_ROOT, ve400, "envEvento", 1.00, pl400 + "envEvento_v1.00.xsd", 1.00},
+      {EMISSOR_SCHEMAS_ROOT, ve310, "envEvento", 1.00, "", 0},
+      {EMISSOR_SCHEMA_DIR, ve400, "nfe", 4.00, pl310 + "nfe_v3.10.xsd", 3.10},
+  };
+  for (const auto& c : casos) {
+    EngineNFe engine;
+    engine.Conf().Arquivos().SetPathSchemas(c.pasta);
+    engine.Conf().Geral().SetVersaoDF(c.configurada);
+    double versao = c.pedida;
+    EXPECT_EQ(engine.AchaArquivoSchema(c.schema, versao), c.arquivo) << c.schema << " " << c.pedida;
+    EXPECT_DOUBLE_EQ(versao, c.versao) << c.schema << " " << c.pedida;
+  }
+  bool ok = false;
+  EXPECT_EQ(PastaSchemasDoLeiaute(raiz, NumberToVersaoDF(4.00, ok)), pl400);
+  EXPECT_EQ(PastaSchemasDoLeiaute(pl400, ve310), pl400);
 }
 
 TEST(Servicos, SchemaFilesSetTheDeclaredVersion) {

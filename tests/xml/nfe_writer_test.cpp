@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fiscal/timezone.h"
+#include "model/errors.h"
 #include "nfe_fixtures.h"
 #include "xml/nfe_writer.h"
 
@@ -256,6 +257,24 @@ TEST_F(NFeWriterTest, IdentificationDiffersByVersion) {
     // Below 3.10 the model's indIEDest is set to contributor.
     EXPECT_EQ(nfe.Dest.indIEDest, inContribuinte);
   }
+}
+
+// Layout 4.00 is refused before anything is written or rebuilt.
+TEST_F(NFeWriterTest, Layout400IsRefused) {
+  TNFe nfe;
+  NFeBuilder(nfe).NFe310().ComItem().Com([](TNFe& n) {
+    n.infNFe.SetVersao(4.00);
+    n.infNFe.ID = "NFe-anterior";
+  });
+  TNFeW w(nfe);
+  try {
+    w.GerarXml();
+    FAIL() << "4.00 written";
+  } catch (const EOrvikNFeException& e) {
+    EXPECT_STREQ(e.what(), "Leiaute 4.00 ainda não suportado pelo gerador da NF-e");
+  }
+  EXPECT_TRUE(w.Gerador.ArquivoFormatoXML.empty());
+  EXPECT_EQ(nfe.infNFe.ID, "NFe-anterior");
 }
 
 TEST_F(NFeWriterTest, VersionTwoWritesAnEmptyRecipientIE) {
