@@ -53,23 +53,6 @@ std::string Namespace() { return std::string(kNFeNamespace); }
 
 }  // namespace
 
-void TProtNFeCollectionItem::Assign(const TPersistent& source) {
-  const auto* s = dynamic_cast<const TProtNFeCollectionItem*>(&source);
-  if (s == nullptr) {
-    TPersistent::Assign(source);
-    return;
-  }
-  tpAmb = s->tpAmb;
-  verAplic = s->verAplic;
-  chNFe = s->chNFe;
-  dhRecbto = s->dhRecbto;
-  nProt = s->nProt;
-  digVal = s->digVal;
-  cStat = s->cStat;
-  xMotivo = s->xMotivo;
-  XMLprotNFe = s->XMLprotNFe;
-}
-
 bool ProtocoloProcessado(int cStat) {
   switch (cStat) {
     case 100:

@@ -17,7 +17,7 @@
 namespace orvik {
 
 // One authorisation protocol: a protNFe element and its infProt.
-class TProtNFeCollectionItem : public TCollectionItem {
+class TProtNFeCollectionItem : public TGroup<TProtNFeCollectionItem, TCollectionItem> {
  public:
   TTipoAmbiente tpAmb = taProducao;
   std::string verAplic;
@@ -28,8 +28,6 @@ class TProtNFeCollectionItem : public TCollectionItem {
   std::int32_t cStat = 0;
   std::string xMotivo;
   std::string XMLprotNFe;  // the whole protNFe element as received
-
-  void Assign(const TPersistent& source) override;
 };
 
 using TProtNFeCollection = TOwnedCollection<TProtNFeCollectionItem>;

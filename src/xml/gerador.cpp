@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::string_view kEol = "\r\n";
 
-std::string_view Trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 // Characters, not bytes: UTF-8 continuation bytes are not counted.
 std::size_t Utf8Length(std::string_view s) {
   std::size_t n = 0;
@@ -75,7 +68,7 @@ void PadZeros(std::string& out, std::size_t start, int width) {
 
 // Whole-number text such as " -12 " to its value; false when it is not one.
 bool ParseInteger(std::string_view text, std::int64_t& value) {
-  text = Trim(text);
+  text = TrimView(text);
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
   auto r = std::from_chars(text.data(), text.data() + text.size(), value);
   return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
@@ -178,10 +171,10 @@ struct TCampoFormatado {
 TCampoFormatado FormatarTexto(const TValorCampo& valor, std::string& buf) {
   std::string_view conteudo;
   if (valor.Tipo == TValorCampo::vtTexto) {
-    conteudo = Trim(valor.Texto);
+    conteudo = TrimView(valor.Texto);
   } else {
     buf = valor.TextoSimples();
-    conteudo = Trim(buf);
+    conteudo = TrimView(buf);
   }
   return {conteudo, conteudo.empty()};
 }
@@ -334,7 +327,7 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
       }
     } else {
       // Cut the path at the last open group of that name, with or without attributes.
-      const std::string_view nome = Trim(TAG.substr(1));
+      const std::string_view nome = TrimView(TAG.substr(1));
       std::size_t pos = TagNivel.size();
       while (pos > 0 && (pos = TagNivel.rfind('<', pos - 1)) != std::string::npos) {
         const std::string_view resto = std::string_view(TagNivel).substr(pos + 1);
@@ -367,9 +360,9 @@ void TGerador::wGrupo(std::string_view TAG, std::string_view ID, bool Identar) {
 void TGerador::wCampo(TTipoCampo Tipo, std::string_view ID, std::string_view TAG, int min, int max,
                       int ocorrencias, const TValorCampo& valor, std::string_view Descricao,
                       bool ParseTextoXML, std::string_view Atributo) {
-  ID = Trim(ID);
-  TAG = Trim(TAG);
-  Atributo = Trim(Atributo);
+  ID = TrimView(ID);
+  TAG = TrimView(TAG);
+  Atributo = TrimView(Atributo);
 
   // A decimal's size counts its separator unless decimals may be left out.
   int efMin = min, efMax = max;
@@ -438,7 +431,7 @@ void TGerador::EmitirCampo(std::string_view TAG, std::string_view Atributo, std:
 
 void TGerador::wCampoCNPJCPF(std::string_view ID1, std::string_view ID2, std::string_view CNPJCPF,
                              bool obrigatorio, bool PreencheZeros) {
-  std::string digitos = OnlyDigits(Trim(CNPJCPF));
+  std::string digitos = OnlyDigits(TrimView(CNPJCPF));
   const std::size_t n = digitos.size();
   const int ocorrencias = obrigatorio ? 1 : 0;
   if (n >= 1 && n <= 11) {
@@ -466,13 +459,13 @@ void TGerador::wCampoCNPJCPF(std::string_view ID1, std::string_view ID2, std::st
 
 void TGerador::wAlerta(std::string_view ID, std::string_view TAG, std::string_view Descricao,
                        std::string_view Alerta) {
-  if (Trim(Alerta).empty()) return;
+  if (TrimView(Alerta).empty()) return;
   std::string s = Opcoes.FormatoAlerta;
   ReplaceAll(s, "%TAGNIVEL%", TagNivel);
   ReplaceAll(s, "%TAG%", TAG);
   ReplaceAll(s, "%ID%", ID);
   ReplaceAll(s, "%MSG%", Alerta);
-  ReplaceAll(s, "%DESCRICAO%", Trim(Descricao));
+  ReplaceAll(s, "%DESCRICAO%", TrimView(Descricao));
   ListaDeAlertas.push_back(std::move(s));
 }
 

@@ -21,15 +21,6 @@ bool NomeChar(char ch) {
          ch == '-' || ch == '.';
 }
 
-char Maiuscula(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
-
-bool IguaisSemCaixa(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Maiuscula(a[i]) != Maiuscula(b[i])) return false;
-  return true;
-}
-
 // The start tags of one text, in order, found in a single pass. Answers the two
 // questions the reader asks of a group without scanning it again for every field:
 // where TLeitor::rCampo would find an element, and whether rExtrai can find one.
@@ -62,12 +53,12 @@ class TIndiceTags {
   // attributes of that name (any case) through the first end tag after it.
   std::string_view Elemento(std::string_view tag) const {
     for (const Tag& t : tags_) {
-      if (t.fim != '>' || !IguaisSemCaixa(t.nome, tag)) continue;
+      if (t.fim != '>' || !SameCodeText(t.nome, tag)) continue;
       const std::size_t ini = t.pos + tag.size() + 2;
       for (std::size_t p = texto_.find('<', ini); p != std::string_view::npos; p = texto_.find('<', p + 1)) {
         const std::size_t f = p + 2 + tag.size();
         if (f < texto_.size() && texto_[p + 1] == '/' && texto_[f] == '>' &&
-            IguaisSemCaixa(texto_.substr(p + 2, tag.size()), tag))
+            SameCodeText(texto_.substr(p + 2, tag.size()), tag))
           return texto_.substr(t.pos, f + 1 - t.pos);
       }
       return {};
