@@ -3,14 +3,11 @@
 // Each row breaks the first run of a sale in one place and runs the sale again;
 // the authority, the journal, movimento and the files on disk must then agree.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,15 +28,16 @@
 #include "driver/emissao.h"
 #include "driver/fb_client.h"
 #include "security/https_transport.h"
+#include "support/processo.h"
 #include "support/simulador_processo.h"
 #include "support/test_certs.h"
-
-extern char** environ;
 
 namespace orvik {
 namespace {
 
 namespace fs = std::filesystem;
+using test::EsperarPrograma;
+using test::IniciarPrograma;
 using test::TestCertificates;
 using teste::SourceFile;
 using teste::TempDir;
@@ -54,46 +52,6 @@ std::string Ler(const fs::path& arquivo) {
 void Gravar(const fs::path& arquivo, const std::string& texto) {
   std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
   out << texto;
-}
-
-// Starts a program with stdin from /dev/null and stdout and stderr into one file,
-// with extra "NAME=value" entries in its environment.
-pid_t Iniciar(const std::vector<std::string>& args, const std::string& saida,
-              const std::vector<std::string>& ambiente = {}) {
-  std::vector<std::string> copia = args;
-  std::vector<char*> argv;
-  for (auto& a : copia) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> variaveis = ambiente;
-  std::vector<char*> envp;
-  for (auto& v : variaveis) envp.push_back(v.data());
-  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t acoes;
-  posix_spawn_file_actions_init(&acoes);
-  posix_spawn_file_actions_addopen(&acoes, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&acoes, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = 0;
-  const int r = posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&acoes);
-  return r == 0 ? pid : -1;
-}
-
-// Exit code of the process; -1 when it died of a signal or outlived the limit (then killed).
-int Esperar(pid_t pid, int limiteSegundos = 120) {
-  if (pid <= 0) return -1;
-  int status = 0;
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(limiteSegundos);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > limite) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Waits until a file of the folder ends with Sufixo (and holds Conteudo).
@@ -226,12 +184,12 @@ class EmissorDiarioTest : public ::testing::Test {
   static pid_t IniciarEmissor(int venda, int dias = 0) {
     std::vector<std::string> ambiente;
     if (dias != 0) ambiente.push_back(std::string(kVariavelRelogio) + "=" + std::to_string(dias));
-    return Iniciar({(Dir() / "emissor").string(), "1", std::to_string(venda)}, (Dir() / "saida.txt").string(),
-                   ambiente);
+    return IniciarPrograma({(Dir() / "emissor").string(), "1", std::to_string(venda)}, (Dir() / "saida.txt").string(),
+                           "", ambiente);
   }
   static TExecucao Emitir(int venda, int dias = 0) {
     TExecucao e;
-    e.codigo = Esperar(IniciarEmissor(venda, dias));
+    e.codigo = EsperarPrograma(IniciarEmissor(venda, dias));
     e.saida = Ler(Dir() / "saida.txt");
     return e;
   }
@@ -371,7 +329,7 @@ TEST_F(EmissorDiarioTest, EveryFaultEndsWithOneDocumentRecordedEverywhere) {
       const pid_t pid = IniciarEmissor(l.venda);
       EXPECT_TRUE(AguardarArquivo(pasta, l.sinal, l.conteudo)) << Ler(Dir() / "saida.txt");
       ::kill(pid, SIGKILL);
-      primeira.codigo = Esperar(pid);
+      primeira.codigo = EsperarPrograma(pid);
     } else {
       primeira = Emitir(l.venda);
     }
@@ -450,14 +408,15 @@ class TServidorFirebird {
            "emissor = " + banco + "\n{\n  SecurityDatabase = emissor\n}\nsecurity.db = " + banco + "\n");
     Gravar(raiz / "usuario.sql", "create user SYSDBA password 'brindacol' using plugin Srp;\ncommit;\n");
     const std::vector<std::string> ambiente = {"FIREBIRD=" + raiz.string(), "FIREBIRD_LOCK=" + (raiz / "lock").string()};
-    const int r = Esperar(Iniciar({isql, "-q", "-user", "SYSDBA", "-i", (raiz / "usuario.sql").string(), "emissor"},
-                                  (raiz / "isql.txt").string(), ambiente),
-                          60);
+    const int r = EsperarPrograma(
+        IniciarPrograma({isql, "-q", "-user", "SYSDBA", "-i", (raiz / "usuario.sql").string(), "emissor"},
+                        (raiz / "isql.txt").string(), "", ambiente),
+        60);
     if (r != 0) {
       motivo_ = "isql-fb não criou o usuário: " + Ler(raiz / "isql.txt");
       return;
     }
-    pid_ = Iniciar({servidor}, (raiz / "servidor.txt").string(), ambiente);
+    pid_ = IniciarPrograma({servidor}, (raiz / "servidor.txt").string(), "", ambiente);
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < limite) {
       try {
@@ -495,7 +454,7 @@ class TServidorFirebird {
   void Parar() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    if (Esperar(pid_, 10) == -1) ::kill(pid_, SIGKILL);
+    if (EsperarPrograma(pid_, 10) == -1) ::kill(pid_, SIGKILL);
     pid_ = 0;
   }
 
@@ -522,7 +481,7 @@ TEST_F(EmissorDiarioTest, SecondEmitterForASaleInFlightSendsNothing) {
   const TExecucao segundo = [] {
     TExecucao e;
     const std::string saida = (Dir() / "saida-2.txt").string();
-    e.codigo = Esperar(Iniciar({(Dir() / "emissor").string(), "1", "9501"}, saida));
+    e.codigo = EsperarPrograma(IniciarPrograma({(Dir() / "emissor").string(), "1", "9501"}, saida));
     e.saida = Ler(saida);
     return e;
   }();
@@ -530,7 +489,7 @@ TEST_F(EmissorDiarioTest, SecondEmitterForASaleInFlightSendsNothing) {
   EXPECT_NE(segundo.saida.find("A venda 9501 já está sendo emitida por outro emissor. Nada foi enviado."),
             std::string::npos)
       << segundo.saida;
-  EXPECT_EQ(Esperar(primeiro), csSucesso) << Ler(Dir() / "saida.txt");
+  EXPECT_EQ(EsperarPrograma(primeiro), csSucesso) << Ler(Dir() / "saida.txt");
   Controlar("cenario=autorizar");
 
   const TExecucao terceiro = Emitir(9501);
@@ -560,7 +519,7 @@ TEST_F(EmissorDiarioTest, FullOutputDiskLosesNothing) {
     while (enche.write(bloco.data(), static_cast<std::streamsize>(bloco.size()))) {
     }
   }
-  const int codigo = Esperar(pid);
+  const int codigo = EsperarPrograma(pid);
   const std::string saida = Ler(Dir() / "saida.txt");
   Controlar("cenario=autorizar");
   EXPECT_EQ(codigo, csGravacao) << saida;
@@ -606,13 +565,13 @@ TEST_F(EmissorDiarioTest, JournalIsCreatedInAnOlderDatabase) {
   Sql("drop table nfe_emissao_trava");
 
   TExecucao e;
-  e.codigo = Esperar(Iniciar({(Dir() / "emissor").string()}, (Dir() / "saida.txt").string()));
+  e.codigo = EsperarPrograma(IniciarPrograma({(Dir() / "emissor").string()}, (Dir() / "saida.txt").string()));
   e.saida = Ler(Dir() / "saida.txt");
   EXPECT_EQ(e.codigo, csSucesso) << e.saida;
   EXPECT_NE(e.saida.find("Diário de emissão criado no banco de dados"), std::string::npos) << e.saida;
   EXPECT_EQ(colunas(), doSchema);
 
-  e.codigo = Esperar(Iniciar({(Dir() / "emissor").string()}, (Dir() / "saida.txt").string()));
+  e.codigo = EsperarPrograma(IniciarPrograma({(Dir() / "emissor").string()}, (Dir() / "saida.txt").string()));
   EXPECT_EQ(Ler(Dir() / "saida.txt").find("Diário de emissão"), std::string::npos);
 }
 

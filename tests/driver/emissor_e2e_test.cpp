@@ -2,15 +2,10 @@
 // directory with config.ini, a real Firebird database file, the schemas, the DANFE
 // template and an endpoint file pointing at sefaz-simulador over HTTPS. Runs as
 // the point of sale starts it (no terminal) and checks exit codes, files and rows.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +13,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "banco_teste.h"
@@ -27,10 +21,9 @@
 #include "driver/ferramentas.h"
 #include "driver/fb_client.h"
 #include "fiscal/timezone.h"
+#include "support/processo.h"
 #include "support/simulador_processo.h"
 #include "support/test_certs.h"
-
-extern char** environ;
 
 namespace orvik {
 namespace {
@@ -57,36 +50,6 @@ void Gravar(const fs::path& arquivo, const std::string& texto) {
   out << texto;
 }
 
-// Runs a program with stdin from /dev/null and stdout/stderr into files; waits at
-// most limiteSegundos. Returns the exit code (-1 on a signal or timeout).
-int Executar(const std::vector<std::string>& args, const std::string& saida, const std::string& erro,
-             int limiteSegundos = 120) {
-  std::vector<std::string> copia = args;
-  std::vector<char*> argv;
-  for (auto& a : copia) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t acoes;
-  posix_spawn_file_actions_init(&acoes);
-  posix_spawn_file_actions_addopen(&acoes, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&acoes, STDERR_FILENO, erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  const int r = posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&acoes);
-  if (r != 0) return -1;
-  int status = 0;
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(limiteSegundos);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > limite) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // sefaz-simulador as a child process on a port of its choosing, checking the
 // NFC-e QR code with the demonstration CSC as an authority does.
 std::vector<std::string> ComQRCode(std::vector<std::string> opcoes) {
@@ -100,11 +63,8 @@ class TSimulador : public test::TSimuladorProcesso {
       : TSimuladorProcesso(SEFAZ_SIMULADOR, ComQRCode(opcoes)) {}
 };
 
-struct TExecucao {
-  int codigo = -1;
-  std::string erro;  // what the program wrote to standard error (its message boxes)
-  std::string saida;
-};
+// What the program wrote to standard error are its message boxes.
+using TExecucao = test::TResultadoProcesso;
 
 struct TLinhaMovimento {
   std::string chave, status, protocolo, recibo, lote;
@@ -193,23 +153,14 @@ class EmissorE2ETest : public ::testing::Test {
   static TExecucao Emitir(const std::vector<std::string>& argumentos) {
     std::vector<std::string> args = {(Dir() / "emissor").string()};
     args.insert(args.end(), argumentos.begin(), argumentos.end());
-    TExecucao e;
-    const std::string erro = (Dir() / "stderr.txt").string();
-    e.codigo = Executar(args, (Dir() / "stdout.txt").string(), erro);
-    e.erro = Ler(erro);
-    return e;
+    return test::ExecutarPrograma(args);
   }
 
   // The toolbox beside the emitter, with the same config.ini and database.
   static TExecucao Ferramenta(const std::vector<std::string>& argumentos) {
     std::vector<std::string> args = {(Dir() / "nfe-util").string()};
     args.insert(args.end(), argumentos.begin(), argumentos.end());
-    TExecucao e;
-    const std::string saida = (Dir() / "util-stdout.txt").string(), erro = (Dir() / "util-stderr.txt").string();
-    e.codigo = Executar(args, saida, erro);
-    e.saida = Ler(saida);
-    e.erro = Ler(erro);
-    return e;
+    return test::ExecutarPrograma(args);
   }
 
   static std::vector<TLinhaMovimento> Movimento(int idCupom) {
@@ -269,9 +220,8 @@ class EmissorE2ETest : public ::testing::Test {
   }
 
   static std::string TextoPDF(const fs::path& pdf) {
-    const std::string txt = (Dir() / "pdf.txt").string();
-    const int r = Executar({"/usr/bin/pdftotext", "-layout", pdf.string(), txt}, "/dev/null", "/dev/null", 60);
-    return r == 0 ? Ler(txt) : "";
+    const test::TResultadoProcesso r = test::ExecutarPrograma({"/usr/bin/pdftotext", "-layout", pdf.string(), "-"}, {}, 60);
+    return r.codigo == 0 ? r.saida : "";
   }
 
   // Key in groups of four separated by blanks.

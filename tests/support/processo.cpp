@@ -1,4 +1,5 @@
-// ExecutarPrograma: posix_spawn with the outputs in a private temporary folder.
+// Starting and waiting for the project's programs in tests: posix_spawn, the
+// outputs in files (ExecutarPrograma: in a private temporary folder).
 #include "support/processo.h"
 
 #include <fcntl.h>
@@ -27,13 +28,8 @@ std::string Ler(const std::string& arquivo) {
 
 }  // namespace
 
-TResultadoProcesso ExecutarPrograma(const std::vector<std::string>& args, const std::vector<std::string>& ambiente,
-                                    int limiteSegundos) {
-  TResultadoProcesso r;
-  std::string pasta = (std::filesystem::temp_directory_path() / "processo-XXXXXX").string();
-  if (::mkdtemp(pasta.data()) == nullptr) return r;
-  const std::string saida = pasta + "/saida", erro = pasta + "/erro";
-
+int IniciarPrograma(const std::vector<std::string>& args, const std::string& saida, const std::string& erro,
+                    const std::vector<std::string>& ambiente) {
   std::vector<std::string> copia = args;
   std::vector<char*> argv;
   for (auto& a : copia) argv.push_back(a.data());
@@ -48,24 +44,40 @@ TResultadoProcesso ExecutarPrograma(const std::vector<std::string>& args, const 
   posix_spawn_file_actions_init(&acoes);
   posix_spawn_file_actions_addopen(&acoes, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&acoes, STDOUT_FILENO, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&acoes, STDERR_FILENO, erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (erro.empty())
+    posix_spawn_file_actions_adddup2(&acoes, STDOUT_FILENO, STDERR_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&acoes, STDERR_FILENO, erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
   const int iniciado = posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&acoes);
-  if (iniciado == 0) {
-    int status = 0;
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(limiteSegundos);
-    bool morto = false;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > limite) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        morto = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return iniciado == 0 ? pid : -1;
+}
+
+int EsperarPrograma(int pid, int limiteSegundos) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(limiteSegundos);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > limite) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
     }
-    r.codigo = !morto && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TResultadoProcesso ExecutarPrograma(const std::vector<std::string>& args, const std::vector<std::string>& ambiente,
+                                    int limiteSegundos) {
+  TResultadoProcesso r;
+  std::string pasta = (std::filesystem::temp_directory_path() / "processo-XXXXXX").string();
+  if (::mkdtemp(pasta.data()) == nullptr) return r;
+  const std::string saida = pasta + "/saida", erro = pasta + "/erro";
+  const int pid = IniciarPrograma(args, saida, erro, ambiente);
+  if (pid > 0) {
+    r.codigo = EsperarPrograma(pid, limiteSegundos);
     r.saida = Ler(saida);
     r.erro = Ler(erro);
   }
