@@ -4,7 +4,9 @@
 
 namespace orvik {
 
-enum TSSLLib { libNone, libOpenSSL, libCapicom, libCapicomDelphiSoap };
+// Fixed underlying type: a setting may hold a number that names no back end,
+// which selects the plain facade class.
+enum TSSLLib : int { libNone, libOpenSSL, libCapicom, libCapicomDelphiSoap };
 enum TSSLDgst { dgstMD2, dgstMD4, dgstMD5, dgstRMD160, dgstSHA, dgstSHA1, dgstSHA256, dgstSHA512 };
 enum TSSLHashOutput { outHexa, outBase64, outBinary };
 enum TSSLTipoCertificado { tpcA1, tpcA3 };
