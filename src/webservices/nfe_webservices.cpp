@@ -234,8 +234,9 @@ void TNFeWebService::DefinirURLDosDocumentos(TListaDocumentosLote& lista, bool c
   versaoServico_.clear();
   url_.clear();
   double versaoServico = VersaoDFToNumber(versao);
-  owner_.LerServicoDeParams(ModeloDFePrefixo(modelo),
-                            TOrvikDFe::UFServico(UFCodeToSigla(cUF), conf.Geral().FormaEmissao()),
+  owner_.LerServicoDeParams(ModeloDFePrefixo(modelo, versao),
+                            owner_.LugarServico(UFCodeToSigla(cUF), conf.Geral().FormaEmissao(), versao,
+                                                conf.WebServices().Ambiente()),
                             conf.WebServices().Ambiente(), LayOutToServiceName(layout_), versaoServico, url_);
   versaoServico_ = VersaoToStr(versaoServico);
 }
@@ -691,8 +692,10 @@ void TNFeConsulta::DefinirURL() {
   versaoServico_.clear();
   url_.clear();
   double versaoServico = VersaoDFToNumber(conf.Geral().VersaoDF());
-  owner_.LerServicoDeParams(ModeloDFePrefixo(modelo),
-                            TOrvikDFe::UFServico(UFCodeToSigla(cUF), conf.Geral().FormaEmissao()),
+  const TVersaoDF leiaute = conf.Geral().VersaoDF();
+  owner_.LerServicoDeParams(ModeloDFePrefixo(modelo, leiaute),
+                            owner_.LugarServico(UFCodeToSigla(cUF), conf.Geral().FormaEmissao(), leiaute,
+                                                conf.WebServices().Ambiente()),
                             conf.WebServices().Ambiente(), LayOutToServiceName(layout_), versaoServico, url_);
   versaoServico_ = VersaoToStr(versaoServico);
 }

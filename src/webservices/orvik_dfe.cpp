@@ -270,25 +270,46 @@ const TConfiguracoesNFe& ConfNFe(const TConfiguracoes& conf) {
 }
 }  // namespace
 
+std::string TOrvikDFe::ContingenciaSVC(const std::string& UF, TTipoAmbiente TipoAmbiente) {
+  CarregarParamsIni();
+  return paramsIni_.ReadString(NomeSessaoServicos(ModeloDFePrefixo(moNFe, ve400), UF, TipoAmbiente),
+                               "Contingencia");
+}
+
+std::string TOrvikDFe::LugarServico(const std::string& UF, TTipoEmissao FormaEmissao, TVersaoDF Leiaute,
+                                    TTipoAmbiente TipoAmbiente) {
+  const std::string lugar = UFServico(UF, FormaEmissao);
+  if (Leiaute >= ve400 && lugar != UF) {
+    const std::string svc = ContingenciaSVC(UF, TipoAmbiente);
+    if (!svc.empty() && !SameCodeText(svc, lugar))
+      throw EOrvikDFeException("A contingência " + lugar + " não atende a UF " + UF + ": a UF usa " + svc);
+  }
+  return lugar;
+}
+
 void TOrvikDFe::LerServicoDeParams(TLayOut LayOutServico, double& Versao, std::string& URL) {
   const TConfiguracoesNFe& conf = ConfNFe(*configuracoes_);
-  Versao = VersaoDFToNumber(conf.Geral().VersaoDF());
+  const TVersaoDF leiaute = conf.Geral().VersaoDF();
+  Versao = VersaoDFToNumber(leiaute);
   URL.clear();
-  LerServicoDeParams(ModeloDFePrefixo(conf.Geral().ModeloDF()),
-                     UFServico(conf.WebServices().UF(), conf.Geral().FormaEmissao()),
-                     conf.WebServices().Ambiente(), LayOutToServiceName(LayOutServico), Versao, URL);
+  LerServicoDeParams(
+      ModeloDFePrefixo(conf.Geral().ModeloDF(), leiaute),
+      LugarServico(conf.WebServices().UF(), conf.Geral().FormaEmissao(), leiaute, conf.WebServices().Ambiente()),
+      conf.WebServices().Ambiente(), LayOutToServiceName(LayOutServico), Versao, URL);
 }
 
 std::string TOrvikDFe::LerVersaoDeParams(TLayOut LayOutServico) {
   const TConfiguracoesNFe& conf = ConfNFe(*configuracoes_);
+  const TVersaoDF leiaute = conf.Geral().VersaoDF();
   const double versao = LerVersaoDeParams(
-      ModeloDFePrefixo(conf.Geral().ModeloDF()), conf.WebServices().UF(), conf.WebServices().Ambiente(),
-      LayOutToServiceName(LayOutServico), VersaoDFToNumber(conf.Geral().VersaoDF()));
+      ModeloDFePrefixo(conf.Geral().ModeloDF(), leiaute), conf.WebServices().UF(), conf.WebServices().Ambiente(),
+      LayOutToServiceName(LayOutServico), VersaoDFToNumber(leiaute));
   return VersaoToStr(versao);
 }
 
 bool TOrvikDFe::EhAutorizacao(TVersaoDF AVersao, TModeloDF AModelo, int AUFCodigo) {
-  if (AModelo == moNFCe) return AUFCodigo != 13;
+  // AM took NFC-e lots through the reception layout until 3.10; 4.00 has one authorisation service.
+  if (AModelo == moNFCe) return AVersao >= ve400 || AUFCodigo != 13;
   return AVersao >= ve310;
 }
 

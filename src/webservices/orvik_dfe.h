@@ -102,17 +102,23 @@ class TOrvikDFe : public TPersistent {
   std::string AchaArquivoSchema(const std::string& NomeSchema, double& Versao);
 
   // ---- Lookups from the configuration (NF-e configuration required) ---------
-  // Place: "SVC-AN"/"SVC-RS" for teSVCAN/teSVCRS, else WebServices.UF; model
-  // prefix from Geral.ModeloDF, wanted version from Geral.VersaoDF,
-  // environment from WebServices.Ambiente.
+  // Place: "SVC-AN"/"SVC-RS" for teSVCAN/teSVCRS, else WebServices.UF (LugarServico); model
+  // prefix from Geral.ModeloDF and Geral.VersaoDF (the 4.00 sections from 4.00 on), wanted
+  // version from Geral.VersaoDF, environment from WebServices.Ambiente.
   virtual void LerServicoDeParams(TLayOut LayOutServico, double& Versao, std::string& URL);
   // Resolved version "0.00" for WebServices.UF (no contingency place).
   virtual std::string LerVersaoDeParams(TLayOut LayOutServico);
   // Place of the endpoint section for a state and emission form.
   static std::string UFServico(const std::string& UF, TTipoEmissao FormaEmissao);
+  // Contingency authority of a state's NF-e from layout 4.00 ("SVC-AN" or "SVC-RS", the key
+  // Contingencia of its NFe4 section); "" when the table does not name one.
+  std::string ContingenciaSVC(const std::string& UF, TTipoAmbiente TipoAmbiente);
+  // UFServico, for layout 4.00 refusing an SVC form that is not the state's contingency authority.
+  std::string LugarServico(const std::string& UF, TTipoEmissao FormaEmissao, TVersaoDF Leiaute,
+                           TTipoAmbiente TipoAmbiente);
 
   // Authorisation layout (NfeAutorizacao) or the older reception layout:
-  // NFC-e unless state 13; NF-e from ve310 on.
+  // NFC-e unless state 13 before 4.00; NF-e from ve310 on.
   virtual bool EhAutorizacao(TVersaoDF AVersao, TModeloDF AModelo, int AUFCodigo);
 
   static bool CstatConfirmada(int AValue);  // 100, 110, 150, 301, 302, 303

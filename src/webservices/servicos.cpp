@@ -82,6 +82,10 @@ std::string NomeServicoToNomeSchemaNFe(const std::string& NomeServico) {
 
 std::string ModeloDFePrefixo(TModeloDF modelo) { return modelo == moNFCe ? "NFCe" : "NFe"; }
 
+std::string ModeloDFePrefixo(TModeloDF modelo, TVersaoDF leiaute) {
+  return ModeloDFePrefixo(modelo) + (leiaute >= ve400 ? "4" : "");
+}
+
 std::string NomeSessaoServicos(const std::string& ModeloDFe, const std::string& UF,
                                TTipoAmbiente TipoAmbiente) {
   return ModeloDFe + "_" + UF + "_" + (TipoAmbiente == taHomologacao ? "H" : "P");

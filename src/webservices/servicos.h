@@ -32,6 +32,9 @@ std::string PastaSchemasDoLeiaute(const std::string& pasta, TVersaoDF leiaute);
 std::string NomeServicoToNomeSchemaNFe(const std::string& NomeServico);
 // Model prefix of section names: "NFCe" for moNFCe, else "NFe".
 std::string ModeloDFePrefixo(TModeloDF modelo);
+// Model prefix of the sections of a layout: as above up to 3.10; "NFCe4" / "NFe4" from
+// 4.00 (the 4.00 addresses live in sections of their own).
+std::string ModeloDFePrefixo(TModeloDF modelo, TVersaoDF leiaute);
 // Section name: prefix + "_" + place + "_" + "P" (production) or "H" (homologation).
 std::string NomeSessaoServicos(const std::string& ModeloDFe, const std::string& UF,
                                TTipoAmbiente TipoAmbiente);

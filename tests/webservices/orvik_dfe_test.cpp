@@ -158,6 +158,7 @@ TEST(OrvikDFe, AuthorisationLayoutAndStatusCodes) {
   EXPECT_FALSE(engine.EhAutorizacao(ve200, moNFe, 13));
   EXPECT_TRUE(engine.EhAutorizacao(ve200, moNFCe, 35));
   EXPECT_FALSE(engine.EhAutorizacao(ve310, moNFCe, 13));
+  EXPECT_TRUE(engine.EhAutorizacao(ve400, moNFCe, 13));  // AM authorises NFC-e 4.00 like every state
 
   for (int c : {100, 110, 150, 301, 302, 303}) {
     EXPECT_TRUE(TOrvikDFe::CstatConfirmada(c)) << c;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -381,6 +382,152 @@ TEST_F(TabelaPadrao, ContingencyPlacesFromTheConfiguration) {
             "Sessão \"NFCe_SVC-RS_H\", não encontrada no arquivo \"OrvikNFeServicos\"");
   // The version query keeps the state.
   EXPECT_EQ(engine.LerVersaoDeParams(LayNfeRetAutorizacao), "3.10");
+}
+
+// ---- Layout 4.00 --------------------------------------------------------------
+
+class TabelaPadrao400 : public TabelaPadrao {
+ protected:
+  // Both schema packages: the 4.00 versions come from PL_010_V1.30.
+  TabelaPadrao400() { engine.Conf().Arquivos().SetPathSchemas(EMISSOR_SCHEMAS_ROOT); }
+};
+
+TEST_F(TabelaPadrao400, AddressesVirtualAuthoritiesAndVersionFallback) {
+  const struct {
+    const char *modelo, *uf;
+    TTipoAmbiente amb;
+    const char* servico;
+    double pedida;
+    const char* url;
+    double versao;  // version to declare
+  } casos[] = {
+      {"NFe4", "SP", taHomologacao, "NfeAutorizacao", 4.00,
+       "https://homologacao.nfe.fazenda.sp.gov.br/ws/nfeautorizacao4.asmx", 4.00},
+      // Events keep message version 1.00 in the 4.00 services.
+      {"NFe4", "SP", taProducao, "RecepcaoEvento", 4.00, "https://nfe.fazenda.sp.gov.br/ws/nferecepcaoevento4.asmx",
+       1.00},
+      {"NFe4", "BA", taHomologacao, "NfeConsultaCadastro", 4.00,
+       "https://hnfe.sefaz.ba.gov.br/webservices/CadConsultaCadastro4/CadConsultaCadastro4.asmx", 2.00},
+      // Served by SVRS / SVAN.
+      {"NFe4", "AC", taProducao, "NfeAutorizacao", 4.00,
+       "https://nfe.svrs.rs.gov.br/ws/NfeAutorizacao/NFeAutorizacao4.asmx", 4.00},
+      {"NFe4", "MA", taHomologacao, "NfeStatusServico", 4.00,
+       "https://hom.sefazvirtual.fazenda.gov.br/NFeStatusServico4/NFeStatusServico4.asmx", 4.00},
+      // PE and BA had NFC-e services of their own in 3.10; in 4.00 SVRS serves them.
+      {"NFCe4", "PE", taProducao, "NfeAutorizacao", 4.00,
+       "https://nfce.svrs.rs.gov.br/ws/NfeAutorizacao/NFeAutorizacao4.asmx", 4.00},
+      {"NFCe4", "BA", taHomologacao, "NfeRetAutorizacao", 4.00,
+       "https://nfce-homologacao.svrs.rs.gov.br/ws/NfeRetAutorizacao/NFeRetAutorizacao4.asmx", 4.00},
+      {"NFCe4", "AM", taProducao, "NfeAutorizacao", 4.00,
+       "https://nfce.sefaz.am.gov.br/nfce-services/services/NfeAutorizacao4", 4.00},
+      // Contingency authorities and the national environment.
+      {"NFe4", "SVC-AN", taHomologacao, "NfeAutorizacao", 4.00,
+       "https://hom.sefazvirtual.fazenda.gov.br/NFeAutorizacao4/NFeAutorizacao4.asmx", 4.00},
+      {"NFe4", "SVC-RS", taProducao, "NfeRetAutorizacao", 4.00,
+       "https://nfe.svrs.rs.gov.br/ws/NfeRetAutorizacao/NFeRetAutorizacao4.asmx", 4.00},
+      {"NFe4", "AN", taProducao, "RecepcaoEvento", 4.00,
+       "https://www.nfe.fazenda.gov.br/NFeRecepcaoEvento4/NFeRecepcaoEvento4.asmx", 1.00},
+      // An empty row is no address: never the 3.10 one.
+      {"NFe4", "MA", taProducao, "NfeConsultaCadastro", 4.00, "", 2.00},
+      // NFC-e pages, read without version: the state's own even when SVRS serves it.
+      {"NFCe4", "SP", taHomologacao, "URL-QRCode", 0, "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode", 0},
+      {"NFCe4", "AC", taHomologacao, "URL-QRCode", 0, "http://www.hml.sefaznet.ac.gov.br/nfce/qrcode", 0},
+      {"NFCe4", "RJ", taProducao, "URL-ConsultaNFCe", 0, "www.fazenda.rj.gov.br/nfce/consulta", 0},
+      {"NFCe4", "SP", taProducao, "URL-ConsultaNFCe", 0, "https://www.nfce.fazenda.sp.gov.br/NFCeConsultaPublica",
+       0},
+  };
+  for (const auto& c : casos) {
+    double versao = c.pedida;
+    std::string url;
+    engine.LerServicoDeParams(c.modelo, c.uf, c.amb, c.servico, versao, url);
+    EXPECT_EQ(url, c.url) << c.modelo << " " << c.uf << " " << c.servico;
+    EXPECT_DOUBLE_EQ(versao, c.versao) << c.modelo << " " << c.uf << " " << c.servico;
+  }
+}
+
+TEST_F(TabelaPadrao400, LayoutSectionsKeepTheirOwnVersions) {
+  // Every state has its four 4.00 sections; no 3.10 address leaks into them, no 4.00 one into the 3.10 sections.
+  engine.CarregarParamsIni();
+  const TIniTexto& ini = engine.ParamsIni();
+  int secoes400 = 0;
+  for (const std::string& secao : ini.ReadSections()) {
+    const bool de400 = secao.starts_with("NFe4_") || secao.starts_with("NFCe4_");
+    secoes400 += de400;
+    for (const std::string& chave : ini.ReadSection(secao)) {
+      EXPECT_FALSE(chave.ends_with(de400 ? "_3.10" : "_4.00")) << secao << " " << chave;
+    }
+  }
+  for (int codigo = 11; codigo <= 53; ++codigo) {
+    const std::string uf = UFCodeToSigla(codigo);
+    if (uf.empty()) continue;
+    for (TModeloDF modelo : {moNFe, moNFCe}) {
+      for (TTipoAmbiente amb : {taProducao, taHomologacao}) {
+        EXPECT_TRUE(ini.SectionExists(NomeSessaoServicos(ModeloDFePrefixo(modelo, ve400), uf, amb))) << uf;
+        EXPECT_FALSE(engine.LerURLDeParams(ModeloDFePrefixo(modelo, ve400), uf, amb, "NfeAutorizacao", 4.00).empty())
+            << modelo << " " << uf << " " << amb;
+      }
+    }
+  }
+  EXPECT_GT(secoes400, 27 * 4);
+}
+
+TEST_F(TabelaPadrao400, ConfigurationOf400UsesItsSectionsAndTheStatesContingencyAuthority) {
+  auto& conf = engine.Conf();
+  conf.Geral().SetVersaoDF(ve400);
+  double versao = 0;
+  std::string url;
+  engine.LerServicoDeParams(LayNfeAutorizacao, versao, url);
+  EXPECT_EQ(url, "https://homologacao.nfe.fazenda.sp.gov.br/ws/nfeautorizacao4.asmx");
+  EXPECT_DOUBLE_EQ(versao, 4.00);
+  EXPECT_EQ(engine.LerVersaoDeParams(LayNfeStatusServico), "4.00");
+
+  EXPECT_EQ(engine.ContingenciaSVC("SP", taHomologacao), "SVC-AN");
+  EXPECT_EQ(engine.ContingenciaSVC("PR", taProducao), "SVC-RS");
+  conf.Geral().SetFormaEmissao(teSVCAN);
+  engine.LerServicoDeParams(LayNfeAutorizacao, versao, url);
+  EXPECT_EQ(url, "https://hom.sefazvirtual.fazenda.gov.br/NFeAutorizacao4/NFeAutorizacao4.asmx");
+
+  conf.WebServices().SetUF("AM");
+  EXPECT_EQ(Mensagem([&] { engine.LerServicoDeParams(LayNfeAutorizacao, versao, url); }),
+            "A contingência SVC-AN não atende a UF AM: a UF usa SVC-RS");
+  conf.Geral().SetFormaEmissao(teSVCRS);
+  engine.LerServicoDeParams(LayNfeAutorizacao, versao, url);
+  EXPECT_EQ(url, "https://nfe-homologacao.svrs.rs.gov.br/ws/NfeAutorizacao/NFeAutorizacao4.asmx");
+
+  // Layout 3.10 keeps its sections and knows no such rule.
+  conf.Geral().SetVersaoDF(ve310);
+  conf.Geral().SetFormaEmissao(teSVCAN);
+  engine.LerServicoDeParams(LayNfeAutorizacao, versao, url);
+  EXPECT_EQ(url, "https://hom.svc.fazenda.gov.br/NfeAutorizacao/NfeAutorizacao.asmx");
+  EXPECT_DOUBLE_EQ(versao, 3.10);
+}
+
+TEST(Servicos, ReplacementFileWithout400SectionsSaysWhichSectionIsMissing) {
+  EngineNFe engine;
+  engine.Conf().Arquivos().SetPathSchemas(EMISSOR_SCHEMAS_ROOT);
+  engine.Conf().WebServices().SetParams({"[NFe_SP_H]", "NfeAutorizacao_3.10=https://127.0.0.1/aut"});
+  engine.Conf().WebServices().SetUF("SP");
+  engine.Conf().WebServices().SetAmbiente(taHomologacao);
+  engine.Conf().Geral().SetVersaoDF(ve400);
+  double versao = 0;
+  std::string url;
+  EXPECT_EQ(Mensagem([&] { engine.LerServicoDeParams(LayNfeAutorizacao, versao, url); }),
+            "Sessão \"NFe4_SP_H\", não encontrada no arquivo \"OrvikNFeServicos\"");
+}
+
+TEST(Servicos, GeneratorOutputIsTheCommittedTable) {
+  // The generator is deterministic and its output is what the build embeds.
+  PastaTemporaria tmp;
+  const std::string fonte = EMISSOR_SOURCE_DIR;
+  const std::string gerado = tmp.str() + "/gerado.ini";
+  const std::string comando = "python3 '" + fonte + "/tools/gerar_servicos_ini.py' '" + fonte +
+                              "/../shared/endpoints-3.10.md' '" + fonte + "/../shared/endpoints-4.00.md' '" +
+                              gerado + "'";
+  ASSERT_EQ(std::system(comando.c_str()), 0) << comando;
+  std::ifstream in(gerado, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  EXPECT_TRUE(ss.str() == TabelaServicosPadrao()) << "run: " << comando;
 }
 
 TEST(Servicos, ReplacementFileTakesThePlaceOfTheBuiltInTable) {
