@@ -387,6 +387,10 @@ std::string TDFeSSL::CalcHash(const std::vector<std::string>& AStringList, TSSLD
   return CalcHash(text, Digest, ModoSaida, Assinar);
 }
 
+std::string TDFeSSL::AssinarTextoRSASHA1(const std::string& Texto) {
+  return CalcHash(Texto, dgstSHA1, outBase64, true);
+}
+
 std::string TDFeSSL::CalcHashArquivo(const std::string& NomeArquivo, TSSLDgst Digest,
                                      TSSLHashOutput ModoSaida, bool Assinar) {
   std::ifstream stream(NomeArquivo, std::ios::binary);

@@ -104,6 +104,10 @@ class TDFeSSL : public TPersistent {
   std::string CalcHashArquivo(const std::string& NomeArquivo, TSSLDgst Digest,
                               TSSLHashOutput ModoSaida = outHexa, bool Assinar = false);
 
+  // Base64 of the RSA-SHA1 (PKCS#1 v1.5) signature of the text's bytes with the
+  // certificate's private key; the offline NFC-e QR code of version 3 carries it.
+  std::string AssinarTextoRSASHA1(const std::string& Texto);
+
   void CarregarCertificado();
   void DescarregarCertificado();
   std::string SelecionarCertificado();

@@ -1,6 +1,7 @@
 // Tests of the security facade without a back end doing the work: settings and
 // their side effects, the password, the shared text routines, the argument
-// checks of Validar and CalcHash, the hash encodings and the hook before signing.
+// checks of Validar and CalcHash, the hash encodings and the hook before signing; and
+// the RSA-SHA1 text signature, the same through every back end.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -232,6 +233,25 @@ TEST(DFeSSLCalcHash, StreamChecksEncodingsAndOverloads) {
   EXPECT_EQ(MessageOf([&] { ssl.CalcHash(std::string("abc"), dgstRMD160); }),
             "Digest dgstRMD160 não suportado em TDFeCapicom");
   EXPECT_EQ(ssl.CalcHash(std::string("abc"), dgstSHA), "A9993E364706816ABA3E25717850C26C9CD0D89D");
+}
+
+TEST(DFeSSLAssinarTexto, RSASHA1WithTheCertificatesKeyInEveryBackEnd) {
+  const auto& certs = test::TestCertificates();
+  const std::string texto = "35261227489136000163650010000000011900010018|3|2|14|34.99||";
+  std::string primeira;
+  for (TSSLLib lib : {libOpenSSL, libCapicom, libCapicomDelphiSoap}) {
+    TDFeSSL ssl;
+    ssl.SetSSLLib(lib);
+    ssl.SetArquivoPFX(certs.company.pfxPath);
+    ssl.SetSenha(test::TTestCertificates::kPfxPassword);
+    const std::string assinatura = ssl.AssinarTextoRSASHA1(texto);
+    EXPECT_TRUE(test::AssinaturaRSASHA1Confere(texto, assinatura, certs.company.certPath)) << lib;
+    EXPECT_FALSE(test::AssinaturaRSASHA1Confere(texto + " ", assinatura, certs.company.certPath)) << lib;
+    EXPECT_FALSE(test::AssinaturaRSASHA1Confere(texto, assinatura, certs.companyAltName.certPath)) << lib;
+    // PKCS#1 v1.5 is deterministic: every back end gives the same bytes.
+    if (primeira.empty()) primeira = assinatura;
+    EXPECT_EQ(assinatura, primeira) << lib;
+  }
 }
 
 TEST(DFeSSLAntesDeAssinar, AChangedCopyIsTheResultAndSkipsTheBackEnd) {

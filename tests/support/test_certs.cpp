@@ -340,4 +340,24 @@ const TTestCertificates& TestCertificates() {
   return TestCertificates(directory.path);
 }
 
+bool AssinaturaRSASHA1Confere(const std::string& texto, const std::string& base64, const std::string& certPem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(certPem.c_str(), "r"), BIO_free);
+  if (!bio) return false;
+  std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
+                                                   X509_free);
+  if (!cert) return false;
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> chave(X509_get_pubkey(cert.get()), EVP_PKEY_free);
+  std::string assinatura(base64.size(), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(assinatura.data()),
+                                reinterpret_cast<const unsigned char*>(base64.data()), static_cast<int>(base64.size()));
+  if (n <= 0 || !chave) return false;
+  std::size_t tamanho = static_cast<std::size_t>(n);
+  for (auto it = base64.rbegin(); it != base64.rend() && *it == '=' && tamanho > 0; ++it) --tamanho;
+  assinatura.resize(tamanho);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, chave.get()) == 1 &&
+         EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(assinatura.data()), assinatura.size(),
+                          reinterpret_cast<const unsigned char*>(texto.data()), texto.size()) == 1;
+}
+
 }  // namespace orvik::test

@@ -1,7 +1,7 @@
 // Test certificates generated with OpenSSL at run time: a test CA, company
 // certificates (CNPJ in the common name or only in the ICP-Brasil otherName), an
-// expired one and loopback server certificates. Used by the security tests and
-// by every test that signs or talks HTTPS.
+// expired one and loopback server certificates, and a check of text signatures. Used by
+// the security tests and by every test that signs or talks HTTPS.
 #pragma once
 
 #include <string>
@@ -53,5 +53,9 @@ const TTestCertificates& TestCertificates(const std::string& directory);
 
 // Same, in a private temporary directory of this process, removed at exit.
 const TTestCertificates& TestCertificates();
+
+// True when base64 is an RSA-SHA1 (PKCS#1 v1.5) signature of texto made with the key of
+// the PEM certificate certPem (checked with its public key).
+bool AssinaturaRSASHA1Confere(const std::string& texto, const std::string& base64, const std::string& certPem);
 
 }  // namespace orvik::test
