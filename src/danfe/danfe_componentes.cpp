@@ -14,11 +14,19 @@
 #include "engine/notas_fiscais.h"
 #include "engine/orvik_nfe.h"
 #include "fiscal/text.h"
+#include "model/conversao.h"
 #include "model/errors.h"
 
 namespace orvik {
 
 namespace fs = std::filesystem;
+
+namespace {
+bool Leiaute400(const TNFe& nfe) {
+  bool ok = false;
+  return NumberToVersaoDF(nfe.infNFe.Versao(), ok) >= ve400;
+}
+}  // namespace
 
 // ---- Shared ---------------------------------------------------------------------
 
@@ -194,10 +202,16 @@ std::vector<TNFe*> TOrvikNFeDANFEPDF::NotasDoOrvikNFe() const {
 }
 
 std::string TOrvikNFeDANFEPDF::URLConsultaNFCe(const TNFe& nfe) const {
+  // From layout 4.00 the document names its page (urlChave); the table of 4.00 when it does not.
+  if (Leiaute400(nfe)) {
+    const std::string urlChave = TrimText(nfe.infNFeSupl.urlChave);
+    return urlChave.empty() ? OrvikNFe()->GetURLChave(nfe.Ide.cUF, nfe.Ide.tpAmb) : urlChave;
+  }
   return OrvikNFe()->GetURLConsultaNFCe(nfe.Ide.cUF, nfe.Ide.tpAmb);
 }
 
 std::string TOrvikNFeDANFEPDF::URLQRCode(const TNFe& nfe) const {
+  if (Leiaute400(nfe)) return OrvikNFe()->GetURLQRCode(nfe);
   const TDest& dest = nfe.Dest;
   const TICMSTot& tot = nfe.Total.ICMSTot;
   return OrvikNFe()->GetURLQRCode(nfe.Ide.cUF, nfe.Ide.tpAmb, ChaveDocumento(nfe),

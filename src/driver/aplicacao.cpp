@@ -57,14 +57,22 @@ std::string TextoConfigIni(const std::string& caminho) {
 }
 
 TConfigIni LerConfigIni(const std::string& dirExecutavel) {
+  const std::string caminho = dirExecutavel + kConfigIni;
   TIniTexto ini;
-  ini.SetTexto(TextoConfigIni(dirExecutavel + kConfigIni));
+  ini.SetTexto(TextoConfigIni(caminho));
   TConfigIni c;
   c.Path = ini.ReadString("DADOS", "PATH", dirExecutavel + "Dados/DADOS.FDB");
   c.Usuario = ini.ReadString("DADOS", "USUARIO", "SYSDBA");
   c.Senha = ini.ReadString("DADOS", "SENHA", "brindacol");
   c.ArquivoCA = ini.ReadString("NFE", "ARQUIVO_CA");
   c.ChaveEAD = ini.ReadString("NFE", "CHAVE_EAD");
+  const std::string versaoQR = ini.ReadString("NFE", "VERSAO_QRCODE");
+  if (versaoQR == "3") {
+    c.VersaoQRCode = 3;
+  } else if (!versaoQR.empty() && versaoQR != "2") {
+    throw EConfiguracaoInvalida("Não foi possível ler as configurações de " + caminho +
+                                ": VERSAO_QRCODE deve ser 2 ou 3 (está \"" + versaoQR + "\")");
+  }
   return c;
 }
 
@@ -93,7 +101,7 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
     const std::string dir = DiretorioExecutavel();
     if (!std::filesystem::exists(dir + kConfigIni)) CriarConfigIni(dir);
     const TConfigIni ini = LerConfigIni(dir);
-    const TConfigLocal local{ini.ArquivoCA, ini.ChaveEAD};
+    const TConfigLocal local{ini.ArquivoCA, ini.ChaveEAD, ini.VersaoQRCode};
     dm->ArquivoChaveEAD = ini.ChaveEAD;
 
     TFbConnectionParams params;

@@ -16,6 +16,7 @@ struct TConfigIni {
   std::string Senha;    // [DADOS] SENHA
   std::string ArquivoCA;  // [NFE] ARQUIVO_CA: PEM CA file trusted for the authority's HTTPS
   std::string ChaveEAD;   // [NFE] CHAVE_EAD: PEM RSA private key of the file-signature component
+  int VersaoQRCode = 2;   // [NFE] VERSAO_QRCODE: QR code of layout 4.00 NFC-e, 2 (default) or 3
 };
 
 // "config.ini" that exists but cannot be read as settings (a folder, unreadable,
@@ -38,7 +39,8 @@ void CriarConfigIni(const std::string& dirExecutavel);
 // exist. Raises EConfiguracaoInvalida when it cannot be read as settings.
 std::string TextoConfigIni(const std::string& caminho);
 // Reads dirExecutavel + "config.ini", each key with its default (all defaults
-// when the file is missing); raises EConfiguracaoInvalida as TextoConfigIni.
+// when the file is missing); raises EConfiguracaoInvalida as TextoConfigIni and
+// for a VERSAO_QRCODE other than 2 or 3.
 TConfigIni LerConfigIni(const std::string& dirExecutavel);
 
 // The whole entry sequence; returns the process exit code (TCodigoSaida).

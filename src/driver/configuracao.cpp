@@ -120,6 +120,7 @@ void ConfigurarNFe(TOrvikNFe& nfe, const TComponentesDANFE& danfes, const TDados
     conf.Geral().SetIdCSC(config.Token);
     conf.Geral().SetCSC(config.IdToken);
   }
+  conf.Geral().SetVersaoQRCode(local.VersaoQRCode);
   conf.Geral().SetModeloDF(moNFe);
   if (modeloDocumento == 1) conf.Geral().SetModeloDF(moNFCe);
   switch (config.VersaoDF) {

@@ -135,13 +135,12 @@ void NotaFiscal::Assinar() {
   LerAssinatura();
 
   if (nfe_.Ide.modelo == 65 && conf.Geral().IncluirQRCodeXMLNFCe()) {
-    const TDest& dest = nfe_.Dest;
-    const std::string destinatario = TrimText(dest.idEstrangeiro.empty() ? dest.CNPJCPF : dest.idEstrangeiro);
-    const TICMSTot& tot = nfe_.Total.ICMSTot;
-    nfe_.infNFeSupl.qrCode =
-        engine.GetURLQRCode(nfe_.Ide.cUF, nfe_.Ide.tpAmb, NumID(), destinatario, nfe_.Ide.dEmi, tot.vNF,
-                            tot.vICMS, nfe_.signature.DigestValue);
-    // The QR code sits outside infNFe: the regenerated text carries the same
+    // Version 1 up to layout 3.10; from 4.00 the configured version and the consultation page.
+    nfe_.infNFeSupl.qrCode = engine.GetURLQRCode(nfe_);
+    bool versaoOk = false;
+    if (NumberToVersaoDF(nfe_.infNFe.Versao(), versaoOk) >= ve400)
+      nfe_.infNFeSupl.urlChave = engine.GetURLChave(nfe_.Ide.cUF, nfe_.Ide.tpAmb);
+    // infNFeSupl sits outside infNFe: the regenerated text carries the same
     // signature, rebuilt from the values read back.
     GerarXML();
   }

@@ -1,8 +1,10 @@
 // TOrvikNFe: construction with the NF-e configuration, the DANFE link, Enviar,
-// the schema file of a layout, the NFC-e QR code and the contingency key.
+// the schema file of a layout, the NFC-e QR code (versions 1 to 3) and the contingency key.
 #include "engine/orvik_nfe.h"
 
 #include <openssl/evp.h>
+
+#include <utility>
 
 #include "engine/danfe_class.h"
 #include "engine/notas_fiscais.h"
@@ -25,6 +27,25 @@ std::string Sha1HexUpper(const std::string& dados) {
   if (EVP_Digest(dados.data(), dados.size(), digest, &tamanho, EVP_sha1(), nullptr) != 1)
     throw EOrvikNFeException("Falha ao calcular o SHA-1 do QR-Code");
   return BytesToHex(std::string(reinterpret_cast<const char*>(digest), tamanho));
+}
+
+// Access key of a document: infNFe's Id without "NFe", else the protocol's key.
+std::string ChaveDaNota(const TNFe& nfe) {
+  std::string chave = TrimText(nfe.infNFe.ID);
+  if (chave.starts_with("NFe")) chave.erase(0, 3);
+  if (chave.size() != 44) chave = TrimText(nfe.procNFe.chNFe);
+  return chave;
+}
+
+// Buyer of the offline QR code version 3: tp_idDest (1 CNPJ, 2 CPF, 3 foreign, empty when not
+// identified) and cDest (empty for a foreigner).
+std::pair<std::string, std::string> DestinatarioQRCode(const TDest& dest) {
+  const std::string doc = TrimText(dest.CNPJCPF);
+  if (doc.size() == 14) return {"1", doc};
+  if (doc.size() == 11) return {"2", doc};
+  const int cPais = dest.EnderDest.cPais;
+  if (!TrimText(dest.idEstrangeiro).empty() || (cPais != 0 && cPais != 1058)) return {"3", ""};
+  return {"", ""};
 }
 
 // Integer value of a text of digits (optionally surrounded by blanks); 0 otherwise.
@@ -180,6 +201,72 @@ std::string TOrvikNFe::GetURLQRCode(int CUF, TTipoAmbiente TipoAmbiente, const s
 
   const std::string hash = Sha1HexUpper(params + token);
   return base + (base.find('?') == std::string::npos ? "?" : "&") + params + "&cHashQRCode=" + hash;
+}
+
+namespace {
+// An NFC-e page of layout 4.00 (key of the state's NFCe4_ section); raises when the table has none.
+std::string PaginaNFCe400(TOrvikNFe& engine, int CUF, TTipoAmbiente TipoAmbiente, const std::string& chave,
+                          const std::string& descricao) {
+  const std::string prefixo = ModeloDFePrefixo(moNFCe, ve400);
+  const std::string uf = UFCodeToSigla(CUF);
+  const std::string url = engine.LerURLDeParams(prefixo, uf, TipoAmbiente, chave, 0);
+  if (url.empty())
+    engine.GerarException("Endereço " + descricao + " da NFC-e (" + chave + ") não encontrado na seção \"" +
+                          NomeSessaoServicos(prefixo, uf, TipoAmbiente) + "\" do arquivo \"" +
+                          engine.Configuracoes().WebServices().ResourceName() + "\"");
+  return url;
+}
+}  // namespace
+
+std::string TOrvikNFe::GetURLQRCodeBase(int CUF, TTipoAmbiente TipoAmbiente) {
+  return PaginaNFCe400(*this, CUF, TipoAmbiente, "URL-QRCode", "do QR-Code");
+}
+
+std::string TOrvikNFe::GetURLChave(int CUF, TTipoAmbiente TipoAmbiente) {
+  return PaginaNFCe400(*this, CUF, TipoAmbiente, "URL-ConsultaNFCe", "de consulta");
+}
+
+std::string TOrvikNFe::ParametrosQRCode(const TNFe& nfe, int Versao) {
+  if (Versao != 2 && Versao != 3)
+    throw EOrvikNFeException("Versão do QR-Code da NFC-e inválida: " + std::to_string(Versao) + " (use 2 ou 3)");
+  const bool offline = nfe.Ide.tpEmis == teOffLine;
+  std::string p = ChaveDaNota(nfe) + "|" + std::to_string(Versao) + "|" + EnumToCode(nfe.Ide.tpAmb);
+  if (offline) {
+    p += "|" + ZeroPadRight(nfe.Ide.dEmi.Day(), 2) + "|" +
+         FloatToXmlText(nfe.Total.ICMSTot.vNF, '.', "0.00");
+  }
+
+  if (Versao == 3) {
+    if (!offline) return p;
+    const auto [tipo, doc] = DestinatarioQRCode(nfe.Dest);
+    p += "|" + tipo + "|" + doc;
+    return p + "|" + SSL().AssinarTextoRSASHA1(p);
+  }
+
+  const TGeralConfNFe& geral = Configuracoes().Geral();
+  if (offline) p += "|" + AsciiLower(BytesToHex(nfe.signature.DigestValue));
+  p += "|" + std::to_string(ValorInteiro(geral.IdCSC()));
+  const std::string token = geral.CSC();
+  if (token.empty()) {
+    GerarException("CSC não informado. Impossível gerar o QR-Code da NFC-e");
+    return "";
+  }
+  return p + "|" + Sha1HexUpper(p + token);
+}
+
+std::string TOrvikNFe::GetURLQRCode(const TNFe& nfe) {
+  bool ok = false;
+  if (NumberToVersaoDF(nfe.infNFe.Versao(), ok) < ve400) {
+    const TDest& dest = nfe.Dest;
+    const TICMSTot& tot = nfe.Total.ICMSTot;
+    return GetURLQRCode(nfe.Ide.cUF, nfe.Ide.tpAmb, OnlyDigits(nfe.infNFe.ID),
+                        TrimText(dest.idEstrangeiro.empty() ? dest.CNPJCPF : dest.idEstrangeiro), nfe.Ide.dEmi,
+                        tot.vNF, tot.vICMS, nfe.signature.DigestValue);
+  }
+  const std::string base = GetURLQRCodeBase(nfe.Ide.cUF, nfe.Ide.tpAmb);
+  const std::string parametros = ParametrosQRCode(nfe, Configuracoes().Geral().VersaoQRCode());
+  if (parametros.empty()) return "";
+  return base + (base.find('?') == std::string::npos ? "?p=" : "&p=") + parametros;
 }
 
 std::string TOrvikNFe::GerarChaveContingencia(const TNFe& FNFe) {

@@ -1,6 +1,7 @@
 // TOrvikNFe: the NF-e / NFC-e engine component. Owns the NF-e configuration, the
 // document list and the web-service set, refers to a DANFE component, and sends
-// lots, builds the NFC-e QR code and the contingency key. Used by the driver.
+// lots, builds the NFC-e QR code (versions 1 to 3) and the contingency key. Used by the
+// driver, the document list and the DANFE.
 #pragma once
 
 #include <memory>
@@ -64,6 +65,17 @@ class TOrvikNFe : public TOrvikDFe {
                            const std::string& Destinatario, DateTime DataHoraEmissao,
                            Currency ValorTotalNF, Currency ValorTotalICMS,
                            const std::string& DigestValue);
+  // Layout 4.00 NFC-e addresses of a state (sections NFCe4_ of the endpoint table): the
+  // QR-code base and the consultation page written to urlChave. Raise when there is none.
+  std::string GetURLQRCodeBase(int CUF, TTipoAmbiente TipoAmbiente);
+  std::string GetURLChave(int CUF, TTipoAmbiente TipoAmbiente);
+  // Parameter text (after "?p=") of the QR code version 2 or 3 of a layout 4.00 NFC-e: the
+  // online form, or the offline one when tpEmis is 9 (version 3 offline signs with the
+  // certificate's key through the security facade).
+  std::string ParametrosQRCode(const TNFe& nfe, int Versao);
+  // The QR-code text of an NFC-e: version 1 (GetURLQRCode above) for layout 3.10 and before;
+  // from 4.00 the base + "?p=" + the parameters of the version Geral.VersaoQRCode.
+  std::string GetURLQRCode(const TNFe& nfe);
   // The 36-digit contingency key printed on DANFEs of contingency forms.
   std::string GerarChaveContingencia(const TNFe& FNFe);
 

@@ -105,6 +105,12 @@ void TGeralConfNFe::SetCSC(const std::string& value) {
   csc_ = TrimText(value);
 }
 
+void TGeralConfNFe::SetVersaoQRCode(int value) {
+  if (value != 2 && value != 3)
+    throw EOrvikDFeException("Versão do QR-Code da NFC-e inválida: " + std::to_string(value) + " (use 2 ou 3)");
+  versaoQRCode_ = value;
+}
+
 void TGeralConfNFe::Assign(const TPersistent& source) {
   TGeralConf::Assign(source);
   if (const auto* outra = dynamic_cast<const TGeralConfNFe*>(&source)) {
@@ -113,6 +119,7 @@ void TGeralConfNFe::Assign(const TPersistent& source) {
     SetIdCSC(outra->idCSC_);
     SetCSC(outra->csc_);
     incluirQRCodeXMLNFCe_ = outra->incluirQRCodeXMLNFCe_;
+    versaoQRCode_ = outra->versaoQRCode_;
   }
 }
 

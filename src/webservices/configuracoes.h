@@ -86,6 +86,10 @@ class TGeralConfNFe : public TGeralConf {
   void SetCSC(const std::string& value);  // trimmed
   bool IncluirQRCodeXMLNFCe() const { return incluirQRCodeXMLNFCe_; }
   void SetIncluirQRCodeXMLNFCe(bool value) { incluirQRCodeXMLNFCe_ = value; }
+  // QR-code version of layout 4.00 NFC-e: 2 (CSC hash) or 3 (no CSC; offline signed with the
+  // certificate). Documents of 3.10 and before always carry version 1 (parameter version 100).
+  int VersaoQRCode() const { return versaoQRCode_; }
+  void SetVersaoQRCode(int value);  // raises for anything but 2 or 3
 
   void Assign(const TPersistent& source) override;
 
@@ -96,6 +100,7 @@ class TGeralConfNFe : public TGeralConf {
   bool atualizarXMLCancelado_ = false;
   std::string idCSC_, csc_;
   bool incluirQRCodeXMLNFCe_ = true;
+  int versaoQRCode_ = 2;
 };
 
 class TWebServicesConf : public TSecaoConf {

@@ -219,6 +219,36 @@ TEST_F(DANFEComponentes, ConsumerReceiptWithTheEnginesQRCode) {
   EXPECT_NE(resumido.find(FormatAccessKey(nota.NumID())), std::string::npos);
 }
 
+TEST_F(DANFEComponentes, ConsumerReceiptOfLayout400TakesItsQRCodeVersionAndConsultationPage) {
+  NotaFiscal& nota = NotaAutorizada(65);
+  TNFe& nfe = nota.NFe();
+  nfe.infNFe.SetVersao(4.00);
+  ASSERT_TRUE(nfe.infNFeSupl.qrCode.empty());
+  TOrvikNFeDANFCeFortes danfe;
+  danfe.SetOrvikNFe(&engine_);
+
+  // Neither QR code nor urlChave in the document: version 2 and the page of the 4.00 table.
+  danfe.SetPathPDF(pasta_ + "sem_qrcode");
+  danfe.ImprimirDANFEPDF(&nfe);
+  const std::string texto = test::TextoPDF(danfe.ArquivoPDF());
+  EXPECT_NE(texto.find(test::kURLChave400SP), std::string::npos) << texto;
+  EXPECT_EQ(texto.find(kURLConsultaSP), std::string::npos) << texto;
+  const std::string calculado = Imagem(danfe.ArquivoPDF());
+
+  const std::string v2 = engine_.GetURLQRCode(nfe);
+  ASSERT_EQ(v2.rfind(std::string(test::kURLQRCode400SP) + "?p=" + nota.NumID() + "|2|2|1|", 0), 0u) << v2;
+  nfe.infNFeSupl.qrCode = v2;
+  danfe.SetPathPDF(pasta_ + "com_qrcode");
+  danfe.ImprimirDANFEPDF(&nfe);
+  EXPECT_EQ(Imagem(danfe.ArquivoPDF()), calculado) << "the computed QR code is version 2";
+
+  // The document's own page wins.
+  nfe.infNFeSupl.urlChave = "www.fazenda.sp.gov.br/nfce/consulta";
+  danfe.SetPathPDF(pasta_ + "com_urlchave");
+  danfe.ImprimirDANFEPDF(&nfe);
+  EXPECT_NE(test::TextoPDF(danfe.ArquivoPDF()).find("www.fazenda.sp.gov.br/nfce/consulta"), std::string::npos);
+}
+
 // One setting of a component and what the PDF text then shows: texts present, texts
 // absent and, for the placement, two texts in reading order.
 template <typename Componente>

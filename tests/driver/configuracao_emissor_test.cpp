@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "banco_teste.h"
 #include "danfe/danfe_componentes.h"
@@ -47,6 +48,31 @@ TEST(ConfigIniTest, MissingFileIsWrittenWithDefaultsAndMissingKeysFallBack) {
   EXPECT_EQ(c.Senha, "brindacol");
   EXPECT_EQ(c.ArquivoCA, "/etc/ca.pem");
   EXPECT_EQ(c.ChaveEAD, "/etc/ead.pem");
+  EXPECT_EQ(c.VersaoQRCode, 2);
+}
+
+TEST(ConfigIniTest, QRCodeVersionIs2Or3) {
+  TempDir dir;
+  const std::string d = dir.Path().string() + "/";
+  for (const auto& [valor, versao] : {std::pair<std::string, int>{"3", 3}, {"2", 2}, {"", 2}}) {
+    std::ofstream(d + "config.ini") << "[NFE]\nVERSAO_QRCODE=" << valor << "\n";
+    EXPECT_EQ(LerConfigIni(d).VersaoQRCode, versao) << valor;
+  }
+  std::ofstream(d + "config.ini") << "[NFE]\nVERSAO_QRCODE=1\n";
+  try {
+    LerConfigIni(d);
+    ADD_FAILURE() << "no error";
+  } catch (const EConfiguracaoInvalida& e) {
+    EXPECT_EQ(std::string(e.what()), "Não foi possível ler as configurações de " + d +
+                                         "config.ini: VERSAO_QRCODE deve ser 2 ou 3 (está \"1\")");
+  }
+
+  // The version reaches the engine.
+  TDmOrvik dm;
+  TConfigLocal local;
+  local.VersaoQRCode = 3;
+  ConfigurarNFe(dm.OrvikNFe1(), {&dm.OrvikNFeDANFEFR1, &dm.OrvikNFeDANFCeFortes1}, {}, {}, local, 1, "/x/", "e");
+  EXPECT_EQ(dm.OrvikNFe1().Configuracoes().Geral().VersaoQRCode(), 3);
 }
 
 TEST(EmissaoTest, LotNumberHoldsYearMonthHourSecond) {

@@ -56,6 +56,9 @@ std::vector<std::string> TabelaServicosTeste(const std::vector<std::string>& ext
       "URL-ConsultaNFCe=https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica",
       "[NFCe_MG_P]",
       std::string("URL-QRCode=") + kURLQRCodeMG,
+      "[NFCe4_SP_H]",
+      std::string("URL-QRCode=") + kURLQRCode400SP,
+      std::string("URL-ConsultaNFCe=") + kURLChave400SP,
   };
   linhas.insert(linhas.end(), extras.begin(), extras.end());
   return linhas;

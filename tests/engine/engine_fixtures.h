@@ -16,14 +16,17 @@ inline constexpr const char* kCNPJDestinatario = "11444777000161";
 inline constexpr const char* kURLQRCodeSP =
     "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaQRCode.aspx";
 inline constexpr const char* kURLQRCodeMG = "https://nfce.fazenda.mg.gov.br/portalnfce/qrcode.xhtml?p=1";
+// Layout 4.00 pages of SP homologation in the tests' table (section NFCe4_SP_H).
+inline constexpr const char* kURLQRCode400SP = "https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode";
+inline constexpr const char* kURLChave400SP = "https://www.homologacao.nfce.fazenda.sp.gov.br/consulta";
 
 // Fresh empty directory below this process's temporary folder (removed at exit).
 std::string NovaPasta(const std::string& nome);
 std::string LerArquivo(const std::string& path);
 bool ArquivoExiste(const std::string& path);
 
-// Endpoint table of the tests (QR-code and consultation addresses, plus the
-// given extra lines).
+// Endpoint table of the tests (QR-code and consultation addresses of 3.10 and 4.00,
+// plus the given extra lines).
 std::vector<std::string> TabelaServicosTeste(const std::vector<std::string>& extras = {});
 
 // OpenSSL back end with the test company certificate, PathSchemas = the official

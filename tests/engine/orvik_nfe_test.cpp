@@ -1,8 +1,9 @@
-// Tests of the engine component: the NFC-e QR code, the contingency key, the
-// lot checks of Enviar, owner checks, the DANFE link and printing through a
-// recording DANFE, design-time values and the layout lookups.
+// Tests of the engine component: the NFC-e QR code (versions 1 to 3) and urlChave, the
+// contingency key, the lot checks of Enviar, owner checks, the DANFE link and printing
+// through a recording DANFE, design-time values and the layout lookups.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "engine/orvik_nfe.h"
 #include "engine_fixtures.h"
 #include "model/errors.h"
+#include "support/test_certs.h"
 
 namespace orvik {
 namespace {
@@ -96,6 +98,143 @@ TEST_F(OrvikNFeTest, QRCodeWithoutCSCIsRefused) {
 TEST_F(OrvikNFeTest, ConsultationAddressComesFromTheEndpointTable) {
   EXPECT_EQ(engine->GetURLConsultaNFCe(35, taHomologacao),
             "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica");
+}
+
+// ---- QR code of layout 4.00 (versions 2 and 3) and urlChave ----------------------
+
+constexpr const char* kCSC400 = "H1TESTECSC0123456789ABCDEFGHIJKL";
+
+// NFC-e 4.00 of the QR-code vectors: homologation, issued on the 14th, 34.99.
+TNFe NFCe400(const std::string& chave, TTipoEmissao tpEmis) {
+  TNFe nfe;
+  test::PreencherNota(nfe, 65);
+  nfe.infNFe.SetVersao(4.00);
+  nfe.infNFe.ID = "NFe" + chave;
+  nfe.Ide.tpEmis = tpEmis;
+  nfe.Ide.dEmi = DateTime::Encode(2026, 12, 14, 9, 5, 0);
+  nfe.Total.ICMSTot.vNF = Currency(34.99);
+  nfe.signature.DigestValue = "W/hjQd4rOqf0vLUkdSgx3HvHtJc=";
+  return nfe;
+}
+
+class QRCode400Test : public OrvikNFeTest {
+ protected:
+  void SetUp() override {
+    OrvikNFeTest::SetUp();
+    engine->Configuracoes().Geral().SetIdCSC("000001");
+    engine->Configuracoes().Geral().SetCSC(kCSC400);
+  }
+};
+
+TEST_F(QRCode400Test, Version2VectorsOnlineAndOffline) {
+  const struct {
+    const char *chave;
+    TTipoEmissao tpEmis;
+    const char* parametros;
+  } casos[] = {
+      {"35261227489136000163650010000000011000010011", teNormal,
+       "35261227489136000163650010000000011000010011|2|2|1|AFD9606B865AF4F40F3A7A8F14DD4C8A82DEAEC1"},
+      {"35261227489136000163650010000000011900010018", teOffLine,
+       "35261227489136000163650010000000011900010018|2|2|14|34.99|"
+       "572f686a516434724f716630764c556b6453677833487648744a633d|1|B072ED1C0E756E458DDD5FC5C34C7A175C789221"},
+  };
+  for (const auto& c : casos) {
+    const TNFe nfe = NFCe400(c.chave, c.tpEmis);
+    EXPECT_EQ(engine->ParametrosQRCode(nfe, 2), c.parametros);
+    // The configured version (2 by default) on the state's 4.00 base.
+    EXPECT_EQ(engine->GetURLQRCode(nfe), std::string(test::kURLQRCode400SP) + "?p=" + c.parametros);
+  }
+
+  engine->Configuracoes().Geral().SetCSC("");
+  EXPECT_EQ(MensagemDe([&] { engine->GetURLQRCode(NFCe400(casos[0].chave, teNormal)); }),
+            "CSC não informado. Impossível gerar o QR-Code da NFC-e");
+}
+
+TEST_F(QRCode400Test, Version3OfflineIsSignedWithTheIssuersCertificate) {
+  test::ConfigurarEngine(*engine, pasta);  // now with the company certificate
+  engine->Configuracoes().Geral().SetVersaoQRCode(3);
+  const std::string online = "35261227489136000163650010000000011000010011";
+  const std::string offline = "35261227489136000163650010000000011900010018";
+
+  // Online: key, version and environment only (no CSC, no hash).
+  EXPECT_EQ(engine->GetURLQRCode(NFCe400(online, teNormal)), std::string(test::kURLQRCode400SP) + "?p=" + online + "|3|2");
+
+  const struct {
+    const char* nome;
+    std::function<void(TDest&)> comprador;
+    std::string destinatario;  // tp_idDest|cDest
+  } casos[] = {
+      {"CNPJ", [](TDest& d) { d.CNPJCPF = test::kCNPJDestinatario; }, std::string("1|") + test::kCNPJDestinatario},
+      {"CPF", [](TDest& d) { d.CNPJCPF = "11144477735"; }, "2|11144477735"},
+      {"estrangeiro", [](TDest& d) { d.idEstrangeiro = "AB1234567"; }, "3|"},
+      {"estrangeiro sem documento", [](TDest& d) { d.EnderDest.cPais = 1600; }, "3|"},
+      {"não identificado", [](TDest&) {}, "|"},
+  };
+  const std::string& certificado = test::TestCertificates().company.certPath;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    TNFe nfe = NFCe400(offline, teOffLine);
+    c.comprador(nfe.Dest);
+    const std::string p = engine->ParametrosQRCode(nfe, 3);
+    const std::string assinado = offline + "|3|2|14|34.99|" + c.destinatario;
+    ASSERT_EQ(p.rfind(assinado + "|", 0), 0u) << p;
+    const std::string assinatura = p.substr(assinado.size() + 1);
+    EXPECT_EQ(assinatura.size(), 344u);  // RSA-2048 in Base64
+    EXPECT_TRUE(test::AssinaturaRSASHA1Confere(assinado, assinatura, certificado));
+    EXPECT_FALSE(test::AssinaturaRSASHA1Confere(assinado + "0", assinatura, certificado));
+    EXPECT_EQ(engine->GetURLQRCode(nfe), std::string(test::kURLQRCode400SP) + "?p=" + p);
+  }
+}
+
+TEST_F(QRCode400Test, Version1StaysWithLayout310) {
+  TNFe nfe = NFCe400("35261227489136000163650010000000011000010011", teNormal);
+  nfe.infNFe.SetVersao(3.10);
+  const std::string v1 = engine->GetURLQRCode(nfe.Ide.cUF, nfe.Ide.tpAmb, nfe.infNFe.ID, "", nfe.Ide.dEmi,
+                                              nfe.Total.ICMSTot.vNF, nfe.Total.ICMSTot.vICMS,
+                                              nfe.signature.DigestValue);
+  ASSERT_EQ(v1.rfind(std::string(test::kURLQRCodeSP) + "?chNFe=", 0), 0u);
+  for (int versao : {2, 3}) {
+    engine->Configuracoes().Geral().SetVersaoQRCode(versao);
+    EXPECT_EQ(engine->GetURLQRCode(nfe), v1) << versao;
+  }
+  EXPECT_EQ(MensagemDe<EOrvikNFeException>([&] { engine->ParametrosQRCode(nfe, 1); }),
+            "Versão do QR-Code da NFC-e inválida: 1 (use 2 ou 3)");
+}
+
+TEST_F(QRCode400Test, AddressesOfTheStatesAndClearErrorsForMissingOnes) {
+  EXPECT_EQ(engine->GetURLQRCodeBase(35, taHomologacao), test::kURLQRCode400SP);
+  EXPECT_EQ(engine->GetURLChave(35, taHomologacao), test::kURLChave400SP);
+
+  // A table without the 4.00 section of the state, and one whose section lacks the page.
+  EXPECT_EQ(MensagemDe([&] { engine->GetURLChave(31, taProducao); }),
+            "Sessão \"NFCe4_MG_P\", não encontrada no arquivo \"OrvikNFeServicos\"");
+  TOrvikNFe outro;
+  test::ConfigurarEngine(outro, pasta, {"[NFCe4_RJ_P]", "URL-ConsultaNFCe=www.fazenda.rj.gov.br/nfce/consulta"}, false);
+  EXPECT_EQ(MensagemDe([&] { outro.GetURLQRCodeBase(33, taProducao); }),
+            "Endereço do QR-Code da NFC-e (URL-QRCode) não encontrado na seção \"NFCe4_RJ_P\" do arquivo "
+            "\"OrvikNFeServicos\"");
+
+  // The built-in table: states with their own pages, served by SVRS or not.
+  TOrvikNFe padrao;
+  padrao.Configuracoes().Arquivos().SetIniServicos(pasta + "nao-existe.ini");
+  const struct {
+    int cUF;
+    TTipoAmbiente amb;
+    const char *qr, *chave;
+  } casos[] = {
+      {35, taProducao, "https://www.nfce.fazenda.sp.gov.br/qrcode",
+       "https://www.nfce.fazenda.sp.gov.br/NFCeConsultaPublica"},
+      {33, taProducao, "https://consultadfe.fazenda.rj.gov.br/consultaNFCe/QRCode",
+       "www.fazenda.rj.gov.br/nfce/consulta"},
+      {29, taHomologacao, "http://hnfe.sefaz.ba.gov.br/servicos/nfce/qrcode.aspx",
+       "http://hinternet.sefaz.ba.gov.br/nfce/consulta"},
+      {31, taHomologacao, "https://portalsped.fazenda.mg.gov.br/portalnfce/sistema/qrcode.xhtml",
+       "https://hportalsped.fazenda.mg.gov.br/portalnfce"},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(padrao.GetURLQRCodeBase(c.cUF, c.amb), c.qr) << c.cUF;
+    EXPECT_EQ(padrao.GetURLChave(c.cUF, c.amb), c.chave) << c.cUF;
+  }
 }
 
 // ---- Contingency key ------------------------------------------------------------

@@ -72,6 +72,7 @@ TEST(Configuracoes, ClassDefaults) {
   EXPECT_EQ(conf.Geral().ModeloDFCodigo(), 55);
   EXPECT_EQ(conf.Geral().VersaoDF(), ve310);
   EXPECT_TRUE(conf.Geral().IncluirQRCodeXMLNFCe());
+  EXPECT_EQ(conf.Geral().VersaoQRCode(), 2);
   EXPECT_EQ(conf.WebServices().UF(), "SP");
   EXPECT_EQ(conf.WebServices().UFCodigo(), 35);
   EXPECT_EQ(conf.WebServices().Ambiente(), taHomologacao);
@@ -202,6 +203,7 @@ TEST(Configuracoes, AssignCopiesSettingsButNotTheExcludedOnes) {
   o.Geral().SetFormaEmissao(teSVCRS);
   o.Geral().SetIdCSC("7");
   o.Geral().SetAtualizarXMLCancelado(true);
+  o.Geral().SetVersaoQRCode(3);
   o.WebServices().SetUF("RS");
   o.WebServices().SetTimeOut(9999);
   o.WebServices().SetQuebradeLinha(";");
@@ -219,6 +221,7 @@ TEST(Configuracoes, AssignCopiesSettingsButNotTheExcludedOnes) {
   EXPECT_EQ(d.Geral().ModeloDFCodigo(), 65);
   EXPECT_EQ(d.Geral().FormaEmissaoCodigo(), 7);
   EXPECT_EQ(d.Geral().IdCSC(), "000007");
+  EXPECT_EQ(d.Geral().VersaoQRCode(), 3);
   EXPECT_EQ(d.WebServices().UFCodigo(), 43);
   EXPECT_EQ(d.WebServices().Params().size(), 2u);
   EXPECT_EQ(destino.SSL().ProxyHost(), "p");
@@ -235,6 +238,20 @@ TEST(Configuracoes, AssignCopiesSettingsButNotTheExcludedOnes) {
 
   TDownloadConfNFe outraClasse;
   EXPECT_THROW(d.Geral().Assign(outraClasse), EAssignError);
+}
+
+TEST(Configuracoes, QRCodeVersionIs2Or3) {
+  EngineNFeConf engine;
+  auto& geral = engine.Conf().Geral();
+  for (int invalida : {0, 1, 4}) {
+    try {
+      geral.SetVersaoQRCode(invalida);
+      ADD_FAILURE() << invalida;
+    } catch (const EOrvikDFeException& e) {
+      EXPECT_EQ(e.Message(), "Versão do QR-Code da NFC-e inválida: " + std::to_string(invalida) + " (use 2 ou 3)");
+    }
+    EXPECT_EQ(geral.VersaoQRCode(), 2);
+  }
 }
 
 TEST(Configuracoes, DefaultDirectoriesBesideTheProgram) {
