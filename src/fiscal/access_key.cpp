@@ -93,12 +93,19 @@ bool IsValidAAMM(std::string_view text) {
   return month >= 1 && month <= 12;
 }
 
+bool IsAccessKeyForm(std::string_view text) {
+  if (text.size() != 44) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool letra = i >= 6 && i < 18 && c >= 'A' && c <= 'Z';
+    if (!letra && (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
 bool IsValidAccessKey(std::string_view key) {
   const std::string digits = KeyCharacters(key);
-  if (digits.size() != 44) return false;
-  // Letters only in the CNPJ root (positions 7-18); IsValidCNPJ refuses lower case.
-  const std::string_view view(digits);
-  if (!IsNumber(view.substr(0, 6)) || !IsNumber(view.substr(18))) return false;
+  if (!IsAccessKeyForm(digits)) return false;
   int checkDigit = 0;
   AccessKeyCheckDigit(std::string_view(digits).substr(0, 43), checkDigit);
   if (checkDigit != digits[43] - '0') return false;

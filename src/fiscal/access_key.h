@@ -30,6 +30,10 @@ bool AccessKeyCheckDigit(std::string_view text, int& checkDigit);
 // Eight-digit numeric code derived from the document number.
 int DeriveKeyCode(int nNF);
 
+// Exactly 44 characters, nothing removed: digits, upper-case letters allowed in
+// positions 7-18. The format test for a key from outside before it is used.
+bool IsAccessKeyForm(std::string_view text);
+
 // 44 characters (blanks, punctuation and a leading "NFe" ignored): digits except
 // positions 7-18, which may be upper-case letters; right check digit, state code,
 // year and month, and a valid CNPJ in positions 7-20.

@@ -68,6 +68,15 @@ TEST(AccessKeyTest, AlphanumericIssuer) {
       {"letter in the number", WithCheckDigit(body.substr(0, 30) + "B" + body.substr(31))},
   };
   for (const auto& c : cases) EXPECT_FALSE(IsValidAccessKey(c.key)) << c.what;
+
+  // The bare form of a key from outside: nothing is removed before the test.
+  EXPECT_TRUE(IsAccessKeyForm(kAlphanumericKey));
+  EXPECT_TRUE(IsAccessKeyForm(kValidKey));
+  for (const std::string& bad : {"NFe" + kAlphanumericKey, kAlphanumericKey.substr(1), " " + kAlphanumericKey.substr(1),
+                                 std::string("35160912abc34501de35550010000001231123456786"),
+                                 std::string("35160912ABC34501DE3A550010000001231123456786"),
+                                 std::string("../60912ABC34501DE35550010000001231123456786")})
+    EXPECT_FALSE(IsAccessKeyForm(bad)) << bad;
 }
 
 TEST(AccessKeyTest, NumericCodeBranches) {
