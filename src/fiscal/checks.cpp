@@ -210,6 +210,16 @@ std::string CNPJCharacters(std::string_view text) {
   return out;
 }
 
+std::string FormatCNPJ(std::string_view cnpj) {
+  std::string out(cnpj);
+  if (out.size() != 14) return out;
+  out.insert(12, "-");
+  out.insert(8, "/");
+  out.insert(5, ".");
+  out.insert(2, ".");
+  return out;
+}
+
 bool HasLetters(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return IsAsciiAlnum(c) && !(c >= '0' && c <= '9'); });
 }

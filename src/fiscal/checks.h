@@ -44,6 +44,8 @@ bool IsValidCNPJ(std::string_view text);
 // The digits and ASCII letters of a CNPJ text, in order; letters keep their case
 // so that a lower-case CNPJ fails the check instead of losing its letters.
 std::string CNPJCharacters(std::string_view text);
+// 14 characters as 12.ABC.345/01DE-35 (digits or letters); other texts unchanged.
+std::string FormatCNPJ(std::string_view cnpj);
 // True when the text holds an ASCII letter (an alphanumeric CNPJ).
 bool HasLetters(std::string_view text);
 // Layouts from 4.00 on take a CNPJ with letters; 3.10 and earlier digits only.

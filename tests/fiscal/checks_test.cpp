@@ -173,6 +173,9 @@ TEST(ChecksTest, CnpjAndCpf) {
 
 TEST(ChecksTest, AlphanumericCnpjHelpers) {
   EXPECT_EQ(CNPJCharacters(" 12.abc.345/01DE-35 "), "12abc34501DE35");
+  EXPECT_EQ(FormatCNPJ("12ABC34501DE35"), "12.ABC.345/01DE-35");
+  EXPECT_EQ(FormatCNPJ("11222333000181"), "11.222.333/0001-81");
+  EXPECT_EQ(FormatCNPJ("1122233300018"), "1122233300018");
   EXPECT_TRUE(HasLetters("12ABC34501DE35"));
   EXPECT_FALSE(HasLetters("11.222.333/0001-81"));
   EXPECT_FALSE(LayoutAcceptsAlphanumericCNPJ(3.10));
