@@ -22,8 +22,8 @@ std::string CodigoImpresso(const std::string& cEAN, const std::string& cProd, bo
 }
 
 std::string ChaveDocumento(const TNFe& nfe) {
-  std::string chave = OnlyDigits(nfe.infNFe.ID);
-  if (chave.size() != 44) chave = OnlyDigits(nfe.procNFe.chNFe);
+  std::string chave = KeyCharacters(nfe.infNFe.ID);
+  if (chave.size() != 44) chave = KeyCharacters(nfe.procNFe.chNFe);
   return chave;
 }
 
@@ -138,6 +138,17 @@ std::string Protocolo(const TNFe& n, const TDANFeOpcoes& op) {
   return protocolo.empty() ? "USO DENEGADO" : "USO DENEGADO - " + protocolo;
 }
 
+// Reform totals of a 4.00 document; zero when the group is absent.
+Currency ValorIBS(const TNFe& n) {
+  const auto& t = n.Total.IBSCBSTot;
+  return t && t->gIBS ? t->gIBS->vIBS : Currency();
+}
+
+Currency ValorCBS(const TNFe& n) {
+  const auto& t = n.Total.IBSCBSTot;
+  return t && t->gCBS ? t->gCBS->vCBS : Currency();
+}
+
 std::string ResumoCanhoto(const TNFe& n, const TDANFeOpcoes& op) {
   if (!op.ExibirResumoCanhoto) return {};
   if (!TrimText(op.ExibirResumoCanhoto_Texto).empty()) return op.ExibirResumoCanhoto_Texto;
@@ -235,20 +246,30 @@ const std::vector<TNome<FuncaoDocumento>>& TabelaDocumento() {
       DOC("Total.ICMSTot.vFCPUFDest", M(n.Total.ICMSTot.vFCPUFDest)),
       DOC("Total.ICMSTot.vICMSUFDest", M(n.Total.ICMSTot.vICMSUFDest)),
       DOC("Total.ICMSTot.vICMSUFRemet", M(n.Total.ICMSTot.vICMSUFRemet)),
+      DOC("Total.ICMSTot.vFCP", M(n.Total.ICMSTot.vFCP)),
       DOC("Total.ICMSTot.vBCST", M(n.Total.ICMSTot.vBCST)),
       DOC("Total.ICMSTot.vST", M(n.Total.ICMSTot.vST)),
+      DOC("Total.ICMSTot.vFCPST", M(n.Total.ICMSTot.vFCPST)),
+      DOC("Total.ICMSTot.vFCPSTRet", M(n.Total.ICMSTot.vFCPSTRet)),
       DOC("Total.ICMSTot.vProd", M(n.Total.ICMSTot.vProd)),
       DOC("Total.ICMSTot.vFrete", M(n.Total.ICMSTot.vFrete)),
       DOC("Total.ICMSTot.vSeg", M(n.Total.ICMSTot.vSeg)),
       DOC("Total.ICMSTot.vDesc", M(n.Total.ICMSTot.vDesc)),
       DOC("Total.ICMSTot.vII", M(n.Total.ICMSTot.vII)),
       DOC("Total.ICMSTot.vIPI", M(n.Total.ICMSTot.vIPI)),
+      DOC("Total.ICMSTot.vIPIDevol", M(n.Total.ICMSTot.vIPIDevol)),
       DOC("Total.ICMSTot.vPIS", M(n.Total.ICMSTot.vPIS)),
       DOC("Total.ICMSTot.vCOFINS", M(n.Total.ICMSTot.vCOFINS)),
       DOC("Total.ICMSTot.vOutro", M(n.Total.ICMSTot.vOutro)),
       DOC("Total.ICMSTot.vNF", M(n.Total.ICMSTot.vNF)),
       DOC("Total.ICMSTot.vTotTrib", M(n.Total.ICMSTot.vTotTrib)),
       DOC("TributosAproximados", M(TributosAproximados(n, c.Opcoes))),
+      DOC("Leiaute400", I(n.infNFe.Versao() >= 4.00 ? 1 : 0)),
+      DOC("Total.IBSCBSTot.vBCIBSCBS", M(n.Total.IBSCBSTot ? n.Total.IBSCBSTot->vBCIBSCBS : Currency())),
+      DOC("Total.IBSCBSTot.vIBS", M(ValorIBS(n))),
+      DOC("Total.IBSCBSTot.vCBS", M(ValorCBS(n))),
+      DOC("Total.ISTot.vIS", M(n.Total.ISTot ? n.Total.ISTot->vIS : Currency())),
+      DOC("Total.vNFTot", M(n.Total.vNFTot.value_or(Currency()))),
       DOC("Total.ISSQNtot.vServ", M(n.Total.ISSQNtot.vServ)),
       DOC("Total.ISSQNtot.vBC", M(n.Total.ISSQNtot.vBC)),
       DOC("Total.ISSQNtot.vISS", M(n.Total.ISSQNtot.vISS)),

@@ -35,7 +35,8 @@ bool ValorVazio(std::string_view nome, const TContextoDANFe& ctx);
 std::vector<std::string> NomesDocumento();
 std::vector<std::string> NomesItem();
 
-// The 44 digits of the document's key (infNFe.ID without "NFe", else the protocol's chNFe).
+// The 44 characters of the document's key (infNFe.ID without "NFe", else the protocol's
+// chNFe): digits, and the letters of an alphanumeric CNPJ.
 std::string ChaveDocumento(const TNFe& nfe);
 // "nProt dd/mm/yyyy hh:nn:ss" of the protocol, or the override when not empty.
 std::string ProtocoloDocumento(const TNFe& nfe, const std::string& protocoloNFe);

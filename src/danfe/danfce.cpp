@@ -9,6 +9,7 @@
 #include "danfe/desenho.h"
 #include "danfe/formatacao.h"
 #include "fiscal/access_key.h"
+#include "fiscal/checks.h"
 #include "fiscal/text.h"
 #include "model/conversao.h"
 #include "model/errors.h"
@@ -157,26 +158,37 @@ class TRenderizadorDANFCe {
     Par("VALOR A PAGAR R$", FormatarValor(t.vNF), true);
     y_ += 0.5;
     Par("FORMA DE PAGAMENTO", "VALOR PAGO R$", true);
-    for (const TpagCollectionItem& p : nfe_.pag) Par(PagamentoDescricao(p.tPag), FormatarValor(p.vPag));
-    if (op_.vTroco > Currency()) Par("TROCO R$", FormatarValor(op_.vTroco));
+    for (const TpagCollectionItem& p : nfe_.pag) Par(DescricaoPagamento(p), FormatarValor(p.vPag));
+    // Layout 4.00 carries the change (pag/vTroco); earlier documents take the settings'.
+    const Currency troco = nfe_.vTroco.has_value() ? *nfe_.vTroco : op_.vTroco;
+    if (troco > Currency()) Par("TROCO R$", FormatarValor(troco));
     Separador();
+  }
+
+  // tPag 99 ("Outros") is described by the document's xPag when it has one.
+  static std::string DescricaoPagamento(const TpagCollectionItem& p) {
+    return p.tPag == fpOutro && !TrimText(p.xPag).empty() ? TrimText(p.xPag) : PagamentoDescricao(p.tPag);
   }
 
   void Consulta() {
     Linha("Consulte pela Chave de Acesso em", TAlinhamento::Centro, true);
-    LinhaUnica(url_, false);
+    // A 4.00 document names its consultation page (infNFeSupl/urlChave).
+    const std::string& urlChave = nfe_.infNFeSupl.urlChave;
+    const bool daNota = nfe_.infNFe.Versao() >= 4.00 && !TrimText(urlChave).empty();
+    LinhaUnica(daNota ? TrimText(urlChave) : url_, false);
     LinhaUnica(FormatAccessKey(ChaveDocumento(nfe_)), true);
     Separador();
   }
 
   void Consumidor() {
     const TDest& d = nfe_.Dest;
-    const std::string doc = OnlyDigits(d.CNPJCPF);
+    const std::string doc = CNPJCharacters(d.CNPJCPF);
     if (doc.empty() && TrimText(d.idEstrangeiro).empty()) {
       Linha("CONSUMIDOR NÃO IDENTIFICADO", TAlinhamento::Centro, true);
     } else {
       if (!doc.empty()) {
-        Linha(std::string("CONSUMIDOR - ") + (doc.size() == 11 ? "CPF: " : "CNPJ: ") + FormatarCNPJCPF(doc),
+        Linha(std::string("CONSUMIDOR - ") + (doc.size() == 11 && !HasLetters(doc) ? "CPF: " : "CNPJ: ") +
+                  FormatarCNPJCPF(doc),
               TAlinhamento::Centro, true);
       } else {
         Linha("CONSUMIDOR - Id. Estrangeiro: " + d.idEstrangeiro, TAlinhamento::Centro, true);

@@ -10,6 +10,7 @@
 #include "danfe/campos_danfe.h"
 #include "danfe/desenho.h"
 #include "danfe/formatacao.h"
+#include "fiscal/access_key.h"
 #include "fiscal/text.h"
 #include "model/errors.h"
 
@@ -210,9 +211,9 @@ class TRenderizadorDANFe {
   }
 
   void CodigoBarras(const std::string& dados, double x, double y, double largura, double altura) {
-    const std::string digitos = OnlyDigits(dados);
-    if (digitos.empty()) return;
-    const TSimbolo s = SimboloCodigoBarras(digitos);
+    const std::string chave = KeyCharacters(dados);
+    if (chave.empty()) return;
+    const TSimbolo s = SimboloCodigoBarras(chave);
     // Quiet zone of ten modules on both sides.
     const double modulo = largura / (s.Modulos + 20);
     d_.Simbolo(s, x + 10 * modulo, y + 1, modulo * s.Modulos, altura - 2);

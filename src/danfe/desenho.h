@@ -36,7 +36,8 @@ struct TSimbolo {
   int Linhas = 0;   // rows of a 2D symbol
 };
 
-// CODE-128 of the 44-digit key (digits only: set C throughout). Raises EOrvikNFeException
+// CODE-128 of the 44-character key: set C throughout for digits, set B for the
+// letters of an alphanumeric CNPJ. Raises EOrvikNFeException
 // with zint's reason when the symbol cannot be made.
 TSimbolo SimboloCodigoBarras(const std::string& dados);
 // QR code (error correction level M) of the text.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fiscal/checks.h"
 #include "fiscal/text.h"
 
 namespace orvik {
@@ -93,12 +94,11 @@ std::string FormatarValorUnitario(double valor, const TCasasDANFe& casas) {
 }
 
 std::string FormatarCNPJCPF(std::string_view documento) {
-  const std::string d = Digitos(documento);
+  // An alphanumeric CNPJ keeps its letters: 12.ABC.345/01DE-35.
+  const std::string d = CNPJCharacters(documento);
   if (d.size() != TrimText(documento).size()) return std::string(documento);
-  if (d.size() == 14) {
-    return d.substr(0, 2) + "." + d.substr(2, 3) + "." + d.substr(5, 3) + "/" + d.substr(8, 4) + "-" + d.substr(12);
-  }
-  if (d.size() == 11) return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9);
+  if (d.size() == 14) return FormatCNPJ(d);
+  if (d.size() == 11 && !HasLetters(d)) return d.substr(0, 3) + "." + d.substr(3, 3) + "." + d.substr(6, 3) + "-" + d.substr(9);
   return std::string(documento);
 }
 

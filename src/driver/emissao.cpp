@@ -18,6 +18,7 @@
 #include "driver/mensagens.h"
 #include "driver/montar_nfe.h"
 #include "engine/notas_fiscais.h"
+#include "fiscal/access_key.h"
 #include "fiscal/arquivo_seguro.h"
 #include "fiscal/text.h"
 #include "webservices/nfe_webservices.h"
@@ -100,13 +101,6 @@ std::string CampoDoMotivo(const std::string& motivo, const std::string& rotulo) 
   const auto de = inicio + rotulo.size() + 2;
   const auto fim = motivo.find(']', de);
   return fim == std::string::npos ? "" : motivo.substr(de, fim - de);
-}
-
-bool SoDigitos(const std::string& texto, std::size_t tamanho) {
-  if (texto.size() != tamanho) return false;
-  for (char c : texto)
-    if (c < '0' || c > '9') return false;
-  return true;
 }
 
 // One run of one sale over its journal entry.
@@ -327,7 +321,7 @@ TCodigoSaida TEmissaoVenda::ConsultarRecibo(TEntradaDiario e, bool& decidido) {
   }
   for (int i = 0; i < r.ProtNFe.Count(); ++i) {
     const TProtNFeCollectionItem& prot = r.ProtNFe.Items(i);
-    if (OnlyDigits(prot.chNFe) != e.Chave) continue;
+    if (KeyCharacters(prot.chNFe) != e.Chave) continue;
     if (TOrvikDFe::CstatProcessado(prot.cStat)) return Concluir(e, prot, std::to_string(r.cStat));
     if (Duplicidade(prot.cStat)) return Recuperar(e, prot);
     return Rejeitada(e, prot.cStat, retorno.Msg());
@@ -344,7 +338,7 @@ TEmissaoVenda::TConsulta TEmissaoVenda::ConsultarChave(const std::string& chave)
     return TConsulta::Falha;
   }
   const TRetConsSitNFe& r = consulta.RetConsSitNFe();
-  if (TOrvikDFe::CstatProcessado(r.protNFe.cStat) && OnlyDigits(r.protNFe.chNFe) == chave &&
+  if (TOrvikDFe::CstatProcessado(r.protNFe.cStat) && KeyCharacters(r.protNFe.chNFe) == chave &&
       !r.protNFe.XMLprotNFe.empty())
     return TConsulta::Protocolo;
   if (r.cStat == kChaveDesconhecida) return TConsulta::Desconhecida;
@@ -358,7 +352,7 @@ TCodigoSaida TEmissaoVenda::Recuperar(TEntradaDiario e, const TProtNFeCollection
   std::string chave = e.Chave;
   const std::string outra = CampoDoMotivo(prot.xMotivo, "chNFe");
   if (prot.cStat == 539) {
-    if (!SoDigitos(outra, 44)) {
+    if (!IsAccessKeyForm(outra)) {
       MensagemInformacao("A SEFAZ já tem outra NF-e com o número " + std::to_string(e.Numero) +
                          " (chave diferente de " + e.Chave + "): " + prot.xMotivo +
                          "\r\nO documento autorizado não é o XML guardado no diário; a venda não foi gravada.");

@@ -25,6 +25,7 @@
 #include "driver/fb_client.h"
 #include "engine/notas_fiscais.h"
 #include "engine/orvik_nfe.h"
+#include "fiscal/access_key.h"
 #include "fiscal/states.h"
 #include "fiscal/text.h"
 #include "model/conversao.h"
@@ -73,7 +74,8 @@ constexpr TSubcomando kSubcomandos[] = {
      "Sem --pdf nem --impressora, imprime na impressora das configurações, como a emissão.\n"},
     {"chave", "chave CHAVE",
      "Confere uma chave de acesso e mostra as suas partes (UF, ano e mês, CNPJ, modelo, série,\n"
-     "número, tipo de emissão, código numérico, dígito verificador) e a forma formatada.\n"},
+     "número, tipo de emissão, código numérico, dígito verificador) e a forma formatada.\n"
+     "O CNPJ pode ser alfanumérico (letras maiúsculas nas posições 7 a 18, leiaute 4.00).\n"},
     {"status", "status [--uf UF] [--ambiente 1|2] [--modelo 55|65]",
      "Consulta o serviço de status da SEFAZ e mostra os campos da resposta.\n"
      "Opções (por padrão, as configurações do emissor):\n"
@@ -446,9 +448,9 @@ int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::
 
   NotaFiscal& nota = nfe.NotasFiscais().Add();
   nota.LerXML(xml);
-  // The PDF is named by the key: "NFe" and 44 digits, nothing else.
+  // The PDF is named by the key: "NFe" and the 44 characters of a key, nothing else.
   const std::string& id = nota.NFe().infNFe.ID;
-  if (id.size() != 47 || id.compare(0, 3, "NFe") != 0 || !IsNumber(std::string_view(id).substr(3)))
+  if (id.size() != 47 || id.compare(0, 3, "NFe") != 0 || !IsAccessKeyForm(std::string_view(id).substr(3)))
     throw EOrvikNFeException("Chave de acesso inválida no documento (Id de infNFe): " + Citado(id));
 
   // What the settings must give before anything is drawn: the invoice template,

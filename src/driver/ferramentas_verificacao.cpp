@@ -78,8 +78,8 @@ std::string NomeModelo(int modelo) {
 void ConferirChave(const TNFe& nfe, bool comProtocolo, std::vector<TOcorrencia>& ocorrencias) {
   const auto problema = [&](const std::string& texto) { ocorrencias.push_back({"chave", 0, texto}); };
   const std::string& id = nfe.infNFe.ID;
-  const std::string chave = OnlyDigits(id);
-  if (id.rfind("NFe", 0) != 0 || chave.size() != 44 || id.size() != 47) {
+  const std::string chave = id.size() == 47 ? id.substr(3) : std::string();
+  if (id.rfind("NFe", 0) != 0 || !IsAccessKeyForm(chave)) {
     problema("Id do documento não tem a forma NFe seguida de 44 dígitos: \"" + id + "\"");
     return;
   }
@@ -99,7 +99,7 @@ void ConferirChave(const TNFe& nfe, bool comProtocolo, std::vector<TOcorrencia>&
       {"cUF", 0, 2, ZeroPaddedInt(ide.cUF, 2)},
       {ide.dEmi.IsZero() ? "dEmi" : (nfe.infNFe.Versao() >= 3.00 ? "dhEmi (ano e mês)" : "dEmi (ano e mês)"), 2,
        4, ide.dEmi.IsZero() ? std::string() : DateTimeText(ide.dEmi, "yymm")},
-      {"CNPJ do emitente", 6, 14, PadLeftCut(OnlyDigits(nfe.Emit.CNPJCPF), 14, '0')},
+      {"CNPJ do emitente", 6, 14, PadLeftCut(CNPJCharacters(nfe.Emit.CNPJCPF), 14, '0')},
       {"mod", 20, 2, ZeroPaddedInt(ide.modelo, 2)},
       {"serie", 22, 3, ZeroPaddedInt(ide.serie, 3)},
       {"nNF", 25, 9, ZeroPaddedInt(ide.nNF, 9)},
@@ -207,7 +207,7 @@ std::vector<TOcorrencia> VerificarDocumento(const std::string& xml, const std::s
   TNFe& nfe = nota.NFe();
   if (descricao != nullptr)
     *descricao = NomeModelo(nfe.Ide.modelo) + " " + versao + (proc ? " com protocolo" : "") + ", chave " +
-                 OnlyDigits(nfe.infNFe.ID);
+                 KeyCharacters(nfe.infNFe.ID);
 
   if (canonico.find("<Signature") == std::string::npos && canonico.find(":Signature") == std::string::npos) {
     ocorrencias.push_back({"assinatura", 0, "Documento sem assinatura"});
@@ -233,8 +233,10 @@ TAnaliseChave AnalisarChave(const std::string& entrada) {
   std::string chave = entrada;
   if (chave.rfind("NFe", 0) == 0) chave.erase(0, 3);
   chave.erase(std::remove(chave.begin(), chave.end(), ' '), chave.end());
-  if (chave.size() != 44 || !IsNumber(chave)) {
-    a.Problemas.push_back("A chave deve ter 44 dígitos (recebido: \"" + entrada + "\")");
+  // Letters only where an alphanumeric CNPJ puts them, upper case as the layout writes them.
+  if (!IsAccessKeyForm(chave)) {
+    a.Problemas.push_back("A chave deve ter 44 dígitos, com letras maiúsculas só no CNPJ do emitente (posições 7 a 18); "
+                          "recebido: \"" + entrada + "\"");
     return a;
   }
   const auto parte = [&](std::size_t inicio, std::size_t tamanho) { return chave.substr(inicio, tamanho); };
@@ -250,8 +252,7 @@ TAnaliseChave AnalisarChave(const std::string& entrada) {
 
   const std::string documento = parte(6, 14);
   if (IsValidCNPJ(documento)) {
-    a.Partes.push_back({"CNPJ", documento.substr(0, 2) + "." + documento.substr(2, 3) + "." + documento.substr(5, 3) +
-                                    "/" + documento.substr(8, 4) + "-" + documento.substr(12, 2)});
+    a.Partes.push_back({"CNPJ", FormatCNPJ(documento)});
   } else if (documento.substr(0, 3) == "000" && IsValidCPF(documento.substr(3))) {
     const std::string cpf = documento.substr(3);
     a.Partes.push_back({"CPF", cpf.substr(0, 3) + "." + cpf.substr(3, 3) + "." + cpf.substr(6, 3) + "-" +

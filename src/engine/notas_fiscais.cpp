@@ -8,6 +8,7 @@
 
 #include "engine/danfe_class.h"
 #include "engine/orvik_nfe.h"
+#include "fiscal/access_key.h"
 #include "fiscal/text.h"
 #include "fiscal/timezone.h"
 #include "model/conversao.h"
@@ -92,7 +93,7 @@ bool NotaFiscal::Confirmada() const { return TOrvikDFe::CstatConfirmada(nfe_.pro
 bool NotaFiscal::Processada() const { return TOrvikDFe::CstatProcessado(nfe_.procNFe.cStat); }
 bool NotaFiscal::Cancelada() const { return TOrvikDFe::CstatCancelada(nfe_.procNFe.cStat); }
 std::string NotaFiscal::Msg() const { return nfe_.procNFe.xMotivo; }
-std::string NotaFiscal::NumID() const { return OnlyDigits(nfe_.infNFe.ID); }
+std::string NotaFiscal::NumID() const { return KeyCharacters(nfe_.infNFe.ID); }
 
 std::string NotaFiscal::GerarXML() {
   const std::string idAnterior = nfe_.infNFe.ID;
@@ -118,7 +119,7 @@ std::string NotaFiscal::GerarXML() {
 
 void NotaFiscal::LerAssinatura() {
   TSignature& sig = nfe_.signature;
-  sig.URI = OnlyDigits(Atributo(xmlAssinado_, "Reference", "URI"));
+  sig.URI = KeyCharacters(Atributo(xmlAssinado_, "Reference", "URI"));
   sig.DigestValue = TextBetween(xmlAssinado_, "<DigestValue>", "</DigestValue>");
   sig.SignatureValue = TextBetween(xmlAssinado_, "<SignatureValue>", "</SignatureValue>");
   sig.X509Certificate = TextBetween(xmlAssinado_, "<X509Certificate>", "</X509Certificate>");
@@ -203,7 +204,7 @@ std::string NotaFiscal::CalcularNomeArquivoCompleto(const std::string& NomeArqui
                                                     const std::string& PathArquivo) {
   std::string nome = NomeArquivo;
   if (nome.empty()) {
-    // The file takes the access key's name: 44 digits, nothing else.
+    // The file takes the access key's name: 44 digits and letters, nothing else.
     const std::string id = NumID();
     if (id.size() != 44) throw EOrvikNFeException("ID Inválido. Impossível Salvar XML");
     nome = id + "-nfe.xml";

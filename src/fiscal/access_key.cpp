@@ -33,15 +33,20 @@ int DigitsToInt(std::string_view digits) {
 
 }  // namespace
 
+std::string KeyCharacters(std::string_view text) {
+  const std::size_t first = text.find_first_of("0123456789");
+  return first == std::string_view::npos ? std::string() : CNPJCharacters(text.substr(first));
+}
+
 bool AccessKeyCheckDigit(std::string_view text, int& checkDigit) {
-  const std::string digits = OnlyDigits(text);
+  const std::string chars = KeyCharacters(text);
   checkDigit = 0;
-  if (digits.size() < 43) return false;
+  if (chars.size() < 43) return false;
   int sum = 0;
-  for (std::size_t i = 0; i < 43; ++i) sum += (digits[i] - '0') * (kKeyWeights[i] - '0');
+  for (std::size_t i = 0; i < 43; ++i) sum += (chars[i] - '0') * (kKeyWeights[i] - '0');
   const int r = sum % 11;
   checkDigit = r < 2 ? 0 : 11 - r;
-  return digits.size() == 43;
+  return chars.size() == 43;
 }
 
 int DeriveKeyCode(int nNF) {
@@ -68,7 +73,7 @@ bool BuildAccessKey(int cUF, int numericCode, std::string_view cnpj, DateTime dE
       code = 0;
 
     const DateTimeParts date = dEmi.Decode();
-    const std::string issuer = (OnlyDigits(cnpj) + std::string(14, '0')).substr(0, 14);
+    const std::string issuer = (CNPJCharacters(cnpj) + std::string(14, '0')).substr(0, 14);
     std::string key = ZeroPadRight(cUF, 2) + ZeroPaddedInt(date.year, 4).substr(2, 2) +
                       ZeroPaddedInt(date.month, 2) + issuer + ZeroPadRight(modelo, 2) + ZeroPadRight(serie, 3) +
                       ZeroPadRight(nNF, 9) + ZeroPadRight(tpEmis, 1) + ZeroPadRight(code, 8);
@@ -88,9 +93,19 @@ bool IsValidAAMM(std::string_view text) {
   return month >= 1 && month <= 12;
 }
 
+bool IsAccessKeyForm(std::string_view text) {
+  if (text.size() != 44) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool letra = i >= 6 && i < 18 && c >= 'A' && c <= 'Z';
+    if (!letra && (c < '0' || c > '9')) return false;
+  }
+  return true;
+}
+
 bool IsValidAccessKey(std::string_view key) {
-  const std::string digits = OnlyDigits(key);
-  if (digits.size() != 44) return false;
+  const std::string digits = KeyCharacters(key);
+  if (!IsAccessKeyForm(digits)) return false;
   int checkDigit = 0;
   AccessKeyCheckDigit(std::string_view(digits).substr(0, 43), checkDigit);
   if (checkDigit != digits[43] - '0') return false;
@@ -100,7 +115,7 @@ bool IsValidAccessKey(std::string_view key) {
 }
 
 int KeyNumericCode(std::string_view key, double version) {
-  const std::string digits = OnlyDigits(key);
+  const std::string digits = KeyCharacters(key);
   if (digits.size() < 43) throw EConvertError("'" + std::string(key) + "' is not a valid access key");
   // Layouts before 2.00 carry a nine-digit code from position 35.
   return version >= 2.0 ? DigitsToInt(std::string_view(digits).substr(35, 8))
@@ -115,7 +130,7 @@ int LastDigitOf(std::string_view text) {
 }
 
 std::string KeyModel(std::string_view key) {
-  const std::string digits = OnlyDigits(key);
+  const std::string digits = KeyCharacters(key);
   if (!IsValidAccessKey(digits)) return "";
   return digits.substr(20, 2);
 }
@@ -131,7 +146,7 @@ int KeyUFCode(std::string_view key) {
 }
 
 std::string FormatAccessKey(std::string_view key) {
-  const std::string digits = OnlyDigits(key);
+  const std::string digits = KeyCharacters(key);
   std::string out;
   for (std::size_t i = 0; i < digits.size(); i += 4) {
     out += digits.substr(i, 4);

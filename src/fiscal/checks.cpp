@@ -66,6 +66,27 @@ std::string WithoutPunctuation(std::string_view text) {
   return out;
 }
 
+bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool IsUpperAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); }
+
+// [0-9A-Z]{12}[0-9]{2}
+bool IsCNPJForm(std::string_view d) {
+  return d.size() == 14 && std::all_of(d.begin(), d.begin() + 12, IsUpperAlnum) && IsNumber(d.substr(12));
+}
+
+// Modulus 11 with weights 2 to 9 from the right over character values (ASCII - 48).
+int CNPJCheckDigit(std::string_view chars) {
+  int sum = 0;
+  int weight = 2;
+  for (auto it = chars.rbegin(); it != chars.rend(); ++it) {
+    sum += (*it - '0') * weight;
+    weight = weight == 9 ? 2 : weight + 1;
+  }
+  const int r = sum % 11;
+  return r > 1 ? 11 - r : 0;
+}
+
 bool AllSameDigit(std::string_view digits) {
   return std::all_of(digits.begin(), digits.end(), [&](char c) { return c == digits[0]; });
 }
@@ -182,6 +203,29 @@ bool IsValidRECOPI(std::string_view text) {
 
 bool IsValidNVE(std::string_view /*text*/) { return true; }
 
+std::string CNPJCharacters(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (IsAsciiAlnum(c)) out += c;
+  return out;
+}
+
+std::string FormatCNPJ(std::string_view cnpj) {
+  std::string out(cnpj);
+  if (out.size() != 14) return out;
+  out.insert(12, "-");
+  out.insert(8, "/");
+  out.insert(5, ".");
+  out.insert(2, ".");
+  return out;
+}
+
+bool HasLetters(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return IsAsciiAlnum(c) && !(c >= '0' && c <= '9'); });
+}
+
+bool LayoutAcceptsAlphanumericCNPJ(double layoutVersion) { return layoutVersion >= 4.00; }
+
 bool IsValidCNPJ(std::string_view text, std::string& error) {
   error.clear();
   const std::string d = WithoutPunctuation(text);
@@ -189,12 +233,16 @@ bool IsValidCNPJ(std::string_view text, std::string& error) {
     error = "CNPJ não pode ser vazio.";
     return false;
   }
-  if (d.size() != 14 || !IsNumber(d)) {
+  if (!HasLetters(d) && (d.size() != 14 || !IsNumber(d))) {
     error = "CNPJ deve ter 14 dígitos. (Apenas números)";
     return false;
   }
-  if (d == std::string(14, '0') || Digit(d[12]) != Modulo11(std::string_view(d).substr(0, 12), 2, 9) ||
-      Digit(d[13]) != Modulo11(std::string_view(d).substr(0, 13), 2, 9)) {
+  if (!IsCNPJForm(d)) {
+    error = "CNPJ deve ter 12 letras maiúsculas ou dígitos seguidos de 2 dígitos verificadores.";
+    return false;
+  }
+  if (d == std::string(14, '0') || Digit(d[12]) != CNPJCheckDigit(std::string_view(d).substr(0, 12)) ||
+      Digit(d[13]) != CNPJCheckDigit(std::string_view(d).substr(0, 13))) {
     error = "CNPJ inválido.";
     return false;
   }

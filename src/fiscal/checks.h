@@ -36,9 +36,20 @@ bool IsValidDrawback(std::string_view text, int currentYear = MachineYear());
 bool IsValidRECOPI(std::string_view text);
 bool IsValidNVE(std::string_view text);
 
-// "." "/" "-" are ignored. On failure error holds the reason.
+// "." "/" "-" are ignored. A CNPJ is 12 characters, digits or upper-case letters
+// (letters only since layout 4.00), and two check digits: modulus 11 over the
+// character values (ASCII code - 48, so "A" counts 17). On failure error holds the reason.
 bool IsValidCNPJ(std::string_view text, std::string& error);
 bool IsValidCNPJ(std::string_view text);
+// The digits and ASCII letters of a CNPJ text, in order; letters keep their case
+// so that a lower-case CNPJ fails the check instead of losing its letters.
+std::string CNPJCharacters(std::string_view text);
+// 14 characters as 12.ABC.345/01DE-35 (digits or letters); other texts unchanged.
+std::string FormatCNPJ(std::string_view cnpj);
+// True when the text holds an ASCII letter (an alphanumeric CNPJ).
+bool HasLetters(std::string_view text);
+// Layouts from 4.00 on take a CNPJ with letters; 3.10 and earlier digits only.
+bool LayoutAcceptsAlphanumericCNPJ(double layoutVersion);
 bool IsValidCPF(std::string_view text, std::string& error);
 bool IsValidCPF(std::string_view text);
 

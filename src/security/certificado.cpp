@@ -110,7 +110,8 @@ std::string CNPJDoOtherName(X509* cert) {
     std::string digits;
     const auto* data = ASN1_STRING_get0_data(text);
     for (int k = 0; k < ASN1_STRING_length(text); ++k)
-      if (data[k] >= '0' && data[k] <= '9') digits += static_cast<char>(data[k]);
+      if ((data[k] >= '0' && data[k] <= '9') || (data[k] >= 'A' && data[k] <= 'Z'))
+        digits += static_cast<char>(data[k]);  // an alphanumeric CNPJ keeps its letters
     return digits.substr(0, 14);
   }
   return {};

@@ -128,7 +128,9 @@ std::string CNPJDoSubject(const std::string& subject) {
   if (cn == std::string::npos) return {};
   const size_t colon = subject.find(':', cn);
   if (colon == std::string::npos) return {};
-  return OnlyDigits(subject.substr(colon + 1, 14));
+  // Digits and, for an alphanumeric CNPJ, letters: up to the next attribute.
+  std::string_view cnpj = std::string_view(subject).substr(colon + 1, 14);
+  return CNPJCharacters(cnpj.substr(0, cnpj.find_first_of(",+")));
 }
 
 std::string EmbaralharSenha(const std::string& value, const std::string& key) {
@@ -411,9 +413,9 @@ std::string TDFeSSL::SelecionarCertificado() {
 }
 
 void TDFeSSL::ValidarCNPJCertificado(const std::string& CNPJDocumento) {
-  const std::string documento = OnlyDigits(CNPJDocumento);
+  const std::string documento = CNPJCharacters(CNPJDocumento);
   if (documento.size() != 14) return;
-  const std::string certificado = OnlyDigits(CertCNPJ());
+  const std::string certificado = CNPJCharacters(CertCNPJ());
   if (certificado.size() != 14) return;
   if (!IsValidCNPJ(documento)) throw EOrvikDFeException("Erro CNPJ Documento: CNPJ inválido.");
   if (documento.compare(0, 8, certificado, 0, 8) != 0)

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "fiscal/checks.h"
 #include "fiscal/text.h"
 #include "model/errors.h"
 #include "security/c_handles.h"
@@ -313,7 +314,7 @@ std::string ConferirReferencia(xmlDoc* doc, xmlNode* signature, const std::strin
   return "";
 }
 
-// The signing certificate's CNPJ root (8 digits) against the issuer's CNPJ in
+// The signing certificate's CNPJ root (8 characters) against the issuer's CNPJ in
 // infElement/emit/CNPJ (the authorities' rule 213). "" when they agree or the
 // issuer has no CNPJ.
 std::string ConferirCNPJBase(xmlNode* inf, X509* cert) {
@@ -323,7 +324,7 @@ std::string ConferirCNPJBase(xmlNode* inf, X509* cert) {
   xmlNode* cnpjNode = nullptr;
   for (xmlNode* n = emit == nullptr ? nullptr : emit->children; n != nullptr && cnpjNode == nullptr; n = n->next)
     if (NameIs(n, "CNPJ")) cnpjNode = n;
-  const std::string emitente = OnlyDigits(Content(cnpjNode));
+  const std::string emitente = CNPJCharacters(Content(cnpjNode));
   if (emitente.empty()) return "";
   const std::string certificado = cert == nullptr ? std::string() : CNPJDoCertificado(cert);
   if (emitente.substr(0, 8) == certificado.substr(0, 8) && certificado.size() == 14) return "";

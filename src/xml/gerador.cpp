@@ -431,10 +431,11 @@ void TGerador::EmitirCampo(std::string_view TAG, std::string_view Atributo, std:
 
 void TGerador::wCampoCNPJCPF(std::string_view ID1, std::string_view ID2, std::string_view CNPJCPF,
                              bool obrigatorio, bool PreencheZeros) {
-  std::string digitos = OnlyDigits(TrimView(CNPJCPF));
+  std::string digitos = CNPJCharacters(TrimView(CNPJCPF));
+  const bool letras = HasLetters(digitos);
   const std::size_t n = digitos.size();
   const int ocorrencias = obrigatorio ? 1 : 0;
-  if (n >= 1 && n <= 11) {
+  if (!letras && n >= 1 && n <= 11) {
     if (PreencheZeros && n != 11) digitos.insert(0, 11 - n, '0');
     wCampo(tcStr, ID2, "CPF", 0, 11, ocorrencias, digitos);
     if (!IsValidCPF(digitos)) wAlerta(ID2, "CPF", "CPF", kMsgConteudoInvalido);
@@ -446,7 +447,10 @@ void TGerador::wCampoCNPJCPF(std::string_view ID1, std::string_view ID2, std::st
         digitos.resize(14);
     }
     wCampo(tcStr, ID1, "CNPJ", 0, 14, ocorrencias, digitos);
-    if (!digitos.empty() && !IsValidCNPJ(digitos)) wAlerta(ID1, "CNPJ", "CNPJ", kMsgConteudoInvalido);
+    if (letras && !CNPJAlfanumerico)
+      wAlerta(ID1, "CNPJ", "CNPJ", kMsgCNPJAlfanumerico);
+    else if (!digitos.empty() && !IsValidCNPJ(digitos))
+      wAlerta(ID1, "CNPJ", "CNPJ", kMsgConteudoInvalido);
   }
   const std::size_t final = digitos.size();
   if (final != 0 && final != 11 && final != 14) {

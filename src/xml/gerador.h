@@ -28,6 +28,7 @@ inline constexpr std::string_view kMsgNenhumValor = "Nenhum valor informado";
 inline constexpr std::string_view kMsgTamanhoMenor = "Tamanho menor que o mínimo permitido";
 inline constexpr std::string_view kMsgTamanhoMaior = "Tamanho maior que o máximo permitido";
 inline constexpr std::string_view kMsgConteudoInvalido = "Conteúdo inválido";
+inline constexpr std::string_view kMsgCNPJAlfanumerico = "CNPJ com letras só é aceito a partir do leiaute 4.00";
 inline constexpr std::string_view kFormatoAlertaPadrao =
     "TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.";
 
@@ -96,7 +97,11 @@ class TGerador {
               int ocorrencias, const TValorCampo& valor, std::string_view Descricao = {},
               bool ParseTextoXML = true, std::string_view Atributo = {});
 
-  // Writes a "CNPJ" (ID1) or "CPF" (ID2) element chosen by the number of digits.
+  // Whether a CNPJ may carry letters (layout 4.00 on); the document's writer sets it.
+  bool CNPJAlfanumerico = false;
+
+  // Writes a "CNPJ" (ID1) or "CPF" (ID2) element chosen by the number of digits;
+  // a text with letters is a CNPJ, refused unless CNPJAlfanumerico.
   void wCampoCNPJCPF(std::string_view ID1, std::string_view ID2, std::string_view CNPJCPF,
                      bool obrigatorio = true, bool PreencheZeros = true);
 

@@ -138,6 +138,7 @@ bool TNFeW::GerarXml() {
   }
 
   Gerador.ArquivoFormatoXML.clear();
+  Gerador.CNPJAlfanumerico = LayoutAcceptsAlphanumericCNPJ(VersaoNumero());
   Gerador.ArquivoFormatoXML.reserve(4096 + 2048 * static_cast<std::size_t>(NFe.Det.Count()));
 
   const bool comProtocolo = !NFe.procNFe.nProt.empty();
@@ -246,7 +247,7 @@ void TNFeW::GerarRefNFe() {
   for (const TNFrefCollectionItem& ref : NFe.Ide.NFref) {
     g.wGrupo("NFref", "B12a");
     if (!ref.refNFe.empty()) {
-      const std::string chave = OnlyDigits(ref.refNFe);
+      const std::string chave = KeyCharacters(ref.refNFe);
       g.wCampo(tcEsp, "B13", "refNFe", 44, 44, 1, chave, kDescChave);
       if (!IsValidAccessKey(chave)) g.wAlerta("B13", "refNFe", kDescChave, kMsgConteudoInvalido);
     }
@@ -254,7 +255,7 @@ void TNFeW::GerarRefNFe() {
     if (ref.RefNFP.nNF > 0) GerarRefNFP(ref.RefNFP);
     if (!ref.refCTe.empty()) {
       constexpr std::string_view desc = "Chave de acesso do CT-e referenciado";
-      const std::string chave = OnlyDigits(ref.refCTe);
+      const std::string chave = KeyCharacters(ref.refCTe);
       g.wCampo(tcEsp, "B20i", "refCTe", 44, 44, 1, chave, desc);
       if (!IsValidAccessKey(chave)) g.wAlerta("B20i", "refCTe", desc, kMsgConteudoInvalido);
     }
@@ -871,7 +872,7 @@ void TNFeW::GerarSignature() {
   }
   if (!escrever) return;
 
-  sig.URI = OnlyDigits(NFe.infNFe.ID);
+  sig.URI = KeyCharacters(NFe.infNFe.ID);
   TSignatureXML elemento(sig);
   elemento.Gerador.Opcoes.IdentarXML = Gerador.Opcoes.IdentarXML;
   elemento.GerarXML();

@@ -82,6 +82,59 @@ TEST(DANFCe, ContingencyIsPrintedTwice) {
   EXPECT_EQ(texto.find("Protocolo de autorização"), std::string::npos);
 }
 
+// Layout 4.00 read from the model: payments with xPag and the document's change,
+// the consultation page of urlChave; the same values in a 3.10 document print as before.
+TEST(DANFCe, Layout400PaymentsChangeAndUrlChave) {
+  TNFe nfe;
+  test::DocumentoAutorizado(nfe, true, 2, true);
+  test::Leiaute400(nfe);
+  TDANFCeOpcoes opcoes;
+  opcoes.vTroco = Currency(9.99);  // the settings' change gives way to the document's
+  const std::string pdf = test::ArquivoTemporario("nfce400.pdf");
+  GerarPDFDANFCe(nfe, opcoes, kUrl, pdf);
+  const std::string texto = test::TextoPDF(pdf);
+  for (const std::string& esperado :
+       {std::string("Cartão de Débito"), std::string("20,50"), std::string("VALE DA CASA"), std::string("14,50"),
+        std::string("TROCO R$"), std::string("4,50"), std::string(test::kUrlChave400),
+        FormatAccessKey(nfe.infNFe.ID)})
+    EXPECT_NE(texto.find(esperado), std::string::npos) << esperado << "\n" << texto;
+  EXPECT_EQ(texto.find("9,99"), std::string::npos) << texto;
+  EXPECT_EQ(texto.find(kUrl), std::string::npos) << texto;
+
+  // A 4.00 document without urlChave or vTroco: the state's address and the settings' change.
+  nfe.infNFeSupl.urlChave.clear();
+  nfe.vTroco.reset();
+  GerarPDFDANFCe(nfe, opcoes, kUrl, pdf);
+  std::string sem = test::TextoPDF(pdf);
+  EXPECT_NE(sem.find(kUrl), std::string::npos) << sem;
+  EXPECT_NE(sem.find("9,99"), std::string::npos) << sem;
+
+  // A 3.10 document prints the state's address even with a urlChave in the model.
+  TNFe antiga;
+  test::DocumentoAutorizado(antiga, true, 1, true);
+  antiga.infNFeSupl.urlChave = test::kUrlChave400;
+  GerarPDFDANFCe(antiga, {}, kUrl, pdf);
+  const std::string texto310 = test::TextoPDF(pdf);
+  EXPECT_NE(texto310.find(kUrl), std::string::npos) << texto310;
+  EXPECT_EQ(texto310.find(test::kUrlChave400), std::string::npos) << texto310;
+}
+
+// An alphanumeric-CNPJ issuer and consumer: the letters are kept in the CNPJs and the key.
+TEST(DANFCe, AlphanumericCnpjKeepsItsLetters) {
+  TNFe nfe;
+  test::DocumentoAutorizado(nfe, true, 1, true);
+  test::Leiaute400(nfe, "12ABC34501DE35");
+  nfe.Dest.CNPJCPF = "AB12CD34EF5602";
+  const std::string pdf = test::ArquivoTemporario("nfce_alfanumerico.pdf");
+  GerarPDFDANFCe(nfe, {}, kUrl, pdf);
+  const std::string texto = test::TextoPDF(pdf);
+  ASSERT_EQ(nfe.infNFe.ID.substr(9, 14), "12ABC34501DE35");
+  for (const std::string& esperado : {std::string("CNPJ: 12.ABC.345/01DE-35"),
+                                      std::string("CONSUMIDOR - CNPJ: AB.12C.D34/EF56-02"),
+                                      FormatAccessKey(nfe.infNFe.ID)})
+    EXPECT_NE(texto.find(esperado), std::string::npos) << esperado << "\n" << texto;
+}
+
 TEST(DANFCe, QRCodeSymbolAndErrors) {
   const TSimbolo s = SimboloQRCode(std::string(kUrl) + "?chNFe=35160511222333000181650010000043211123456780&nVersao=100");
   EXPECT_GE(s.Modulos, 25);

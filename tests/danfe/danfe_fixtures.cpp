@@ -29,6 +29,46 @@ void DocumentoAutorizado(TNFe& nfe, bool nfce, int itens, bool homologacao) {
   nfe.procNFe.dhRecbto = DateTime::Encode(2016, 5, 10, 10, 31, 5);
 }
 
+void Leiaute400(TNFe& nfe, const std::string& cnpjEmitente) {
+  nfe.infNFe.SetVersao(4.00);
+  if (!cnpjEmitente.empty()) {
+    nfe.Emit.CNPJCPF = cnpjEmitente;
+    const TIde& ide = nfe.Ide;
+    std::string id;
+    BuildAccessKey(ide.cUF, ide.cNF, cnpjEmitente, ide.dEmi, std::stoi(EnumToCode(ide.tpEmis)), ide.nNF, ide.serie,
+                   ide.modelo, id);
+    nfe.infNFe.ID = id;
+    nfe.procNFe.chNFe = id.substr(3);
+  }
+  const Currency total = nfe.Total.ICMSTot.vNF;
+  nfe.pag.Clear();
+  TpagCollectionItem& cartao = nfe.pag.Add();
+  cartao.indPag = ipVista;
+  cartao.tPag = fpCartaoDebito;
+  cartao.vPag = total - Currency(10.0);
+  TpagCollectionItem& outro = nfe.pag.Add();
+  outro.tPag = fpOutro;
+  outro.xPag = "VALE DA CASA";
+  outro.vPag = Currency(14.5);
+  nfe.vTroco = Currency(4.5);
+  nfe.Total.ICMSTot.vFCP = Currency(1.11);
+  nfe.Total.ICMSTot.vFCPST = Currency(2.22);
+  nfe.Total.ICMSTot.vFCPSTRet = Currency(3.33);
+  TIBSCBSTot reforma;
+  reforma.vBCIBSCBS = Currency(123.45);
+  reforma.gIBS.emplace();
+  reforma.gIBS->gIBSUF.vIBSUF = Currency(0.12);
+  reforma.gIBS->vIBS = Currency(0.12);
+  reforma.gCBS.emplace();
+  reforma.gCBS->vCBS = Currency(1.11);
+  nfe.Total.IBSCBSTot = reforma;
+  TISTot seletivo;
+  seletivo.vIS = Currency(5.55);
+  nfe.Total.ISTot = seletivo;
+  nfe.Total.vNFTot = total + Currency(1.23) + Currency(5.55);
+  if (nfe.Ide.modelo == 65) nfe.infNFeSupl.urlChave = kUrlChave400;
+}
+
 namespace {
 
 // The run's directory, removed when the test program ends.

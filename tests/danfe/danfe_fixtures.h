@@ -12,6 +12,13 @@ namespace orvik::test {
 // authorisation protocol.
 void DocumentoAutorizado(TNFe& nfe, bool nfce, int itens, bool homologacao);
 
+// Turns such a document into layout 4.00, built in memory: payments (card and cash)
+// with change 4,50 in pag/vTroco, FCP totals 1,11 / 2,22 / 3,33, IBSCBSTot with base
+// 123,45, IBS 0,12 and CBS 1,11, ISTot 5,55, vNFTot, and for the NFC-e urlChave. A
+// non-empty cnpjEmitente replaces the issuer and the key is built again for it.
+void Leiaute400(TNFe& nfe, const std::string& cnpjEmitente = {});
+inline constexpr const char* kUrlChave400 = "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica";
+
 // A fresh path in the temporary directory of the test run.
 std::string ArquivoTemporario(const std::string& nome);
 

@@ -30,6 +30,7 @@ namespace {
 
 using test::ArquivoTemporario;
 using test::DocumentoAutorizado;
+using test::Leiaute400;
 using test::Ocorrencias;
 using test::TextoPDF;
 
@@ -63,6 +64,54 @@ TEST(DANFeRetrato, ShowsTheAuthorisedDocument) {
   }
   EXPECT_EQ(texto.find("SEM VALOR FISCAL"), std::string::npos);
   EXPECT_EQ(texto.find("CÁLCULO DO ISSQN"), std::string::npos);
+}
+
+// A 4.00 document gets the row of FCP and reform totals under the taxes; a 3.10
+// document has no such row and its product table keeps the room.
+TEST(DANFeRetrato, Layout400ShowsFcpAndReformTotals) {
+  TNFe nfe;
+  DocumentoAutorizado(nfe, false, 2, false);
+  Leiaute400(nfe);
+  const std::string texto = Gerar(nfe, "leiaute400.pdf");
+  for (const char* esperado :
+       {"VALOR DO FCP", "VALOR DO FCP ST", "V. FCP ST RETIDO", "BASE CÁLC. IBS/CBS", "VALOR DO IBS", "VALOR DA CBS",
+        "VALOR DO IS", "1,11", "2,22", "3,33", "123,45", "0,12", "5,55", "CÁLCULO DO IMPOSTO",
+        "TRANSPORTADOR / VOLUMES TRANSPORTADOS", "PRODUTO DE TESTE 2"})
+    EXPECT_NE(texto.find(esperado), std::string::npos) << esperado << "\n" << texto;
+
+  TNFe antiga;
+  DocumentoAutorizado(antiga, false, 2, false);
+  const std::string texto310 = Gerar(antiga, "leiaute310.pdf");
+  EXPECT_EQ(texto310.find("BASE CÁLC. IBS/CBS"), std::string::npos) << texto310;
+  EXPECT_EQ(texto310.find("VALOR DO FCP"), std::string::npos);
+
+  // The row takes its height from the product table of the first sheet only.
+  const TModeloDANFe modelo = CarregarModeloDANFe(test::ModeloPadrao());
+  int cabem310 = 1;
+  for (;; ++cabem310) {
+    TNFe n;
+    DocumentoAutorizado(n, false, cabem310 + 1, false);
+    if (ContarFolhasDANFe(n, {}, modelo) > 1) break;
+  }
+  int cabem400 = 1;
+  for (;; ++cabem400) {
+    TNFe n;
+    DocumentoAutorizado(n, false, cabem400 + 1, false);
+    Leiaute400(n);
+    if (ContarFolhasDANFe(n, {}, modelo) > 1) break;
+  }
+  EXPECT_LT(cabem400, cabem310);
+  EXPECT_GE(cabem400, cabem310 - 3);
+}
+
+TEST(DANFeRetrato, AlphanumericCnpjAndKey) {
+  TNFe nfe;
+  DocumentoAutorizado(nfe, false, 1, false);
+  Leiaute400(nfe, "12ABC34501DE35");
+  const std::string texto = Gerar(nfe, "alfanumerico.pdf");
+  EXPECT_NE(texto.find("12.ABC.345/01DE-35"), std::string::npos) << texto;
+  EXPECT_NE(texto.find(FormatAccessKey(nfe.infNFe.ID)), std::string::npos) << texto;
+  EXPECT_EQ(NomeArquivoPDFDANFe("/tmp/pdf", nfe), "/tmp/pdf/" + nfe.infNFe.ID.substr(3) + "-nfe.pdf");
 }
 
 TEST(DANFeRetrato, HomologationAndCancellationAreMarked) {
@@ -280,6 +329,10 @@ TEST(DANFeRetrato, KeyBarcodeIsCode128SetC) {
   // Set C throughout: start, 22 digit pairs and check character of 11 modules, stop of 13.
   EXPECT_EQ(s.Modulos, 11 * 24 + 13);
   EXPECT_FALSE(s.Barras.empty());
+  // Letters of an alphanumeric CNPJ: the symbol switches set for them and is longer.
+  const TSimbolo alfa = SimboloCodigoBarras("35160512ABC34501DE35550010000043211123456781");
+  EXPECT_GT(alfa.Modulos, s.Modulos);
+  EXPECT_FALSE(alfa.Barras.empty());
 }
 
 }  // namespace

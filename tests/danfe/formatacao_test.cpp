@@ -46,6 +46,9 @@ TEST(FormatacaoDANFe, MasksAndDecimalPlaces) {
 
 TEST(FormatacaoDANFe, IdentifiersAndDates) {
   EXPECT_EQ(FormatarCNPJCPF("11222333000181"), "11.222.333/0001-81");
+  EXPECT_EQ(FormatarCNPJCPF("12ABC34501DE35"), "12.ABC.345/01DE-35");
+  EXPECT_EQ(FormatarCNPJCPF("12ABC345-01DE"), "12ABC345-01DE");  // not a CNPJ: as written
+  EXPECT_EQ(FormatarCNPJCPF("1234567890A"), "1234567890A");     // a CPF has digits only
   EXPECT_EQ(FormatarCNPJCPF("11144477735"), "111.444.777-35");
   EXPECT_EQ(FormatarCNPJCPF("EX-123"), "EX-123");
   EXPECT_EQ(FormatarCNPJCPF(""), "");

@@ -3,6 +3,7 @@
 // document check, key analysis, rewriting, DANFE reprint and the command line.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -31,6 +32,13 @@ struct TResultado {
 void Gravar(const fs::path& arquivo, const std::string& texto) {
   std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
   out << texto;
+}
+
+// 43 key characters followed by their check digit.
+std::string WithCheckDigit(const std::string& chave43) {
+  int dv = 0;
+  AccessKeyCheckDigit(chave43, dv);
+  return chave43 + std::to_string(dv);
 }
 
 std::string Trocar(std::string texto, const std::string& de, const std::string& para) {
@@ -213,6 +221,43 @@ TEST_F(FerramentasTest, ChaveShowsThePartsAndEveryProblem) {
     EXPECT_EQ(r.codigo, cfDocumento);
     for (const std::string& p : c.problemas) EXPECT_NE(r.erro.find("Erro: " + p), std::string::npos) << r.erro;
     EXPECT_NE(r.saida.find("Chave inválida."), std::string::npos);
+  }
+}
+
+// A key of an alphanumeric-CNPJ issuer (layout 4.00): letters in positions 7-18,
+// check digit over the characters' values.
+TEST_F(FerramentasTest, ChaveTakesAnAlphanumericCnpj) {
+  std::string id;
+  ASSERT_TRUE(BuildAccessKey(35, 1003, "12.ABC.345/01DE-35", DateTime::Encode(2026, 12, 14, 10, 0), 1, 3, 1, 55, id));
+  const std::string chave = id.substr(3);
+  ASSERT_EQ(chave, "35261212ABC34501DE35550010000000031000010035");
+  const TResultado ok = Rodar({"chave", id});
+  EXPECT_EQ(ok.codigo, cfSucesso) << ok.erro;
+  for (const std::string& linha :
+       {"Chave: " + chave, std::string("CNPJ: 12.ABC.345/01DE-35"), std::string("Número: 000.000.003"),
+        std::string("Dígito verificador: 5"),
+        std::string("Chave formatada: 3526 1212 ABC3 4501 DE35 5500 1000 0000 0310 0001 0035"),
+        std::string("Chave válida.")})
+    EXPECT_NE(ok.saida.find(linha + "\n"), std::string::npos) << linha << "\n" << ok.saida;
+
+  struct Caso {
+    std::string chave;
+    std::string problema;
+  };
+  std::string minuscula = chave;
+  for (std::size_t i = 6; i < 18; ++i) minuscula[i] = static_cast<char>(std::tolower(minuscula[i]));
+  for (const Caso& c :
+       {Caso{chave.substr(0, 43) + "6", "Dígito verificador inválido: 6 (o correto é 5)"},
+        Caso{minuscula, "A chave deve ter 44 dígitos, com letras maiúsculas só no CNPJ do emitente"},
+        Caso{chave.substr(0, 20) + "5A" + chave.substr(22), "A chave deve ter 44 dígitos"},
+        // Letters with their digits only in the CNPJ's check digits: no CNPJ form.
+        Caso{WithCheckDigit(chave.substr(0, 18) + "A5" + chave.substr(20, 23)), "A chave deve ter 44 dígitos"},
+        Caso{WithCheckDigit(chave.substr(0, 8) + "ABD" + chave.substr(11, 32)),
+             "CNPJ do emitente inválido: 12ABD34501DE35"}}) {
+    SCOPED_TRACE(c.chave);
+    const TResultado r = Rodar({"chave", c.chave});
+    EXPECT_EQ(r.codigo, cfDocumento);
+    EXPECT_NE(r.erro.find("Erro: " + c.problema), std::string::npos) << r.erro;
   }
 }
 

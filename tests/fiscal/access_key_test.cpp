@@ -38,6 +38,47 @@ TEST(AccessKeyTest, BuildsTheDocumentKey) {
   EXPECT_EQ(Build(35, 12345678, "112223330001819999").substr(9, 14), "11222333000181");
 }
 
+// The official alphanumeric example 12.ABC.345/01DE-35 as issuer.
+const std::string kAlphanumericKey = "35160912ABC34501DE35550010000001231123456786";
+
+TEST(AccessKeyTest, AlphanumericIssuer) {
+  EXPECT_EQ(Build(35, 12345678, "12.ABC.345/01DE-35"), "NFe" + kAlphanumericKey);
+  int dv = -1;
+  EXPECT_TRUE(AccessKeyCheckDigit(kAlphanumericKey.substr(0, 43), dv));
+  EXPECT_EQ(dv, 6);  // over the letters' values; digits only would give another digit
+  EXPECT_TRUE(IsValidAccessKey(kAlphanumericKey));
+  EXPECT_TRUE(IsValidAccessKey("NFe" + kAlphanumericKey));
+  EXPECT_TRUE(IsValidAccessKey(FormatAccessKey(kAlphanumericKey)));
+  EXPECT_EQ(KeyModel("NFe" + kAlphanumericKey), "55");
+  EXPECT_EQ(KeyNumericCode("NFe" + kAlphanumericKey, 4.00), 12345678);
+  EXPECT_EQ(LastDigitOf("NFe" + kAlphanumericKey), 6);
+  EXPECT_EQ(FormatAccessKey("NFe" + kAlphanumericKey), "3516 0912 ABC3 4501 DE35 5500 1000 0001 2311 2345 6786");
+
+  const std::string body = kAlphanumericKey.substr(0, 43);
+  struct Case {
+    const char* what;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"wrong check digit", body + "7"},
+      {"lower case", WithCheckDigit("35160912abc34501de35" + body.substr(20))},
+      {"letter in the CNPJ check digits", WithCheckDigit(body.substr(0, 18) + "A5" + body.substr(20))},
+      {"letter in the model", WithCheckDigit(body.substr(0, 20) + "5A" + body.substr(22))},
+      {"letter in the state", WithCheckDigit("3A" + body.substr(2))},
+      {"letter in the number", WithCheckDigit(body.substr(0, 30) + "B" + body.substr(31))},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(IsValidAccessKey(c.key)) << c.what;
+
+  // The bare form of a key from outside: nothing is removed before the test.
+  EXPECT_TRUE(IsAccessKeyForm(kAlphanumericKey));
+  EXPECT_TRUE(IsAccessKeyForm(kValidKey));
+  for (const std::string& bad : {"NFe" + kAlphanumericKey, kAlphanumericKey.substr(1), " " + kAlphanumericKey.substr(1),
+                                 std::string("35160912abc34501de35550010000001231123456786"),
+                                 std::string("35160912ABC34501DE3A550010000001231123456786"),
+                                 std::string("../60912ABC34501DE35550010000001231123456786")})
+    EXPECT_FALSE(IsAccessKeyForm(bad)) << bad;
+}
+
 TEST(AccessKeyTest, NumericCodeBranches) {
   struct Case {
     int code;

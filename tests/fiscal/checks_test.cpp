@@ -119,6 +119,9 @@ TEST(ChecksTest, Recopi) {
   EXPECT_FALSE(IsValidRECOPI("1234567890123456783"));
 }
 
+constexpr const char* kFormaAlfanumerica =
+    "CNPJ deve ter 12 letras maiúsculas ou dígitos seguidos de 2 dígitos verificadores.";
+
 TEST(ChecksTest, CnpjAndCpf) {
   struct Case {
     const char* text;
@@ -134,8 +137,19 @@ TEST(ChecksTest, CnpjAndCpf) {
       {"", IsValidCNPJ, "CNPJ não pode ser vazio."},
       {"./-", IsValidCNPJ, "CNPJ não pode ser vazio."},
       {"1122233300018", IsValidCNPJ, "CNPJ deve ter 14 dígitos. (Apenas números)"},
-      {"1122233300018a", IsValidCNPJ, "CNPJ deve ter 14 dígitos. (Apenas números)"},
       {"11 222 333 0001 81", IsValidCNPJ, "CNPJ deve ter 14 dígitos. (Apenas números)"},
+      // Alphanumeric: letters in the first 12 characters, values ASCII - 48.
+      {"12.ABC.345/01DE-35", IsValidCNPJ, ""},
+      {"12ABC34501DE35", IsValidCNPJ, ""},
+      {"AB12CD34EF5602", IsValidCNPJ, ""},
+      {"Z0000000000184", IsValidCNPJ, ""},
+      {"12ABC34501DE36", IsValidCNPJ, "CNPJ inválido."},
+      {"12ABC34501DF35", IsValidCNPJ, "CNPJ inválido."},  // a letter changed, digits kept
+      {"1234501DE35", IsValidCNPJ, kFormaAlfanumerica},
+      {"12abc34501de35", IsValidCNPJ, kFormaAlfanumerica},  // the layout's pattern is upper case
+      {"12ABC34501D3E5", IsValidCNPJ, kFormaAlfanumerica},  // check digits are digits
+      {"1122233300018a", IsValidCNPJ, kFormaAlfanumerica},
+      {"12ÁBC34501DE35", IsValidCNPJ, kFormaAlfanumerica},
       {"529.982.247-25", IsValidCPF, ""},
       {"52998224725", IsValidCPF, ""},
       {"52998224724", IsValidCPF, "CPF inválido."},
@@ -152,6 +166,21 @@ TEST(ChecksTest, CnpjAndCpf) {
   }
   EXPECT_TRUE(IsValidCNPJ("11.222.333/0001-81"));
   EXPECT_FALSE(IsValidCPF("11111111111"));
+  // A CPF stays digits only.
+  std::string error;
+  EXPECT_FALSE(IsValidCPF("529.982.247-2A", error));
+}
+
+TEST(ChecksTest, AlphanumericCnpjHelpers) {
+  EXPECT_EQ(CNPJCharacters(" 12.abc.345/01DE-35 "), "12abc34501DE35");
+  EXPECT_EQ(FormatCNPJ("12ABC34501DE35"), "12.ABC.345/01DE-35");
+  EXPECT_EQ(FormatCNPJ("11222333000181"), "11.222.333/0001-81");
+  EXPECT_EQ(FormatCNPJ("1122233300018"), "1122233300018");
+  EXPECT_TRUE(HasLetters("12ABC34501DE35"));
+  EXPECT_FALSE(HasLetters("11.222.333/0001-81"));
+  EXPECT_FALSE(LayoutAcceptsAlphanumericCNPJ(3.10));
+  EXPECT_FALSE(LayoutAcceptsAlphanumericCNPJ(2.00));
+  EXPECT_TRUE(LayoutAcceptsAlphanumericCNPJ(4.00));
 }
 
 }  // namespace

@@ -182,6 +182,8 @@ TEST(DFeSSLSubject, CompanyNameAndCnpjFromTheCommonName) {
   } cases[] = {
       {"C=BR, O=ICP-Brasil, CN=EMPRESA TESTE LTDA:11222333000181, OU=x", "EMPRESA TESTE LTDA",
        "11222333000181"},
+      {"C=BR, CN=EMPRESA ALFA LTDA:12ABC34501DE35, OU=x", "EMPRESA ALFA LTDA", "12ABC34501DE35"},
+      {"C=BR, CN=CURTA LTDA:12AB, OU=x", "CURTA LTDA", "12AB"},  // the next attribute is not read
       {"C=BR, CN=EMPRESA SEM CNPJ, OU=AC", "EMPRESA SEM CNPJ", ""},
       {"C=BR, CN=ULTIMO", "ULTIMO", ""},
       {"C=BR, O=Sem nome comum", "", ""},

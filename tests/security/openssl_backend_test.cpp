@@ -329,6 +329,15 @@ TEST(OpenSSLCertificate, CnpjCheckAgainstTheDocument) {
       EXPECT_EQ(MessageOf([&] { ssl->ValidarCNPJCertificado(c.documento); }), c.error);
     }
   }
+  // An alphanumeric CNPJ in the certificate's otherName: its root is compared with letters.
+  auto alfa = test::FacadeOpenSSL(certs.companyAlphanumeric);
+  EXPECT_EQ(alfa->CertCNPJ(), "12ABC34501DE35");
+  EXPECT_NO_THROW(alfa->ValidarCNPJCertificado("12.ABC.345/01DE-35"));
+  EXPECT_NO_THROW(alfa->ValidarCNPJCertificado("12ABC345000269"));  // another branch
+  EXPECT_EQ(MessageOf([&] { alfa->ValidarCNPJCertificado("12ABD34501DE35"); }),
+            "Erro CNPJ Documento: CNPJ inválido.");
+  EXPECT_EQ(MessageOf([&] { alfa->ValidarCNPJCertificado("11222333000181"); }),
+            "O CNPJ do Documento é diferente do CNPJ do Certificado Digital");
   TDFeSSL noCnpj;
   noCnpj.SetSSLLib(libOpenSSL);
   noCnpj.SetDadosPFX(test::Pkcs12DoPem(certs.server.certPath, certs.server.keyPath));

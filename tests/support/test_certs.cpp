@@ -279,6 +279,13 @@ TTestCertificates Generate(const std::string& directory) {
   set.companyAltName =
       WriteCertificate(dir, "empresa-altname", altName, "11444777000161", ca.get(), caKey.get(), true);
 
+  // Alphanumeric CNPJ (layout 4.00), only in the ICP-Brasil otherName.
+  CertSpec alfanumerico;
+  alfanumerico.commonName = "EMPRESA ALFANUMERICA LTDA";
+  alfanumerico.altName = "otherName:2.16.76.1.3.3;OCTETSTRING:12ABC34501DE35";
+  set.companyAlphanumeric =
+      WriteCertificate(dir, "empresa-alfanumerica", alfanumerico, "12ABC34501DE35", ca.get(), caKey.get(), true);
+
   CertSpec expired;
   expired.commonName = "EMPRESA VENCIDA LTDA:11222333000181";
   expired.notBeforeOffsetSeconds = -2L * 365 * 24 * 3600;

@@ -12,7 +12,7 @@ namespace orvik::test {
 // readable by its owner only.
 struct TTestCertificate {
   std::string commonName;
-  std::string cnpj;                // 14 digits; empty for server certificates
+  std::string cnpj;                // 14 characters; empty for server certificates
   std::string serial;              // serial bytes as upper-case hexadecimal pairs
   std::string certPath;            // PEM certificate
   std::string keyPath;             // PEM private key, unencrypted
@@ -36,6 +36,9 @@ struct TTestCertificates {
   // Signed by the CA, valid now, CN without CNPJ; CNPJ 11444777000161 only in
   // the subjectAltName otherName 2.16.76.1.3.3.
   TTestCertificate companyAltName;
+  // Signed by the CA, valid now, CN without CNPJ; the alphanumeric CNPJ
+  // 12ABC34501DE35 only in the otherName 2.16.76.1.3.3 (an issuer of layout 4.00).
+  TTestCertificate companyAlphanumeric;
   // Signed by the CA, validity ended yesterday; CN "EMPRESA VENCIDA LTDA:11222333000181".
   TTestCertificate expired;
   // Signed by the CA, valid from the day after tomorrow for a year; same CN form and CNPJ.

@@ -287,6 +287,34 @@ TEST(GeradorTest, CNPJOrCPF) {
   }
 }
 
+// Letters make a CNPJ, kept as written; only a layout-4.00 writer takes them.
+TEST(GeradorTest, AlphanumericCNPJByLayout) {
+  struct {
+    const char* valor;
+    bool alfanumerico;
+    std::string xml;
+    std::vector<std::string> alertas;
+  } casos[] = {
+      {"12.ABC.345/01DE-35", true, "<CNPJ>12ABC34501DE35</CNPJ>", {}},
+      {"12.ABC.345/01DE-35", false, "<CNPJ>12ABC34501DE35</CNPJ>",
+       {"C02|CNPJ|CNPJ|CNPJ com letras só é aceito a partir do leiaute 4.00"}},
+      {"12ABC34501DE36", true, "<CNPJ>12ABC34501DE36</CNPJ>", {"C02|CNPJ|CNPJ|Conteúdo inválido"}},
+      {"12abc34501de35", true, "<CNPJ>12abc34501de35</CNPJ>", {"C02|CNPJ|CNPJ|Conteúdo inválido"}},
+      // Short with letters is still a CNPJ (a CPF has digits only), filled with zeros.
+      {"ABC1", true, "<CNPJ>0000000000ABC1</CNPJ>", {"C02|CNPJ|CNPJ|Conteúdo inválido"}},
+      {"111.444.777-35", false, "<CPF>11144477735</CPF>", {}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.valor) + (c.alfanumerico ? " 4.00" : " 3.10"));
+    TGerador g;
+    g.Opcoes.FormatoAlerta = kFormatoCompacto;
+    g.CNPJAlfanumerico = c.alfanumerico;
+    g.wCampoCNPJCPF("C02", "C02a", c.valor, true, true);
+    EXPECT_EQ(g.ArquivoFormatoXML, c.xml);
+    EXPECT_EQ(g.ListaDeAlertas, c.alertas);
+  }
+}
+
 struct VirgulaDecimal : std::numpunct<char> {
   char do_decimal_point() const override { return ','; }
   char do_thousands_sep() const override { return '.'; }
