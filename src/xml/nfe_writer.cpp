@@ -1019,10 +1019,12 @@ void TNFeW::GerarInfPAA() {
 // ---- Closing -----------------------------------------------------------------------
 
 void TNFeW::GerarInfNFeSupl() {
+  // The size counts the 12 characters of the CDATA markers; 4.00 allows 60 to 1000 of text.
+  const bool v400 = Versao400OuMaior();
   Gerador.wGrupo("infNFeSupl", "ZX01");
-  Gerador.wCampo(tcStr, "ZX02", "qrCode", 100, 600, 1, "<![CDATA[" + NFe.infNFeSupl.qrCode + "]]>",
-                 "Texto com o QR-Code impresso no DANFE NFC-e.", false);
-  if (Versao400OuMaior())
+  Gerador.wCampo(tcStr, "ZX02", "qrCode", v400 ? 72 : 100, v400 ? 1012 : 600, 1,
+                 "<![CDATA[" + NFe.infNFeSupl.qrCode + "]]>", "Texto com o QR-Code impresso no DANFE NFC-e.", false);
+  if (v400)
     Gerador.wCampo(tcStr, "ZX03", "urlChave", 21, 85, 1, NFe.infNFeSupl.urlChave,
                    "Texto com a URL de consulta por chave de acesso a ser impressa no DANFE NFC-e");
   Gerador.wGrupo("/infNFeSupl");

@@ -295,6 +295,19 @@ std::vector<Caso> Casos() {
         "</card></detPag>",
         "<detPag><tPag>99</tPag><xPag>VALE DA CASA</xPag><vPag>0.50</vPag><card><tpIntegra>2</tpIntegra></card>"
         "</detPag><vTroco>10.50</vTroco></pag>"}},
+      {"NFCe_InfNFeSupl",
+       [](NFeBuilder& b) {
+         b.NFCe400().Homologacao().ComItem().Com([](TNFe& n) {
+           n.infNFeSupl.qrCode =
+               "https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaQRCode.aspx?p="
+               "35261227489136000163650010000000011000010011|2|2|1|AFD9606B865AF4F40F3A7A8F14DD4C8A82DEAEC1";
+           n.infNFeSupl.urlChave = "https://www.homologacao.nfce.fazenda.sp.gov.br/consulta";
+           Assinada(n);
+         });
+       },
+       "nfe_v4.00.xsd",
+       {"AEC1]]></qrCode><urlChave>https://www.homologacao.nfce.fazenda.sp.gov.br/consulta</urlChave></infNFeSupl>"
+        "<Signature"}},
       {"nfeProc",
        [](NFeBuilder& b) {
          b.NFe400().ComItem().Com([](TNFe& n) {
