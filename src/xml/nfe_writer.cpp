@@ -278,8 +278,8 @@ void TNFeW::GerarRefNFe() {
     }
     if (Versao400OuMaior() && !ref.refNFeSig.empty()) {
       const std::string chave = OnlyDigits(ref.refNFeSig);
-      g.wCampo(tcEsp, "B13a", "refNFeSig", 44, 44, 1, chave, kDescChave);
-      if (!IsValidAccessKey(chave)) g.wAlerta("B13a", "refNFeSig", kDescChave, kMsgConteudoInvalido);
+      g.wCampo(tcEsp, "refNFeSig", "refNFeSig", 44, 44, 1, chave, kDescChave);
+      if (!IsValidAccessKey(chave)) g.wAlerta("refNFeSig", "refNFeSig", kDescChave, kMsgConteudoInvalido);
     }
     if (ref.RefNF.nNF > 0) GerarRefNF(ref.RefNF);
     if (ref.RefNFP.nNF > 0) GerarRefNFP(ref.RefNFP);
@@ -558,15 +558,15 @@ void TNFeW::GerarICMSTot() {
     g.wCampo(tcDe2, "W06a", "vFCPST", 1, 15, 1, t.vFCPST, "Valor Total do FCP retido por substituição tributária");
     g.wCampo(tcDe2, "W06b", "vFCPSTRet", 1, 15, 1, t.vFCPSTRet,
              "Valor Total do FCP retido anteriormente por substituição tributária");
-    g.wCampo(tcDe2, "W06c", "qBCMono", 1, 15, 0, t.qBCMono, "Quantidade tributada do ICMS monofásico próprio");
-    g.wCampo(tcDe2, "W06d", "vICMSMono", 1, 15, 0, t.vICMSMono, "Valor total do ICMS monofásico próprio");
-    g.wCampo(tcDe2, "W06e", "qBCMonoReten", 1, 15, 0, t.qBCMonoReten,
+    g.wCampo(tcDe2, "qBCMono", "qBCMono", 1, 15, 0, t.qBCMono, "Quantidade tributada do ICMS monofásico próprio");
+    g.wCampo(tcDe2, "vICMSMono", "vICMSMono", 1, 15, 0, t.vICMSMono, "Valor total do ICMS monofásico próprio");
+    g.wCampo(tcDe2, "qBCMonoReten", "qBCMonoReten", 1, 15, 0, t.qBCMonoReten,
              "Quantidade tributada do ICMS monofásico sujeito a retenção");
-    g.wCampo(tcDe2, "W06f", "vICMSMonoReten", 1, 15, 0, t.vICMSMonoReten,
+    g.wCampo(tcDe2, "vICMSMonoReten", "vICMSMonoReten", 1, 15, 0, t.vICMSMonoReten,
              "Valor total do ICMS monofásico sujeito a retenção");
-    g.wCampo(tcDe2, "W06g", "qBCMonoRet", 1, 15, 0, t.qBCMonoRet,
+    g.wCampo(tcDe2, "qBCMonoRet", "qBCMonoRet", 1, 15, 0, t.qBCMonoRet,
              "Quantidade tributada do ICMS monofásico retido anteriormente");
-    g.wCampo(tcDe2, "W06h", "vICMSMonoRet", 1, 15, 0, t.vICMSMonoRet,
+    g.wCampo(tcDe2, "vICMSMonoRet", "vICMSMonoRet", 1, 15, 0, t.vICMSMonoRet,
              "Valor do ICMS monofásico retido anteriormente");
   }
   g.wCampo(tcDe2, "W07", "vProd", 1, 15, 1, t.vProd, "Valor Total Bruto dos Produtos ou Serviços");
@@ -792,11 +792,11 @@ void TNFeW::GerarPag400() {
     g.wCampo(tcStr, "YA02", "tPag", 2, 2, 1, EnumToCode(pag.tPag), "Forma de Pagamento");
     g.wCampo(tcStr, "YA02a", "xPag", 2, 60, 0, pag.xPag, "Descrição do Meio de Pagamento");
     g.wCampo(tcDe2, "YA03", "vPag", 1, 15, 1, pag.vPag, "Valor do Pagamento");
-    g.wCampo(tcDat, "YA03a", "dPag", 10, 10, 0, pag.dPag, "Data do Pagamento");
+    g.wCampo(tcDat, "dPag", "dPag", 10, 10, 0, pag.dPag, "Data do Pagamento");
     if (!Vazio(pag.CNPJPag)) {
-      g.wCampo(tcStr, "YA03b", "CNPJPag", 14, 14, 1, pag.CNPJPag, "CNPJ transacional do pagamento");
-      g.wCampo(tcStr, "YA03c", "UFPag", 2, 2, 1, pag.UFPag, "UF do CNPJ do estabelecimento onde o pagamento foi processado");
-      if (!IsValidUFSigla(pag.UFPag)) g.wAlerta("YA03c", "UFPag", kDescSiglaUF, kMsgConteudoInvalido);
+      g.wCampo(tcStr, "CNPJPag", "CNPJPag", 14, 14, 1, pag.CNPJPag, "CNPJ transacional do pagamento");
+      g.wCampo(tcStr, "UFPag", "UFPag", 2, 2, 1, pag.UFPag, "UF do CNPJ do estabelecimento onde o pagamento foi processado");
+      if (!IsValidUFSigla(pag.UFPag)) g.wAlerta("UFPag", "UFPag", kDescSiglaUF, kMsgConteudoInvalido);
     }
     if (pag.tpIntegra != tiNaoInformado) {
       g.wGrupo("card", "YA04");
@@ -806,8 +806,8 @@ void TNFeW::GerarPag400() {
         g.wCampo(tcStr, "YA06", "tBand", 2, 2, 0, EnumToCode(pag.tBand), "Bandeira da Operadora de Cartão");
       }
       g.wCampo(tcStr, "YA07", "cAut", 1, 128, 0, pag.cAut, "Número da Autorização");
-      g.wCampo(tcStr, "YA07a", "CNPJReceb", 14, 14, 0, pag.CNPJReceb, "CNPJ do beneficiário do pagamento");
-      g.wCampo(tcStr, "YA07b", "idTermPag", 1, 40, 0, pag.idTermPag, "Identificador do terminal de pagamento");
+      g.wCampo(tcStr, "CNPJReceb", "CNPJReceb", 14, 14, 0, pag.CNPJReceb, "CNPJ do beneficiário do pagamento");
+      g.wCampo(tcStr, "idTermPag", "idTermPag", 1, 40, 0, pag.idTermPag, "Identificador do terminal de pagamento");
       g.wGrupo("/card");
     }
     g.wGrupo("/detPag");
@@ -888,7 +888,7 @@ void TNFeW::GerarProcRef() {
     g.wCampo(tcStr, "Z11", "nProc", 1, 60, 1, proc.nProc, "Identificador do processo ou ato concessório");
     g.wCampo(tcStr, "Z12", "indProc", 1, 1, 1, EnumToCode(proc.indProc), "Indicador da origem do processo");
     if (Versao400OuMaior() && proc.tpAto != tacVazio)
-      g.wCampo(tcStr, "Z13", "tpAto", 2, 2, 0, EnumToCode(proc.tpAto), "Tipo do ato concessório");
+      g.wCampo(tcStr, "tpAto", "tpAto", 2, 2, 0, EnumToCode(proc.tpAto), "Tipo do ato concessório");
     g.wGrupo("/procRef");
   }
 }

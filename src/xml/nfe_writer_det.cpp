@@ -317,7 +317,7 @@ void GerarDetProd(TNFeW& w, const TDetCollectionItem& det) {
   g.wCampo(tcDe2, "I17a", "vOutro", 0, 15, 0, p.vOutro, "Outras Despesas Acessórias");
   g.wCampo(tcStr, "I17b", "indTot", 1, 1, 1, EnumToCode(p.IndTot), "Indicador de soma no total da NFe");
   if (v400 && p.indBemMovelUsado)
-    g.wCampo(tcStr, "I17c", "indBemMovelUsado", 1, 1, 0, "1", "Indicador de bem móvel usado");
+    g.wCampo(tcStr, "indBemMovelUsado", "indBemMovelUsado", 1, 1, 0, "1", "Indicador de bem móvel usado");
   for (const auto& di : p.DI) GerarDetProdDI(w, di);
   AlertaMaximo(w, "I18", "DI", p.DI.Count(), 100);
   for (const auto& exp : p.detExport) GerarDetProdDetExport(w, exp);
@@ -329,16 +329,16 @@ void GerarDetProd(TNFeW& w, const TDetCollectionItem& det) {
     for (const auto& r : p.rastro) GerarDetProdRastro(w, r);
     AlertaMaximo(w, "I80", "rastro", p.rastro.Count(), 500);
     if (!TrimText(p.infProdNFF.cProdFisco).empty()) {
-      g.wGrupo("infProdNFF", "I90");
-      g.wCampo(tcStr, "I91", "cProdFisco", 14, 14, 1, p.infProdNFF.cProdFisco, "Código Fiscal do Produto");
-      g.wCampo(tcStr, "I92", "cOperNFF", 1, 5, 1, p.infProdNFF.cOperNFF, "Código da operação selecionada na NFF");
+      g.wGrupo("infProdNFF", "infProdNFF");
+      g.wCampo(tcStr, "cProdFisco", "cProdFisco", 14, 14, 1, p.infProdNFF.cProdFisco, "Código Fiscal do Produto");
+      g.wCampo(tcStr, "cOperNFF", "cOperNFF", 1, 5, 1, p.infProdNFF.cOperNFF, "Código da operação selecionada na NFF");
       g.wGrupo("/infProdNFF");
     }
     if (!TrimText(p.infProdEmb.xEmb).empty()) {
-      g.wGrupo("infProdEmb", "I93");
-      g.wCampo(tcStr, "I94", "xEmb", 1, 8, 1, p.infProdEmb.xEmb, "Embalagem do produto");
-      g.wCampo(tcDe3, "I95", "qVolEmb", 1, 12, 1, p.infProdEmb.qVolEmb, "Volume do produto na embalagem");
-      g.wCampo(tcStr, "I96", "uEmb", 1, 8, 1, p.infProdEmb.uEmb, "Unidade de medida da embalagem");
+      g.wGrupo("infProdEmb", "infProdEmb");
+      g.wCampo(tcStr, "xEmb", "xEmb", 1, 8, 1, p.infProdEmb.xEmb, "Embalagem do produto");
+      g.wCampo(tcDe3, "qVolEmb", "qVolEmb", 1, 12, 1, p.infProdEmb.qVolEmb, "Volume do produto na embalagem");
+      g.wCampo(tcStr, "uEmb", "uEmb", 1, 8, 1, p.infProdEmb.uEmb, "Unidade de medida da embalagem");
       g.wGrupo("/infProdEmb");
     }
   }
@@ -418,7 +418,7 @@ void ParDesoneracao(TNFeW& w, const TICMS& icms, std::string_view idValor, std::
   g.wCampo(tcDe2, idValor, "vICMSDeson", 1, 15, 1, icms.vICMSDeson, "Valor do ICMS Desoneração");
   g.wCampo(tcStr, idMotivo, "motDesICMS", 1, 2, 1, EnumToCode(icms.motDesICMS), "Motivo da desoneração do ICMS");
   if (w.Versao400OuMaior() && icms.indDeduzDeson != inoVazio)
-    g.wCampo(tcStr, "N28b", "indDeduzDeson", 1, 1, 0, EnumToCode(icms.indDeduzDeson),
+    g.wCampo(tcStr, "indDeduzDeson", "indDeduzDeson", 1, 1, 0, EnumToCode(icms.indDeduzDeson),
              "Indica se o valor do ICMS desonerado é deduzido do valor do item");
 }
 
@@ -459,9 +459,9 @@ void BlocoFCPSTRet(TNFeW& w, const TICMS& icms) {
 
 void BlocoFCPDif(TNFeW& w, const TICMS& icms) {
   TGerador& g = w.Gerador;
-  wTaxa(w, "N17d", "pFCPDif", 1, icms.pFCPDif, "Percentual do diferimento do ICMS relativo ao FCP");
-  g.wCampo(tcDe2, "N17e", "vFCPDif", 1, 15, 1, icms.vFCPDif, "Valor do ICMS relativo ao FCP diferido");
-  g.wCampo(tcDe2, "N17f", "vFCPEfet", 1, 15, 0, icms.vFCPEfet, "Valor efetivo do ICMS relativo ao FCP");
+  wTaxa(w, "pFCPDif", "pFCPDif", 1, icms.pFCPDif, "Percentual do diferimento do ICMS relativo ao FCP");
+  g.wCampo(tcDe2, "vFCPDif", "vFCPDif", 1, 15, 1, icms.vFCPDif, "Valor do ICMS relativo ao FCP diferido");
+  g.wCampo(tcDe2, "vFCPEfet", "vFCPEfet", 1, 15, 0, icms.vFCPEfet, "Valor efetivo do ICMS relativo ao FCP");
 }
 
 void BlocoEfetivo(TNFeW& w, const TICMS& icms) {
@@ -484,8 +484,8 @@ void BlocoRetido400(TNFeW& w, const TICMS& icms) {
 
 void DesoneracaoST(TNFeW& w, const TICMS& icms) {
   TGerador& g = w.Gerador;
-  g.wCampo(tcDe2, "N33a", "vICMSSTDeson", 1, 15, 1, icms.vICMSSTDeson, "Valor do ICMS-ST desonerado");
-  g.wCampo(tcStr, "N33b", "motDesICMSST", 1, 2, 1, EnumToCode(icms.motDesICMSST),
+  g.wCampo(tcDe2, "vICMSSTDeson", "vICMSSTDeson", 1, 15, 1, icms.vICMSSTDeson, "Valor do ICMS-ST desonerado");
+  g.wCampo(tcStr, "motDesICMSST", "motDesICMSST", 1, 2, 1, EnumToCode(icms.motDesICMSST),
            "Motivo da desoneração do ICMS-ST");
 }
 
@@ -609,7 +609,7 @@ void GerarDetImpostoICMS51(TNFeW& w, const TICMS& icms) {
   wModBC(w, icms, 0);
   wPRedBC(w, icms, 0);
   if (w.Versao400OuMaior())
-    g.wCampo(tcStr, "N14a", "cBenefRBC", 8, 10, 0, icms.cBenefRBC, "Código de Benefício Fiscal na UF aplicado à redução");
+    g.wCampo(tcStr, "cBenefRBC", "cBenefRBC", 8, 10, 0, icms.cBenefRBC, "Código de Benefício Fiscal na UF aplicado à redução");
   wVBC(w, icms, 0);
   wPICMS(w, icms, 0);
   g.wCampo(tcDe2, "N16a", "vICMSOp", 1, 15, 0, icms.vICMSOp, "Valor do ICMS");
@@ -633,40 +633,40 @@ void GerarDetImpostoICMS60(TNFeW& w, const TICMS& icms) {
 // Single-phase fuel ICMS of layout 4.00: CST 02, 15, 53 and 61.
 void GerarDetImpostoICMS02(TNFeW& w, const TICMS& icms) {
   TGerador& g = w.Gerador;
-  g.wCampo(tcDe4, "N37a", "qBCMono", 1, 16, 0, icms.qBCMono, "Quantidade tributada");
-  wTaxa(w, "N37b", "adRemICMS", 1, icms.adRemICMS, "Alíquota ad rem do imposto");
-  g.wCampo(tcDe2, "N37c", "vICMSMono", 1, 15, 1, icms.vICMSMono, "Valor do ICMS próprio");
+  g.wCampo(tcDe4, "qBCMono", "qBCMono", 1, 16, 0, icms.qBCMono, "Quantidade tributada");
+  wTaxa(w, "adRemICMS", "adRemICMS", 1, icms.adRemICMS, "Alíquota ad rem do imposto");
+  g.wCampo(tcDe2, "vICMSMono", "vICMSMono", 1, 15, 1, icms.vICMSMono, "Valor do ICMS próprio");
 }
 
 void GerarDetImpostoICMS15(TNFeW& w, const TICMS& icms) {
   TGerador& g = w.Gerador;
   GerarDetImpostoICMS02(w, icms);
-  g.wCampo(tcDe4, "N37d", "qBCMonoReten", 1, 16, 0, icms.qBCMonoReten, "Quantidade tributada sujeita a retenção");
-  wTaxa(w, "N37e", "adRemICMSReten", 1, icms.adRemICMSReten, "Alíquota ad rem do imposto com retenção");
-  g.wCampo(tcDe2, "N37f", "vICMSMonoReten", 1, 15, 1, icms.vICMSMonoReten, "Valor do ICMS com retenção");
+  g.wCampo(tcDe4, "qBCMonoReten", "qBCMonoReten", 1, 16, 0, icms.qBCMonoReten, "Quantidade tributada sujeita a retenção");
+  wTaxa(w, "adRemICMSReten", "adRemICMSReten", 1, icms.adRemICMSReten, "Alíquota ad rem do imposto com retenção");
+  g.wCampo(tcDe2, "vICMSMonoReten", "vICMSMonoReten", 1, 15, 1, icms.vICMSMonoReten, "Valor do ICMS com retenção");
   if (icms.pRedAdRem > kZero) {
-    wTaxa2(w, "N37g", "pRedAdRem", 1, icms.pRedAdRem, "Percentual de redução do valor da alíquota ad rem");
-    g.wCampo(tcStr, "N37h", "motRedAdRem", 1, 1, 1, EnumToCode(icms.motRedAdRem), "Motivo da redução do ad rem");
+    wTaxa2(w, "pRedAdRem", "pRedAdRem", 1, icms.pRedAdRem, "Percentual de redução do valor da alíquota ad rem");
+    g.wCampo(tcStr, "motRedAdRem", "motRedAdRem", 1, 1, 1, EnumToCode(icms.motRedAdRem), "Motivo da redução do ad rem");
   }
 }
 
 void GerarDetImpostoICMS53(TNFeW& w, const TICMS& icms) {
   TGerador& g = w.Gerador;
-  g.wCampo(tcDe4, "N37a", "qBCMono", 1, 16, 0, icms.qBCMono, "Quantidade tributada");
-  wTaxa(w, "N37b", "adRemICMS", 0, icms.adRemICMS, "Alíquota ad rem do imposto");
-  g.wCampo(tcDe2, "N37i", "vICMSMonoOp", 1, 15, 0, icms.vICMSMonoOp, "Valor do ICMS da operação");
+  g.wCampo(tcDe4, "qBCMono", "qBCMono", 1, 16, 0, icms.qBCMono, "Quantidade tributada");
+  wTaxa(w, "adRemICMS", "adRemICMS", 0, icms.adRemICMS, "Alíquota ad rem do imposto");
+  g.wCampo(tcDe2, "vICMSMonoOp", "vICMSMonoOp", 1, 15, 0, icms.vICMSMonoOp, "Valor do ICMS da operação");
   wTaxa(w, "N16b", "pDif", 0, icms.pDif, "Percentual do diferimento");
-  g.wCampo(tcDe2, "N37j", "vICMSMonoDif", 1, 15, 0, icms.vICMSMonoDif, "Valor do ICMS diferido");
-  g.wCampo(tcDe2, "N37c", "vICMSMono", 1, 15, 0, icms.vICMSMono, "Valor do ICMS próprio devido");
-  g.wCampo(tcDe4, "N37k", "qBCMonoDif", 1, 16, 0, icms.qBCMonoDif, "Quantidade tributada diferida");
-  wTaxa(w, "N37l", "adRemICMSDif", 0, icms.adRemICMSDif, "Alíquota ad rem do imposto diferido");
+  g.wCampo(tcDe2, "vICMSMonoDif", "vICMSMonoDif", 1, 15, 0, icms.vICMSMonoDif, "Valor do ICMS diferido");
+  g.wCampo(tcDe2, "vICMSMono", "vICMSMono", 1, 15, 0, icms.vICMSMono, "Valor do ICMS próprio devido");
+  g.wCampo(tcDe4, "qBCMonoDif", "qBCMonoDif", 1, 16, 0, icms.qBCMonoDif, "Quantidade tributada diferida");
+  wTaxa(w, "adRemICMSDif", "adRemICMSDif", 0, icms.adRemICMSDif, "Alíquota ad rem do imposto diferido");
 }
 
 void GerarDetImpostoICMS61(TNFeW& w, const TICMS& icms) {
   TGerador& g = w.Gerador;
-  g.wCampo(tcDe4, "N37m", "qBCMonoRet", 1, 16, 0, icms.qBCMonoRet, "Quantidade tributada retida anteriormente");
-  wTaxa(w, "N37n", "adRemICMSRet", 1, icms.adRemICMSRet, "Alíquota ad rem do imposto retido anteriormente");
-  g.wCampo(tcDe2, "N37o", "vICMSMonoRet", 1, 15, 1, icms.vICMSMonoRet, "Valor do ICMS retido anteriormente");
+  g.wCampo(tcDe4, "qBCMonoRet", "qBCMonoRet", 1, 16, 0, icms.qBCMonoRet, "Quantidade tributada retida anteriormente");
+  wTaxa(w, "adRemICMSRet", "adRemICMSRet", 1, icms.adRemICMSRet, "Alíquota ad rem do imposto retido anteriormente");
+  g.wCampo(tcDe2, "vICMSMonoRet", "vICMSMonoRet", 1, 15, 1, icms.vICMSMonoRet, "Valor do ICMS retido anteriormente");
 }
 
 void GerarDetImpostoICMS70(TNFeW& w, const TICMS& icms) {
@@ -696,7 +696,7 @@ void GerarDetImpostoICMS90v400(TNFeW& w, const TICMS& icms) {
     wModBC(w, icms);
     wVBC(w, icms);
     wPRedBC(w, icms, 0);
-    g.wCampo(tcStr, "N14a", "cBenefRBC", 8, 10, 0, icms.cBenefRBC, "Código de Benefício Fiscal na UF aplicado à redução");
+    g.wCampo(tcStr, "cBenefRBC", "cBenefRBC", 8, 10, 0, icms.cBenefRBC, "Código de Benefício Fiscal na UF aplicado à redução");
     wPICMS(w, icms);
     if (TemDiferimento(icms)) {
       g.wCampo(tcDe2, "N16a", "vICMSOp", 1, 15, 1, icms.vICMSOp, "Valor do ICMS");
