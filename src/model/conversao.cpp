@@ -50,7 +50,7 @@ constexpr CodePair<TCSTIcms> kCSTTagPos[] = {
     {"02", cst00}, {"03", cst10}, {"04", cst20}, {"05", cst30}, {"06", cst40},
     {"06", cst41}, {"06", cst50}, {"07", cst51}, {"08", cst60}, {"09", cst70},
     {"10", cst80}, {"11", cst81}, {"12", cst90}, {"10a", cstPart10}, {"10a", cstPart90},
-    {"10b", cstRep41}};
+    {"10b", cstRep41}, {"10a", cstPart20}, {"10b", cstRep60}};
 
 constexpr CodePair<TFormaPagamento> kPagamentoTexts[] = {
     {"Dinheiro", fpDinheiro},

@@ -174,6 +174,53 @@ class TNFeR::Campos {
   mutable TLeitor conversor_;
 };
 
+namespace {
+
+// The ICMS fields that only layout 4.00 has: FCP, retained and effective tax, relief of the
+// ST, the reduction benefit and the single-phase fuel tax.
+template <class C>
+void LerICMS400(const C& c, TICMS& icms) {
+  icms.vBCFCP = c.Cur("vBCFCP");
+  icms.pFCP = c.Cur("pFCP", tcDe4);
+  icms.vFCP = c.Cur("vFCP");
+  icms.vBCFCPST = c.Cur("vBCFCPST");
+  icms.pFCPST = c.Cur("pFCPST", tcDe4);
+  icms.vFCPST = c.Cur("vFCPST");
+  icms.vBCFCPSTRet = c.Cur("vBCFCPSTRet");
+  icms.pFCPSTRet = c.Cur("pFCPSTRet", tcDe4);
+  icms.vFCPSTRet = c.Cur("vFCPSTRet");
+  icms.pFCPDif = c.Cur("pFCPDif", tcDe4);
+  icms.vFCPDif = c.Cur("vFCPDif");
+  icms.vFCPEfet = c.Cur("vFCPEfet");
+  icms.pST = c.Cur("pST", tcDe4);
+  icms.vICMSSubstituto = c.Cur("vICMSSubstituto");
+  icms.pRedBCEfet = c.Cur("pRedBCEfet", tcDe4);
+  icms.vBCEfet = c.Cur("vBCEfet");
+  icms.pICMSEfet = c.Cur("pICMSEfet", tcDe4);
+  icms.vICMSEfet = c.Cur("vICMSEfet");
+  icms.indDeduzDeson = c.template Cod<TIndicadorOpcional>("indDeduzDeson");
+  icms.vICMSSTDeson = c.Cur("vICMSSTDeson");
+  icms.motDesICMSST = c.template Cod<TMotivoDesoneracaoICMS>("motDesICMSST");
+  icms.cBenefRBC = c.Str("cBenefRBC");
+  icms.qBCMono = c.Cur("qBCMono", tcDe4);
+  icms.adRemICMS = c.Cur("adRemICMS", tcDe4);
+  icms.vICMSMono = c.Cur("vICMSMono");
+  icms.qBCMonoReten = c.Cur("qBCMonoReten", tcDe4);
+  icms.adRemICMSReten = c.Cur("adRemICMSReten", tcDe4);
+  icms.vICMSMonoReten = c.Cur("vICMSMonoReten");
+  icms.pRedAdRem = c.Cur("pRedAdRem");
+  icms.motRedAdRem = c.template Cod<TMotivoRedAdRem>("motRedAdRem");
+  icms.vICMSMonoOp = c.Cur("vICMSMonoOp");
+  icms.vICMSMonoDif = c.Cur("vICMSMonoDif");
+  icms.qBCMonoDif = c.Cur("qBCMonoDif", tcDe4);
+  icms.adRemICMSDif = c.Cur("adRemICMSDif", tcDe4);
+  icms.qBCMonoRet = c.Cur("qBCMonoRet", tcDe4);
+  icms.adRemICMSRet = c.Cur("adRemICMSRet", tcDe4);
+  icms.vICMSMonoRet = c.Cur("vICMSMonoRet");
+}
+
+}  // namespace
+
 TNFeR::TNFeR(TNFe& nfe) : NFe(nfe), campos_(std::make_unique<Campos>()) {}
 TNFeR::~TNFeR() = default;
 
@@ -247,11 +294,22 @@ bool TNFeR::LerXml() {
   LerTotal();
   LerTransp();
   LerCobr();
-  LerPag();
+  if (versao_ >= 4) {
+    LerPag400();
+    LerInfIntermed();
+  } else {
+    LerPag();
+  }
   LerInfAdic();
   LerExporta();
   LerCompra();
   LerCana();
+  if (versao_ >= 4) {
+    LerInfRespTec();
+    LerInfSolicNFF();
+    LerAgropecuario();
+    LerInfPAA();
+  }
   LerAssinatura();
   LerInfNFeSupl();
   LerProtNFe();
@@ -273,6 +331,7 @@ void TNFeR::LerIde() {
   if (versao_ >= 3) {
     ide.dEmi = c.Dat("dhEmi", tcDatHor);
     ide.dSaiEnt = c.Dat("dhSaiEnt", tcDatHor);
+    ide.dPrevEntrega = c.Dat("dPrevEntrega");
     ide.idDest = c.Cod<TDestinoOperacao>("idDest");
   } else {
     ide.dEmi = c.Dat("dEmi");
@@ -289,6 +348,7 @@ void TNFeR::LerIde() {
   if (versao_ >= 3) {
     ide.indFinal = c.Cod<TConsumidorFinal>("indFinal");
     ide.indPres = c.Cod<TPresencaComprador>("indPres");
+    ide.indIntermed = c.Cod<TIndIntermed>("indIntermed");
   }
   ide.procEmi = c.Cod<TProcessoEmissao>("procEmi");
   ide.verProc = c.Str("verProc");
@@ -304,6 +364,7 @@ void TNFeR::LerNFref() {
   for (int i = 1; Extrai(2, "NFref", i); ++i) {
     TNFrefCollectionItem& ref = lista.Add();
     ref.refNFe = c.Esp("refNFe");
+    ref.refNFeSig = c.Esp("refNFeSig");
     ref.refCTe = c.Esp("refCTe");
     if (Extrai(3, "refNF")) LerRefNF(ref.RefNF);
     if (Extrai(3, "refNFP")) LerRefNFP(ref.RefNFP);
@@ -433,6 +494,7 @@ void TNFeR::LerRetirada() {
   const Campos& c = *campos_;
   TRetirada& r = NFe.Retirada;
   r.CNPJCPF = c.CNPJCPF();
+  r.xNome = c.Str("xNome");
   r.xLgr = c.Str("xLgr");
   r.nro = c.Str("nro");
   r.xCpl = c.Str("xCpl");
@@ -440,6 +502,12 @@ void TNFeR::LerRetirada() {
   r.cMun = c.Int("cMun");
   r.xMun = c.Str("xMun");
   r.UF = c.Str("UF");
+  r.CEP = c.Int("CEP");
+  r.cPais = c.Int("cPais");
+  r.xPais = c.Str("xPais");
+  r.fone = c.Str("fone");
+  r.email = c.Str("email");
+  r.IE = c.Str("IE");
 }
 
 void TNFeR::LerEntrega() {
@@ -447,6 +515,7 @@ void TNFeR::LerEntrega() {
   const Campos& c = *campos_;
   TEntrega& e = NFe.Entrega;
   e.CNPJCPF = c.CNPJCPF();
+  e.xNome = c.Str("xNome");
   e.xLgr = c.Str("xLgr");
   e.nro = c.Str("nro");
   e.xCpl = c.Str("xCpl");
@@ -454,6 +523,12 @@ void TNFeR::LerEntrega() {
   e.cMun = c.Int("cMun");
   e.xMun = c.Str("xMun");
   e.UF = c.Str("UF");
+  e.CEP = c.Int("CEP");
+  e.cPais = c.Int("cPais");
+  e.xPais = c.Str("xPais");
+  e.fone = c.Str("fone");
+  e.email = c.Str("email");
+  e.IE = c.Str("IE");
 }
 
 void TNFeR::LerAutXML() {
@@ -501,15 +576,32 @@ void TNFeR::LerDet(TDetCollectionItem& det) {
   if (Extrai(2, "prod")) LerProd(det.Prod);
   if (Extrai(2, "imposto")) LerImposto(det.Imposto);
   if (Extrai(2, "impostoDevol")) LerImpostoDevol(det);
+  if (versao_ >= 4 && Extrai(2, "obsItem")) LerObsItem(det.obsItem);
+}
+
+void TNFeR::LerObsItem(TobsItem& obs) {
+  if (Extrai(3, "obsCont")) {
+    obs.obsCont.xCampo = Leitor.rAtributo("xCampo=");
+    obs.obsCont.xTexto = campos_->Str("xTexto");
+  }
+  if (Extrai(3, "obsFisco")) {
+    obs.obsFisco.xCampo = Leitor.rAtributo("xCampo=");
+    obs.obsFisco.xTexto = campos_->Str("xTexto");
+  }
 }
 
 void TNFeR::LerProd(TProd& prod) {
   const Campos& c = *campos_;
   prod.cProd = c.Str("cProd");
   prod.cEAN = c.Str("cEAN");
+  prod.cBarra = c.Str("cBarra");
   prod.xProd = c.Str("xProd");
   prod.NCM = c.Str("NCM");
   prod.CEST = c.Str("CEST");
+  prod.indEscala = c.Cod<TIndEscala>("indEscala");
+  prod.CNPJFab = c.Str("CNPJFab");
+  prod.cBenef = c.Str("cBenef");
+  if (!c.Str("tpCredPresIBSZFM").empty()) prod.tpCredPresIBSZFM = c.Cod<TTpCredPresIBSZFM>("tpCredPresIBSZFM");
   prod.EXTIPI = c.Str("EXTIPI");
   prod.CFOP = c.Esp("CFOP");
   prod.uCom = c.Str("uCom");
@@ -517,6 +609,7 @@ void TNFeR::LerProd(TProd& prod) {
   prod.vUnCom = c.Dbl("vUnCom");
   prod.vProd = c.Cur("vProd");
   prod.cEANTrib = c.Str("cEANTrib");
+  prod.cBarraTrib = c.Str("cBarraTrib");
   prod.uTrib = c.Str("uTrib");
   prod.qTrib = c.Cur("qTrib", tcDe4);
   prod.vUnTrib = c.Dbl("vUnTrib");
@@ -525,6 +618,7 @@ void TNFeR::LerProd(TProd& prod) {
   prod.vDesc = c.Cur("vDesc");
   prod.vOutro = c.Cur("vOutro");
   prod.IndTot = c.Cod<TIndicadorTotal>("indTot");
+  prod.indBemMovelUsado = c.Str("indBemMovelUsado") == "1";
   prod.xPed = c.Str("xPed");
   prod.nItemPed = c.Str("nItemPed");
   prod.nFCI = c.Str("nFCI");
@@ -532,16 +626,45 @@ void TNFeR::LerProd(TProd& prod) {
 
   prod.NVE.Clear();
   for (int i = 1; Extrai(3, "NVE", i); ++i) prod.NVE.Add().NVE = c.Str("NVE");
+  prod.gCred.Clear();
+  for (int i = 1; Extrai(3, "gCred", i); ++i) LerGCred(prod.gCred.Add());
   prod.DI.Clear();
   for (int i = 1; Extrai(3, "DI", i); ++i) LerDI(prod.DI.Add());
   prod.detExport.Clear();
   for (int i = 1; Extrai(3, "detExport", i); ++i) LerDetExport(prod.detExport.Add());
+  prod.rastro.Clear();
+  for (int i = 1; Extrai(3, "rastro", i); ++i) LerRastro(prod.rastro.Add());
+  if (Extrai(3, "infProdNFF")) {
+    prod.infProdNFF.cProdFisco = c.Str("cProdFisco");
+    prod.infProdNFF.cOperNFF = c.Str("cOperNFF");
+  }
+  if (Extrai(3, "infProdEmb")) {
+    prod.infProdEmb.xEmb = c.Str("xEmb");
+    prod.infProdEmb.qVolEmb = c.Cur("qVolEmb", tcDe3);
+    prod.infProdEmb.uEmb = c.Str("uEmb");
+  }
   if (Extrai(3, "veicProd")) LerVeicProd(prod.veicProd);
   prod.med.Clear();
   for (int i = 1; Extrai(3, "med", i); ++i) LerMed(prod.med.Add());
   prod.arma.Clear();
   for (int i = 1; Extrai(3, "arma", i); ++i) LerArma(prod.arma.Add());
   if (Extrai(3, "comb")) LerComb(prod.comb);
+}
+
+void TNFeR::LerGCred(TgCredCollectionItem& cred) {
+  const Campos& c = *campos_;
+  cred.cCredPresumido = c.Str("cCredPresumido");
+  cred.pCredPresumido = c.Cur("pCredPresumido", tcDe4);
+  cred.vCredPresumido = c.Cur("vCredPresumido");
+}
+
+void TNFeR::LerRastro(TrastroCollectionItem& r) {
+  const Campos& c = *campos_;
+  r.nLote = c.Str("nLote");
+  r.qLote = c.Cur("qLote", tcDe3);
+  r.dFab = c.Dat("dFab");
+  r.dVal = c.Dat("dVal");
+  r.cAgreg = c.Str("cAgreg");
 }
 
 void TNFeR::LerDI(TDICollectionItem& di) {
@@ -554,7 +677,7 @@ void TNFeR::LerDI(TDICollectionItem& di) {
   di.tpViaTransp = c.Cod<TTipoViaTransp>("tpViaTransp");
   di.vAFRMM = c.Cur("vAFRMM");
   di.tpIntermedio = c.Cod<TTipoIntermedio>("tpIntermedio");
-  di.CNPJ = c.Str("CNPJ");
+  di.CNPJ = c.CNPJCPF();
   di.UFTerceiro = c.Str("UFTerceiro");
   di.cExportador = c.Str("cExportador");
   for (int j = 1; Extrai(4, "adi", j); ++j) LerAdi(di.adi.Add());
@@ -611,6 +734,8 @@ void TNFeR::LerVeicProd(TveicProd& v) {
 
 void TNFeR::LerMed(TmedCollectionItem& med) {
   const Campos& c = *campos_;
+  med.cProdANVISA = c.Str("cProdANVISA");
+  med.xMotivoIsencao = c.Str("xMotivoIsencao");
   med.nLote = c.Str("nLote");
   med.qLote = c.Cur("qLote", tcDe3);
   med.dFab = c.Dat("dFab");
@@ -630,6 +755,12 @@ void TNFeR::LerComb(TComb& comb) {
   const Campos& c = *campos_;
   comb.cProdANP = c.Int("cProdANP");
   comb.pMixGN = c.Cur("pMixGN", tcDe4);
+  comb.descANP = c.Str("descANP");
+  comb.pGLP = c.Cur("pGLP", tcDe4);
+  comb.pGNn = c.Cur("pGNn", tcDe4);
+  comb.pGNi = c.Cur("pGNi", tcDe4);
+  comb.vPart = c.Cur("vPart");
+  comb.pBio = c.Cur("pBio", tcDe4);
   comb.CODIF = c.Esp("CODIF");
   comb.qTemp = c.Cur("qTemp", tcDe4);
   comb.UFcons = c.Str("UFCons");
@@ -639,6 +770,15 @@ void TNFeR::LerComb(TComb& comb) {
   if (Extrai(4, "ICMSComb")) LerICMSComb(comb.ICMS);
   if (Extrai(4, "ICMSInter")) LerICMSInter(comb.ICMSInter);
   if (Extrai(4, "ICMSCons")) LerICMSCons(comb.ICMSCons);
+  comb.origComb.Clear();
+  for (int j = 1; Extrai(4, "origComb", j); ++j) LerOrigComb(comb.origComb.Add());
+}
+
+void TNFeR::LerOrigComb(TorigCombCollectionItem& o) {
+  const Campos& c = *campos_;
+  o.indImport = c.Cod<TIndImportacao>("indImport");
+  o.cUFOrig = c.Int("cUFOrig");
+  o.pOrig = c.Cur("pOrig", tcDe4);
 }
 
 void TNFeR::LerCIDE(TCIDE& cide) {
@@ -720,6 +860,20 @@ void TNFeR::LerICMS(TICMS& icms) {
   icms.vCredICMSSN = c.Cur("vCredICMSSN");
   icms.vBCSTDest = c.Cur("vBCSTDest");
   icms.vICMSSTDest = c.Cur("vICMSSTDest");
+  if (versao_ >= 4) {
+    LerICMS400(c, icms);
+    // The partition and repasse groups are known by their names.
+    const TIndiceTags& grupo = campos_->Nivel(3);
+    if (grupo.Contem("ICMSPart")) {
+      if (icms.CST == cst10) icms.CST = cstPart10;
+      if (icms.CST == cst20) icms.CST = cstPart20;
+      if (icms.CST == cst90) icms.CST = cstPart90;
+    } else if (grupo.Contem("ICMSST")) {
+      if (icms.CST == cst41) icms.CST = cstRep41;
+      if (icms.CST == cst60) icms.CST = cstRep60;
+    }
+    return;
+  }
 
   const Currency zero;
   if (icms.CST == cst41 && (icms.vBCSTRet > zero || icms.vICMSSTRet > zero || icms.vBCSTDest > zero ||
@@ -734,6 +888,7 @@ void TNFeR::LerICMS(TICMS& icms) {
 void TNFeR::LerICMSUFDest(TICMSUFDest& u) {
   const Campos& c = *campos_;
   u.vBCUFDest = c.Cur("vBCUFDest");
+  u.vBCFCPUFDest = c.Cur("vBCFCPUFDest");
   u.pFCPUFDest = c.Cur("pFCPUFDest", tcDe4);
   u.pICMSUFDest = c.Cur("pICMSUFDest", tcDe4);
   u.pICMSInter = c.Cur("pICMSInter");
@@ -793,6 +948,7 @@ void TNFeR::LerPISST(TPISST& st) {
   st.qBCProd = c.Cur("qBCProd", tcDe4);
   st.vAliqProd = c.Cur("vAliqProd", tcDe4);
   st.vPIS = c.Cur("vPIS");
+  st.indSomaPISST = c.Cod<TIndicadorOpcional>("indSomaPISST");
 }
 
 void TNFeR::LerCOFINS(TCOFINS& cof) {
@@ -812,6 +968,7 @@ void TNFeR::LerCOFINSST(TCOFINSST& st) {
   st.qBCProd = c.Cur("qBCProd", tcDe4);
   st.vAliqProd = c.Cur("vAliqProd", tcDe4);
   st.vCOFINS = c.Cur("vCOFINS");
+  st.indSomaCOFINSST = c.Cod<TIndicadorOpcional>("indSomaCOFINSST");
 }
 
 void TNFeR::LerISSQN(TISSQN& iss) {
@@ -855,14 +1012,24 @@ void TNFeR::LerICMSTot(TICMSTot& t) {
   t.vFCPUFDest = c.Cur("vFCPUFDest");
   t.vICMSUFDest = c.Cur("vICMSUFDest");
   t.vICMSUFRemet = c.Cur("vICMSUFRemet");
+  t.vFCP = c.Cur("vFCP");
   t.vBCST = c.Cur("vBCST");
   t.vST = c.Cur("vST");
+  t.vFCPST = c.Cur("vFCPST");
+  t.vFCPSTRet = c.Cur("vFCPSTRet");
+  t.qBCMono = c.Cur("qBCMono");
+  t.vICMSMono = c.Cur("vICMSMono");
+  t.qBCMonoReten = c.Cur("qBCMonoReten");
+  t.vICMSMonoReten = c.Cur("vICMSMonoReten");
+  t.qBCMonoRet = c.Cur("qBCMonoRet");
+  t.vICMSMonoRet = c.Cur("vICMSMonoRet");
   t.vProd = c.Cur("vProd");
   t.vFrete = c.Cur("vFrete");
   t.vSeg = c.Cur("vSeg");
   t.vDesc = c.Cur("vDesc");
   t.vII = c.Cur("vII");
   t.vIPI = c.Cur("vIPI");
+  t.vIPIDevol = c.Cur("vIPIDevol");
   t.vPIS = c.Cur("vPIS");
   t.vCOFINS = c.Cur("vCOFINS");
   t.vOutro = c.Cur("vOutro");
@@ -999,6 +1166,39 @@ void TNFeR::LerPag() {
   }
 }
 
+void TNFeR::LerPag400() {
+  NFe.pag.Clear();
+  NFe.vTroco.reset();
+  if (!Extrai(1, "pag")) return;
+  if (!campos_->Str("vTroco").empty()) NFe.vTroco = campos_->Cur("vTroco");
+  for (int i = 1; Extrai(2, "detPag", i); ++i) LerDetPag(NFe.pag.Add());
+}
+
+void TNFeR::LerDetPag(TpagCollectionItem& pag) {
+  const Campos& c = *campos_;
+  if (!c.Str("indPag").empty()) pag.indPag = c.Cod<TIndicadorPagamento>("indPag");
+  pag.tPag = c.Cod<TFormaPagamento>("tPag");
+  pag.xPag = c.Str("xPag");
+  pag.vPag = c.Cur("vPag");
+  pag.dPag = c.Dat("dPag");
+  pag.CNPJPag = c.Str("CNPJPag");
+  pag.UFPag = c.Str("UFPag");
+  if (Extrai(3, "card")) {
+    pag.tpIntegra = c.Cod<TtpIntegra>("tpIntegra");
+    pag.CNPJ = c.Str("CNPJ");
+    pag.tBand = c.Cod<TBandeiraCartao>("tBand");
+    pag.cAut = c.Str("cAut");
+    pag.CNPJReceb = c.Str("CNPJReceb");
+    pag.idTermPag = c.Str("idTermPag");
+  }
+}
+
+void TNFeR::LerInfIntermed() {
+  if (!Extrai(1, "infIntermed")) return;
+  NFe.infIntermed.CNPJ = campos_->Str("CNPJ");
+  NFe.infIntermed.idCadIntTran = campos_->Str("idCadIntTran");
+}
+
 void TNFeR::LerInfAdic() {
   TInfAdic& inf = NFe.InfAdic;
   inf.obsCont.Clear();
@@ -1026,6 +1226,7 @@ void TNFeR::LerObsFisco(TobsFiscoCollectionItem& obs) {
 void TNFeR::LerProcRef(TprocRefCollectionItem& proc) {
   proc.nProc = campos_->Str("nProc");
   proc.indProc = campos_->Cod<TIndicadorProcesso>("indProc");
+  proc.tpAto = campos_->Cod<TTipoAtoConcessorio>("tpAto");
 }
 
 void TNFeR::LerExporta() {
@@ -1073,6 +1274,52 @@ void TNFeR::LerCana() {
   }
 }
 
+void TNFeR::LerInfRespTec() {
+  if (!Extrai(1, "infRespTec")) return;
+  const Campos& c = *campos_;
+  TinfRespTec& r = NFe.infRespTec;
+  r.CNPJ = c.Str("CNPJ");
+  r.xContato = c.Str("xContato");
+  r.email = c.Str("email");
+  r.fone = c.Str("fone");
+  r.idCSRT = c.Str("idCSRT");
+  r.hashCSRT = c.Str("hashCSRT");
+}
+
+void TNFeR::LerInfSolicNFF() {
+  if (Extrai(1, "infSolicNFF")) NFe.infSolicNFF.xSolic = campos_->Str("xSolic");
+}
+
+void TNFeR::LerAgropecuario() {
+  Tagropecuario& a = NFe.agropecuario;
+  a.defensivo.Clear();
+  a.guiaTransito.reset();
+  if (!Extrai(1, "agropecuario")) return;
+  const Campos& c = *campos_;
+  for (int i = 1; Extrai(2, "defensivo", i); ++i) {
+    TdefensivoCollectionItem& d = a.defensivo.Add();
+    d.nReceituario = c.Str("nReceituario");
+    d.CPFRespTec = c.Str("CPFRespTec");
+  }
+  if (Extrai(2, "guiaTransito")) {
+    TguiaTransito& g = a.guiaTransito.emplace();
+    g.tpGuia = c.Cod<TTipoGuiaTransito>("tpGuia");
+    g.UFGuia = c.Str("UFGuia");
+    g.serieGuia = c.Str("serieGuia");
+    g.nGuia = c.Str("nGuia");
+  }
+}
+
+void TNFeR::LerInfPAA() {
+  if (!Extrai(1, "infPAA")) return;
+  const Campos& c = *campos_;
+  TinfPAA& p = NFe.infPAA;
+  p.CNPJPAA = c.Str("CNPJPAA");
+  p.SignatureValue = c.Str("SignatureValue");
+  p.Modulus = c.Str("Modulus");
+  p.Exponent = c.Str("Exponent");
+}
+
 void TNFeR::LerAssinatura() {
   // The signature element, or the whole text when it has none.
   if (!Extrai(1, "Signature")) {
@@ -1091,6 +1338,7 @@ void TNFeR::LerInfNFeSupl() {
   if (!Extrai(1, "infNFeSupl")) return;
   // The canonical form holds a CDATA section as escaped text.
   NFe.infNFeSupl.qrCode = TrimText(DecodificarTextoXml(campos_->Esp("qrCode")));
+  NFe.infNFeSupl.urlChave = campos_->Str("urlChave");
 }
 
 void TNFeR::LerProtNFe() {

@@ -56,6 +56,10 @@ class TNFeR {
   void LerExportInd(TdetExportCollectionItem& ex);
   void LerVeicProd(TveicProd& v);
   void LerMed(TmedCollectionItem& med);
+  void LerRastro(TrastroCollectionItem& r);
+  void LerGCred(TgCredCollectionItem& cred);
+  void LerOrigComb(TorigCombCollectionItem& o);
+  void LerObsItem(TobsItem& obs);
   void LerArma(TarmaCollectionItem& arma);
   void LerComb(TComb& comb);
   void LerCIDE(TCIDE& cide);
@@ -90,6 +94,9 @@ class TNFeR {
   void LerFat(TFat& fat);
   void LerDup(TDupCollectionItem& dup);
   void LerPag();
+  void LerPag400();
+  void LerDetPag(TpagCollectionItem& pag);
+  void LerInfIntermed();
   void LerInfAdic();
   void LerObsCont(TobsContCollectionItem& obs);
   void LerObsFisco(TobsFiscoCollectionItem& obs);
@@ -97,6 +104,10 @@ class TNFeR {
   void LerExporta();
   void LerCompra();
   void LerCana();
+  void LerInfRespTec();
+  void LerInfSolicNFF();
+  void LerAgropecuario();
+  void LerInfPAA();
   void LerAssinatura();
   void LerInfNFeSupl();
   void LerProtNFe();

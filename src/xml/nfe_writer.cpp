@@ -1,6 +1,7 @@
 // TNFeW: top-level flow of the NF-e writer, the identification, the parties and
-// every group after the items (totals, transport, billing, payment, additional
-// data, closing, signature and protocol wrapper). Used by the engine's document list.
+// every group after the items (totals, transport, billing, payment, intermediary,
+// additional data, closing groups, signature and protocol wrapper). Used by the
+// engine's document list.
 #include "xml/nfe_writer.h"
 
 #include <charconv>
@@ -69,6 +70,18 @@ std::size_t TamanhoUtf8(std::string_view s) {
 // Attribute values are escaped so that no text can break the markup.
 std::string AtributoXml(std::string_view valor) { return XmlEntities(valor); }
 
+// The fields of a layout 4.00 pick-up or delivery place after UF (F10-F16 / G10-G16).
+void GerarLocal400(TGerador& g, std::string_view grupo, int CEP, int cPais, const std::string& xPais,
+                   const std::string& fone, const std::string& email, const std::string& IE) {
+  const std::string p(grupo);
+  g.wCampo(tcInt, p + "10", "CEP", 8, 8, 0, CEP, "CEP");
+  g.wCampo(tcStr, p + "11", "cPais", 1, 4, 0, cPais == 0 ? std::string() : ZeroPaddedInt(cPais, 4), "Código do País");
+  g.wCampo(tcStr, p + "12", "xPais", 2, 60, 0, xPais, "Nome do País");
+  g.wCampo(tcStr, p + "13", "fone", 6, 14, 0, OnlyDigits(fone), kDescFone);
+  g.wCampo(tcStr, p + "14", "email", 1, 60, 0, email, "Endereço de Email");
+  g.wCampo(tcStr, p + "15", "IE", 2, 14, 0, IE == "ISENTO" ? IE : OnlyDigits(IE), kDescIE);
+}
+
 void ElementoBruto(std::string& xml, std::string_view tag, std::string_view valor) {
   xml += '<';
   xml += tag;
@@ -118,8 +131,6 @@ void TNFeW::AjustarMunicipioUF(int& cMun, std::string& xMun, std::string& UF, in
 bool TNFeW::GerarXml() {
   Usar_tcDe4 = Versao310OuMaior();
   Versao = FloatToXmlText(VersaoNumero(), '.', "0.00");
-  // The groups of layout 4.00 are not written yet: refuse rather than write a 3.10 body.
-  if (VersaoNumero() >= 4.00) throw EOrvikNFeException("Leiaute " + Versao + " ainda não suportado pelo gerador da NF-e");
 
   // The key is rebuilt from the document and written back, so that a second
   // generation reuses the same cNF.
@@ -174,7 +185,11 @@ void TNFeW::GerarInfNFe() {
   if (!Vazio(cobr.Fat.nFat) || cobr.Fat.vOrig.Raw() > 0 || cobr.Fat.vDesc.Raw() > 0 || cobr.Fat.vLiq.Raw() > 0 ||
       cobr.Dup.Count() > 0)
     GerarCobr();
-  if (Versao300OuMaior() && NFe.Ide.modelo != 55) GerarPag();
+  if (Versao400OuMaior())
+    GerarPag400();
+  else if (Versao300OuMaior() && NFe.Ide.modelo != 55)
+    GerarPag();
+  if (Versao400OuMaior() && !Vazio(NFe.infIntermed.CNPJ)) GerarInfIntermed();
   const TInfAdic& inf = NFe.InfAdic;
   if (!Vazio(inf.infAdFisco) || !Vazio(inf.infCpl) || inf.obsCont.Count() > 0 || inf.obsFisco.Count() > 0 ||
       inf.procRef.Count() > 0)
@@ -184,6 +199,12 @@ void TNFeW::GerarInfNFe() {
     GerarCompra();
   const TCana& cana = NFe.cana;
   if (!Vazio(cana.safra) || !Vazio(cana.ref) || cana.fordia.Count() > 0 || cana.deduc.Count() > 0) GerarCana();
+  if (Versao400OuMaior()) {
+    if (!Vazio(NFe.infRespTec.CNPJ)) GerarInfRespTec();
+    if (!Vazio(NFe.infSolicNFF.xSolic)) GerarInfSolicNFF();
+    if (NFe.agropecuario.defensivo.Count() > 0 || NFe.agropecuario.guiaTransito) GerarAgropecuario();
+    if (!Vazio(NFe.infPAA.CNPJPAA)) GerarInfPAA();
+  }
   Gerador.wGrupo("/infNFe");
 }
 
@@ -193,12 +214,13 @@ void TNFeW::GerarIde() {
   TGerador& g = Gerador;
   const TIde& ide = NFe.Ide;
   const bool v300 = Versao300OuMaior();
+  const bool v400 = Versao400OuMaior();
   g.wGrupo("ide", "B01");
   g.wCampo(tcInt, "B02", "cUF", 2, 2, 1, ide.cUF, kDescUF);
   if (!IsValidUFCode(ide.cUF)) g.wAlerta("B02", "cUF", kDescUF, kMsgConteudoInvalido);
   g.wCampo(tcStr, "B03", "cNF", 8, 8, 1, ZeroPaddedInt(ide.cNF, 8), "Número da Nota Fiscal Eletrônica");
   g.wCampo(tcStr, "B04", "natOp", 1, 60, 1, ide.natOp, "Descrição da Natureza da Operação");
-  g.wCampo(tcStr, "B05", "indPag", 1, 1, 1, EnumToCode(ide.indPag), "Indicador da forma de pagamento");
+  if (!v400) g.wCampo(tcStr, "B05", "indPag", 1, 1, 1, EnumToCode(ide.indPag), "Indicador da forma de pagamento");
   g.wCampo(tcInt, "B06", "mod", 2, 2, 1, ide.modelo, kDescModelo);
   g.wCampo(tcInt, "B07", "serie", 1, 3, 1, ide.serie, kDescSerie);
   g.wCampo(tcInt, "B08", "nNF", 1, 9, 1, ide.nNF, kDescNNF);
@@ -207,6 +229,8 @@ void TNFeW::GerarIde() {
     if (ide.modelo == 55 && !ide.dSaiEnt.IsZero())
       g.wCampo(tcStr, "B10", "dhSaiEnt", 25, 25, 0, DataHoraComFuso(ide.dSaiEnt),
                "Data de saída ou entrada da mercadoria/produto");
+    if (v400)
+      g.wCampo(tcDat, "dPrevEntrega", "dPrevEntrega", 10, 10, 0, ide.dPrevEntrega, "Data da previsão de entrega");
   } else {
     g.wCampo(tcDat, "B09", "dEmi", 10, 10, 1, ide.dEmi, "Data de emissão");
     g.wCampo(tcDat, "B10", "dSaiEnt", 10, 10, 0, ide.dSaiEnt, "Data de saída ou entrada da mercadoria/produto");
@@ -228,6 +252,8 @@ void TNFeW::GerarIde() {
              "Indicador de Operação com Consumidor Final");
     g.wCampo(tcStr, "B25b", "indPres", 1, 1, 1, EnumToCode(ide.indPres), "Indicador de Presença do Consumidor Final");
   }
+  if (v400 && ide.indIntermed != iitVazio)
+    g.wCampo(tcStr, "B25c", "indIntermed", 1, 1, 0, EnumToCode(ide.indIntermed), "Indicador de intermediador");
   g.wCampo(tcStr, "B26", "procEmi", 1, 1, 1, EnumToCode(ide.procEmi), "Processo de emissão do DF-e");
   g.wCampo(tcStr, "B27", "verProc", 1, 20, 1, ide.verProc, "Versão do Processo de emissão do DF-e");
   if (ide.dhCont.Value() > 0 || !ide.xJust.empty()) {
@@ -250,6 +276,11 @@ void TNFeW::GerarRefNFe() {
       const std::string chave = KeyCharacters(ref.refNFe);
       g.wCampo(tcEsp, "B13", "refNFe", 44, 44, 1, chave, kDescChave);
       if (!IsValidAccessKey(chave)) g.wAlerta("B13", "refNFe", kDescChave, kMsgConteudoInvalido);
+    }
+    if (Versao400OuMaior() && !ref.refNFeSig.empty()) {
+      const std::string chave = OnlyDigits(ref.refNFeSig);
+      g.wCampo(tcEsp, "refNFeSig", "refNFeSig", 44, 44, 1, chave, kDescChave);
+      if (!IsValidAccessKey(chave)) g.wAlerta("refNFeSig", "refNFeSig", kDescChave, kMsgConteudoInvalido);
     }
     if (ref.RefNF.nNF > 0) GerarRefNF(ref.RefNF);
     if (ref.RefNFP.nNF > 0) GerarRefNFP(ref.RefNFP);
@@ -446,6 +477,7 @@ void TNFeW::GerarRetirada() {
   AjustarMunicipioUF(cMun, xMun, UF, NFe.Emit.EnderEmit.cPais);
   g.wGrupo("retirada", "F01");
   g.wCampoCNPJCPF("F02", "F02a", ret.CNPJCPF, true, false);
+  if (Versao400OuMaior()) g.wCampo(tcStr, "F02b", "xNome", 2, 60, 0, ret.xNome, kDescRazao);
   g.wCampo(tcStr, "F03", "xLgr", 2, 60, 1, ret.xLgr, kDescLgr);
   g.wCampo(tcStr, "F04", "nro", 1, 60, 1, Nro(ret.nro), kDescNro);
   g.wCampo(tcStr, "F05", "xCpl", 1, 60, 0, ret.xCpl, kDescCpl);
@@ -455,6 +487,8 @@ void TNFeW::GerarRetirada() {
   g.wCampo(tcStr, "F08", "xMun", 2, 60, 1, xMun, kDescXMun);
   g.wCampo(tcStr, "F09", "UF", 2, 2, 1, UF, kDescSiglaUF);
   if (!IsValidUFSigla(UF)) g.wAlerta("F09", "UF", kDescSiglaUF, kMsgConteudoInvalido);
+  if (Versao400OuMaior())
+    GerarLocal400(Gerador, "F", ret.CEP, ret.cPais, ret.xPais, ret.fone, ret.email, ret.IE);
   g.wGrupo("/retirada");
 }
 
@@ -463,6 +497,7 @@ void TNFeW::GerarEntrega() {
   const TEntrega& ent = NFe.Entrega;
   g.wGrupo("entrega", "G01");
   g.wCampoCNPJCPF("G02", "G02a", ent.CNPJCPF, true, false);
+  if (Versao400OuMaior()) g.wCampo(tcStr, "G02b", "xNome", 2, 60, 0, ent.xNome, kDescRazao);
   g.wCampo(tcStr, "G03", "xLgr", 2, 60, 1, ent.xLgr, kDescLgr);
   g.wCampo(tcStr, "G04", "nro", 1, 60, 1, Nro(ent.nro), kDescNro);
   g.wCampo(tcStr, "G05", "xCpl", 1, 60, 0, ent.xCpl, kDescCpl);
@@ -472,6 +507,8 @@ void TNFeW::GerarEntrega() {
   g.wCampo(tcStr, "G08", "xMun", 2, 60, 1, ent.xMun, kDescXMun);
   g.wCampo(tcStr, "G09", "UF", 2, 2, 1, ent.UF, kDescSiglaUF);
   if (!IsValidUFSigla(ent.UF)) g.wAlerta("G09", "UF", kDescSiglaUF, kMsgConteudoInvalido);
+  if (Versao400OuMaior())
+    GerarLocal400(Gerador, "G", ent.CEP, ent.cPais, ent.xPais, ent.fone, ent.email, ent.IE);
   g.wGrupo("/entrega");
 }
 
@@ -505,23 +542,41 @@ void TNFeW::GerarICMSTot() {
   TGerador& g = Gerador;
   const TICMSTot& t = NFe.Total.ICMSTot;
   const bool v310 = Versao310OuMaior();
+  const bool v400 = Versao400OuMaior();
   g.wGrupo("ICMSTot", "W02");
   g.wCampo(tcDe2, "W03", "vBC", 1, 15, 1, t.vBC, "Valor da BC do ICMS");
   g.wCampo(tcDe2, "W04", "vICMS", 1, 15, 1, t.vICMS, "Valor do ICMS");
   if (v310) {
     g.wCampo(tcDe2, "W04a", "vICMSDeson", 1, 15, 1, t.vICMSDeson, "Valor do ICMS Desoneração");
-    g.wCampo(tcDe2, "W04c", "vFCPUFDest", 1, 15, 1, t.vFCPUFDest, "Valor do ICMS");
+    g.wCampo(tcDe2, "W04c", "vFCPUFDest", 1, 15, v400 ? 0 : 1, t.vFCPUFDest, "Valor do ICMS");
     g.wCampo(tcDe2, "W04e", "vICMSUFDest", 1, 15, 0, t.vICMSUFDest, "Valor do ICMS");
     g.wCampo(tcDe2, "W04g", "vICMSUFRemet", 1, 15, 0, t.vICMSUFRemet, "Valor do ICMS");
   }
+  if (v400) g.wCampo(tcDe2, "W04h", "vFCP", 1, 15, 1, t.vFCP, "Valor Total do FCP (Fundo de Combate à Pobreza)");
   g.wCampo(tcDe2, "W05", "vBCST", 1, 15, 1, t.vBCST, "Valor da BC do ICMS ST");
   g.wCampo(tcDe2, "W06", "vST", 1, 15, 1, t.vST, "Valor TOTAL Icms substituição Tributária");
+  if (v400) {
+    g.wCampo(tcDe2, "W06a", "vFCPST", 1, 15, 1, t.vFCPST, "Valor Total do FCP retido por substituição tributária");
+    g.wCampo(tcDe2, "W06b", "vFCPSTRet", 1, 15, 1, t.vFCPSTRet,
+             "Valor Total do FCP retido anteriormente por substituição tributária");
+    g.wCampo(tcDe2, "qBCMono", "qBCMono", 1, 15, 0, t.qBCMono, "Quantidade tributada do ICMS monofásico próprio");
+    g.wCampo(tcDe2, "vICMSMono", "vICMSMono", 1, 15, 0, t.vICMSMono, "Valor total do ICMS monofásico próprio");
+    g.wCampo(tcDe2, "qBCMonoReten", "qBCMonoReten", 1, 15, 0, t.qBCMonoReten,
+             "Quantidade tributada do ICMS monofásico sujeito a retenção");
+    g.wCampo(tcDe2, "vICMSMonoReten", "vICMSMonoReten", 1, 15, 0, t.vICMSMonoReten,
+             "Valor total do ICMS monofásico sujeito a retenção");
+    g.wCampo(tcDe2, "qBCMonoRet", "qBCMonoRet", 1, 15, 0, t.qBCMonoRet,
+             "Quantidade tributada do ICMS monofásico retido anteriormente");
+    g.wCampo(tcDe2, "vICMSMonoRet", "vICMSMonoRet", 1, 15, 0, t.vICMSMonoRet,
+             "Valor do ICMS monofásico retido anteriormente");
+  }
   g.wCampo(tcDe2, "W07", "vProd", 1, 15, 1, t.vProd, "Valor Total Bruto dos Produtos ou Serviços");
   g.wCampo(tcDe2, "W08", "vFrete", 1, 15, 1, t.vFrete, "Valor Total do Frete");
   g.wCampo(tcDe2, "W09", "vSeg", 1, 15, 1, t.vSeg, "Valor Total do Seguro");
   g.wCampo(tcDe2, "W10", "vDesc", 1, 15, 1, t.vDesc, "Valor do desconto");
   g.wCampo(tcDe2, "W11", "vII", 1, 15, 1, t.vII, "Valor do Imposto de Importação");
   g.wCampo(tcDe2, "W12", "vIPI", 1, 15, 1, t.vIPI, "Valor do Imposto sobre Produtos Industrializados");
+  if (v400) g.wCampo(tcDe2, "W12a", "vIPIDevol", 1, 15, 1, t.vIPIDevol, "Valor Total do IPI devolvido");
   g.wCampo(tcDe2, "W13", "vPIS", 1, 15, 1, t.vPIS, "Valor do PIS");
   g.wCampo(tcDe2, "W14", "vCOFINS", 1, 15, 1, t.vCOFINS, "Valor do COFINS");
   g.wCampo(tcDe2, "W15", "vOutro", 1, 15, 1, t.vOutro, "Outras Despesas Acessórias");
@@ -725,6 +780,55 @@ void TNFeW::GerarPag() {
   if (NFe.pag.Count() > 100) g.wAlerta("YA01", "pag", "", MsgMaximo(100));
 }
 
+// Layout 4.00: one pag group with 1 to 100 detPag and the change.
+void TNFeW::GerarPag400() {
+  TGerador& g = Gerador;
+  g.wGrupo("pag", "YA01");
+  if (NFe.pag.Count() == 0)
+    g.wAlerta("YA01a", "detPag", "Grupo Detalhamento do Pagamento", kMsgNenhumValor);
+  for (const TpagCollectionItem& pag : NFe.pag) {
+    g.wGrupo("detPag", "YA01a");
+    if (pag.indPag)
+      g.wCampo(tcStr, "YA01b", "indPag", 1, 1, 0, EnumToCode(*pag.indPag), "Indicador da Forma de Pagamento");
+    g.wCampo(tcStr, "YA02", "tPag", 2, 2, 1, EnumToCode(pag.tPag), "Forma de Pagamento");
+    g.wCampo(tcStr, "YA02a", "xPag", 2, 60, 0, pag.xPag, "Descrição do Meio de Pagamento");
+    g.wCampo(tcDe2, "YA03", "vPag", 1, 15, 1, pag.vPag, "Valor do Pagamento");
+    g.wCampo(tcDat, "dPag", "dPag", 10, 10, 0, pag.dPag, "Data do Pagamento");
+    if (!Vazio(pag.CNPJPag)) {
+      g.wCampo(tcStr, "CNPJPag", "CNPJPag", 14, 14, 1, pag.CNPJPag, "CNPJ transacional do pagamento");
+      g.wCampo(tcStr, "UFPag", "UFPag", 2, 2, 1, pag.UFPag, "UF do CNPJ do estabelecimento onde o pagamento foi processado");
+      if (!IsValidUFSigla(pag.UFPag)) g.wAlerta("UFPag", "UFPag", kDescSiglaUF, kMsgConteudoInvalido);
+    }
+    if (pag.tpIntegra != tiNaoInformado) {
+      g.wGrupo("card", "YA04");
+      g.wCampo(tcStr, "YA04a", "tpIntegra", 1, 1, 1, EnumToCode(pag.tpIntegra), "Tipo de Integração para pagamento");
+      if (!Vazio(pag.CNPJ)) {
+        g.wCampo(tcStr, "YA05", "CNPJ", 14, 14, 0, pag.CNPJ, "CNPJ(MF)");
+        g.wCampo(tcStr, "YA06", "tBand", 2, 2, 0, EnumToCode(pag.tBand), "Bandeira da Operadora de Cartão");
+      }
+      g.wCampo(tcStr, "YA07", "cAut", 1, 128, 0, pag.cAut, "Número da Autorização");
+      g.wCampo(tcStr, "CNPJReceb", "CNPJReceb", 14, 14, 0, pag.CNPJReceb, "CNPJ do beneficiário do pagamento");
+      g.wCampo(tcStr, "idTermPag", "idTermPag", 1, 40, 0, pag.idTermPag, "Identificador do terminal de pagamento");
+      g.wGrupo("/card");
+    }
+    g.wGrupo("/detPag");
+  }
+  if (NFe.pag.Count() > 100) g.wAlerta("YA01a", "detPag", "", MsgMaximo(100));
+  if (NFe.vTroco) g.wCampo(tcDe2, "YA09", "vTroco", 1, 15, 1, *NFe.vTroco, "Valor do troco");
+  g.wGrupo("/pag");
+}
+
+void TNFeW::GerarInfIntermed() {
+  TGerador& g = Gerador;
+  const TinfIntermed& i = NFe.infIntermed;
+  g.wGrupo("infIntermed", "YB01");
+  g.wCampo(tcStr, "YB02", "CNPJ", 14, 14, 1, i.CNPJ, "CNPJ do Intermediador da Transação");
+  if (!IsValidCNPJ(i.CNPJ)) g.wAlerta("YB02", "CNPJ", "CNPJ do Intermediador da Transação", kMsgConteudoInvalido);
+  g.wCampo(tcStr, "YB03", "idCadIntTran", 2, 60, 1, i.idCadIntTran,
+           "Identificador cadastrado no intermediador");
+  g.wGrupo("/infIntermed");
+}
+
 // ---- Additional data -------------------------------------------------------------
 
 void TNFeW::GerarInfAdic() {
@@ -784,6 +888,8 @@ void TNFeW::GerarProcRef() {
     g.wGrupo("procRef", "Z10");
     g.wCampo(tcStr, "Z11", "nProc", 1, 60, 1, proc.nProc, "Identificador do processo ou ato concessório");
     g.wCampo(tcStr, "Z12", "indProc", 1, 1, 1, EnumToCode(proc.indProc), "Indicador da origem do processo");
+    if (Versao400OuMaior() && proc.tpAto != tacVazio)
+      g.wCampo(tcStr, "tpAto", "tpAto", 2, 2, 0, EnumToCode(proc.tpAto), "Tipo do ato concessório");
     g.wGrupo("/procRef");
   }
 }
@@ -850,12 +956,78 @@ void TNFeW::GerarCana() {
   g.wGrupo("/cana");
 }
 
+void TNFeW::GerarInfRespTec() {
+  TGerador& g = Gerador;
+  const TinfRespTec& r = NFe.infRespTec;
+  g.wGrupo("infRespTec", "ZD01");
+  g.wCampo(tcStr, "ZD02", "CNPJ", 14, 14, 1, r.CNPJ, "CNPJ da pessoa jurídica responsável pelo sistema");
+  if (!IsValidCNPJ(r.CNPJ))
+    g.wAlerta("ZD02", "CNPJ", "CNPJ da pessoa jurídica responsável pelo sistema", kMsgConteudoInvalido);
+  g.wCampo(tcStr, "ZD04", "xContato", 2, 60, 1, r.xContato, "Nome da pessoa a ser contatada");
+  g.wCampo(tcStr, "ZD05", "email", 6, 60, 1, r.email, "E-mail da pessoa jurídica a ser contatada");
+  g.wCampo(tcStr, "ZD06", "fone", 6, 14, 1, OnlyDigits(r.fone), kDescFone);
+  if (!Vazio(r.idCSRT)) {
+    g.wCampo(tcStr, "ZD08", "idCSRT", 2, 2, 1, r.idCSRT, "Identificador do CSRT");
+    g.wCampo(tcStr, "ZD09", "hashCSRT", 28, 28, 1, r.hashCSRT, "Hash do CSRT");
+  }
+  g.wGrupo("/infRespTec");
+}
+
+void TNFeW::GerarInfSolicNFF() {
+  Gerador.wGrupo("infSolicNFF", "infSolicNFF");
+  Gerador.wCampo(tcStr, "xSolic", "xSolic", 2, 5000, 1, NFe.infSolicNFF.xSolic, "Solicitação do pedido de emissão da NFF");
+  Gerador.wGrupo("/infSolicNFF");
+}
+
+void TNFeW::GerarAgropecuario() {
+  TGerador& g = Gerador;
+  const Tagropecuario& a = NFe.agropecuario;
+  g.wGrupo("agropecuario", "agropecuario");
+  if (a.defensivo.Count() > 20) g.wAlerta("defensivo", "defensivo", "Defensivo agrícola", MsgMaximo(20));
+  for (const TdefensivoCollectionItem& d : a.defensivo) {
+    g.wGrupo("defensivo", "defensivo");
+    g.wCampo(tcStr, "nReceituario", "nReceituario", 1, 30, 1, d.nReceituario, "Número do receituário agronômico");
+    g.wCampo(tcStr, "CPFRespTec", "CPFRespTec", 11, 11, 1, d.CPFRespTec, "CPF do responsável técnico");
+    g.wGrupo("/defensivo");
+  }
+  if (a.defensivo.Count() == 0 && a.guiaTransito) {
+    const TguiaTransito& gt = *a.guiaTransito;
+    g.wGrupo("guiaTransito", "guiaTransito");
+    g.wCampo(tcStr, "tpGuia", "tpGuia", 1, 1, 1, EnumToCode(gt.tpGuia), "Tipo da guia");
+    g.wCampo(tcStr, "UFGuia", "UFGuia", 2, 2, 1, gt.UFGuia, kDescSiglaUF);
+    g.wCampo(tcStr, "serieGuia", "serieGuia", 1, 9, 0, gt.serieGuia, "Série da guia");
+    g.wCampo(tcStr, "nGuia", "nGuia", 1, 9, 1, gt.nGuia, "Número da guia");
+    g.wGrupo("/guiaTransito");
+  }
+  g.wGrupo("/agropecuario");
+}
+
+void TNFeW::GerarInfPAA() {
+  TGerador& g = Gerador;
+  const TinfPAA& p = NFe.infPAA;
+  g.wGrupo("infPAA", "infPAA");
+  g.wCampo(tcStr, "CNPJPAA", "CNPJPAA", 14, 14, 1, p.CNPJPAA, "CNPJ do provedor de assinatura e autorização");
+  g.wGrupo("PAASignature", "PAASignature");
+  g.wCampo(tcStr, "SignatureValue", "SignatureValue", 1, 2000, 1, p.SignatureValue, "Assinatura do PAA");
+  g.wGrupo("RSAKeyValue", "RSAKeyValue");
+  g.wCampo(tcStr, "Modulus", "Modulus", 1, 2000, 1, p.Modulus, "Módulo da chave pública");
+  g.wCampo(tcStr, "Exponent", "Exponent", 1, 20, 1, p.Exponent, "Expoente da chave pública");
+  g.wGrupo("/RSAKeyValue");
+  g.wGrupo("/PAASignature");
+  g.wGrupo("/infPAA");
+}
+
 // ---- Closing -----------------------------------------------------------------------
 
 void TNFeW::GerarInfNFeSupl() {
+  // The size counts the 12 characters of the CDATA markers; 4.00 allows 60 to 1000 of text.
+  const bool v400 = Versao400OuMaior();
   Gerador.wGrupo("infNFeSupl", "ZX01");
-  Gerador.wCampo(tcStr, "ZX02", "qrCode", 100, 600, 1, "<![CDATA[" + NFe.infNFeSupl.qrCode + "]]>",
-                 "Texto com o QR-Code impresso no DANFE NFC-e.", false);
+  Gerador.wCampo(tcStr, "ZX02", "qrCode", v400 ? 72 : 100, v400 ? 1012 : 600, 1,
+                 "<![CDATA[" + NFe.infNFeSupl.qrCode + "]]>", "Texto com o QR-Code impresso no DANFE NFC-e.", false);
+  if (v400)
+    Gerador.wCampo(tcStr, "ZX03", "urlChave", 21, 85, 1, NFe.infNFeSupl.urlChave,
+                   "Texto com a URL de consulta por chave de acesso a ser impressa no DANFE NFC-e");
   Gerador.wGrupo("/infNFeSupl");
 }
 

@@ -1,5 +1,5 @@
 // TNFeW: writes one NF-e / NFC-e document of the model as the XML of the published
-// layout (versions 2.00, 3.00 and 3.10) through a TGerador, collecting alerts.
+// layout (versions 2.00, 3.00, 3.10 and 4.00) through a TGerador, collecting alerts.
 // Used by the engine's document list; the item part lives in nfe_writer_det.cpp.
 #pragma once
 
@@ -38,18 +38,18 @@ class TNFeW {
   // UTC offset of the date-times of layouts 3.00 and later (the machine's by default).
   TTimeZoneConf TimeZoneConf;
   bool Usar_tcDe4 = false;  // version 3.10 or later: four-decimal rates
-  std::string Versao;       // "2.00", "3.00", "3.10"
+  std::string Versao;       // "2.00", "3.00", "3.10", "4.00"
 
   // Rebuilds the key into the model, writes the document into
   // Gerador.ArquivoFormatoXML and returns true when no alert was raised
-  // (alerts accumulate across generations). Layout 4.00 and later raise
-  // EOrvikNFeException, before anything is written.
+  // (alerts accumulate across generations).
   bool GerarXml();
 
   // Version tests for the groups of every part of the writer.
   double VersaoNumero() const { return NFe.infNFe.Versao(); }
   bool Versao300OuMaior() const { return VersaoNumero() >= 3.00; }
   bool Versao310OuMaior() const { return VersaoNumero() >= 3.10; }
+  bool Versao400OuMaior() const { return VersaoNumero() >= 4.00; }
   bool EhNFCe() const { return NFe.Ide.modelo == 65; }
 
   // Every det group: product, its special groups and the item taxes.
@@ -84,6 +84,8 @@ class TNFeW {
   void GerarFat();
   void GerarDup();
   void GerarPag();
+  void GerarPag400();
+  void GerarInfIntermed();
   void GerarInfAdic();
   void GerarObsCont();
   void GerarObsFisco();
@@ -91,6 +93,10 @@ class TNFeW {
   void GerarExporta();
   void GerarCompra();
   void GerarCana();
+  void GerarInfRespTec();
+  void GerarInfSolicNFF();
+  void GerarAgropecuario();
+  void GerarInfPAA();
   void GerarInfNFeSupl();
   void GerarSignature();
   void GerarProtNFe();

@@ -1,5 +1,5 @@
 // Item part of the NF-e writer: the det groups with the product, its special groups
-// (imports, exports, vehicle, medicine, weapons, fuel) and the item taxes.
+// (imports, exports, batches, vehicle, medicine, weapons, fuel) and the item taxes.
 // Called by TNFeW::GerarXml between the parties and the totals.
 #include <string>
 #include <string_view>
@@ -60,7 +60,7 @@ void Invalido(TNFeW& w, std::string_view ID, std::string_view TAG, std::string_v
 void GerarDetProdDIadi(TNFeW& w, const TAdiCollectionItem& adi) {
   TGerador& g = w.Gerador;
   g.wGrupo("adi", "I25");
-  g.wCampo(tcInt, "I26", "nAdicao", 1, 3, 1, adi.nAdicao, "Numero da Adição");
+  g.wCampo(tcInt, "I26", "nAdicao", 1, 3, w.Versao400OuMaior() ? 0 : 1, adi.nAdicao, "Numero da Adição");
   g.wCampo(tcInt, "I27", "nSeqAdic", 1, 3, 1, adi.nSeqAdi, "Numero seqüencial do item dentro da adição");
   g.wCampo(tcStr, "I28", "cFabricante", 1, 60, 1, adi.cFabricante, "Fabricante");
   g.wCampo(tcDe2, "I29", "vDescDI", 0, 15, 0, adi.vDescDI, "Valor do desconto do item da DI – adição");
@@ -86,7 +86,10 @@ void GerarDetProdDI(TNFeW& w, const TDICollectionItem& di) {
     g.wCampo(tcStr, "I23a", "tpViaTransp", 2, 2, 1, EnumToCode(di.tpViaTransp), "Via de Transporte Internacional");
     g.wCampo(tcDe2, "I23b", "vAFRMM", 0, 15, di.tpViaTransp == tvMaritima ? 1 : 0, di.vAFRMM, "Valor da AFRMM");
     g.wCampo(tcStr, "I23c", "tpIntermedio", 1, 1, 1, EnumToCode(di.tpIntermedio), "Forma de Importação");
-    g.wCampo(tcStr, "I23d", "CNPJ", 14, 14, 0, di.CNPJ, "CNPJ(MF)");
+    if (w.Versao400OuMaior())
+      g.wCampoCNPJCPF("I23d", "I23d", di.CNPJ, false, false);
+    else
+      g.wCampo(tcStr, "I23d", "CNPJ", 14, 14, 0, di.CNPJ, "CNPJ(MF)");
     g.wCampo(tcStr, "I23e", "UFTerceiro", 2, 2, 0, di.UFTerceiro, "Sigla da UF");
     if (!di.UFTerceiro.empty() && !IsValidUFSigla(di.UFTerceiro)) Invalido(w, "I23e", "UFTerceiro", "Sigla da UF");
   }
@@ -159,6 +162,36 @@ void GerarDetProdMed(TNFeW& w, const TmedCollectionItem& med) {
   g.wGrupo("/med");
 }
 
+// Layout 4.00: the medicine's ANVISA code; its batches go to rastro.
+void GerarDetProdMed400(TNFeW& w, const TmedCollectionItem& med) {
+  TGerador& g = w.Gerador;
+  g.wGrupo("med", "K01");
+  g.wCampo(tcStr, "K01a", "cProdANVISA", 6, 13, 1, med.cProdANVISA, "Código de Produto da ANVISA");
+  g.wCampo(tcStr, "K01b", "xMotivoIsencao", 1, 255, 0, med.xMotivoIsencao, "Motivo da isenção da ANVISA");
+  g.wCampo(tcDe2, "K06", "vPMC", 0, 15, 1, med.vPMC, "Preço Máximo ao Consumidor");
+  g.wGrupo("/med");
+}
+
+void GerarDetProdRastro(TNFeW& w, const TrastroCollectionItem& r) {
+  TGerador& g = w.Gerador;
+  g.wGrupo("rastro", "I80");
+  g.wCampo(tcStr, "I81", "nLote", 1, 20, 1, r.nLote, "Número do Lote do produto");
+  g.wCampo(tcDe3, "I82", "qLote", 0, 11, 1, r.qLote, "Quantidade de produto no Lote");
+  g.wCampo(tcDat, "I83", "dFab", 10, 10, 1, r.dFab, "Data de fabricação/ Produção");
+  g.wCampo(tcDat, "I84", "dVal", 10, 10, 1, r.dVal, "Data de validade");
+  g.wCampo(tcStr, "I85", "cAgreg", 1, 20, 0, r.cAgreg, "Código de Agregação");
+  g.wGrupo("/rastro");
+}
+
+void GerarDetProdGCred(TNFeW& w, const TgCredCollectionItem& c) {
+  TGerador& g = w.Gerador;
+  g.wGrupo("gCred", "I05g");
+  g.wCampo(tcStr, "I05h", "cCredPresumido", 8, 10, 1, c.cCredPresumido, "Código de Benefício Fiscal de Crédito Presumido");
+  wTaxa(w, "I05i", "pCredPresumido", 1, c.pCredPresumido, "Percentual do Crédito Presumido");
+  g.wCampo(tcDe2, "I05j", "vCredPresumido", 1, 15, 1, c.vCredPresumido, "Valor do Crédito Presumido");
+  g.wGrupo("/gCred");
+}
+
 void GerarDetProdArma(TNFeW& w, const TarmaCollectionItem& arma) {
   TGerador& g = w.Gerador;
   g.wGrupo("arma", "L01");
@@ -207,14 +240,46 @@ void GerarDetProdComb(TNFeW& w, const TComb& comb) {
   g.wGrupo("/comb");
 }
 
+// Layout 4.00 fuel: ANP description and shares, biodiesel and origins.
+void GerarDetProdComb400(TNFeW& w, const TComb& comb) {
+  TGerador& g = w.Gerador;
+  g.wGrupo("comb", "LA01");
+  g.wCampo(tcInt, "LA02", "cProdANP", 9, 9, 1, comb.cProdANP, "Código do produto ANP");
+  g.wCampo(tcStr, "LA03", "descANP", 2, 95, 1, comb.descANP, "Descrição do produto conforme ANP");
+  g.wCampo(tcDe4, "LA03a", "pGLP", 1, 8, 0, comb.pGLP, "Percentual do GLP derivado do petróleo no produto GLP");
+  g.wCampo(tcDe4, "LA03b", "pGNn", 1, 8, 0, comb.pGNn, "Percentual de Gás Natural Nacional");
+  g.wCampo(tcDe4, "LA03c", "pGNi", 1, 8, 0, comb.pGNi, "Percentual de Gás Natural Importado");
+  g.wCampo(tcDe2, "LA03d", "vPart", 1, 15, 0, comb.vPart, "Valor de partida");
+  g.wCampo(tcStr, "LA04", "CODIF", 1, 21, 0, comb.CODIF, "Código de autorização / registro do CODIF");
+  g.wCampo(tcDe4, "LA05", "qTemp", 1, 16, 0, comb.qTemp,
+           "Quantidade de combustível faturada à temperatura ambiente.");
+  g.wCampo(tcStr, "LA06", "UFCons", 2, 2, 1, comb.UFcons, "Sigla da UF de consumo");
+  if (!IsValidUFSigla(comb.UFcons)) Invalido(w, "LA06", "UFCons", "Sigla da UF de consumo");
+  if (comb.CIDE.qBCProd > kZero || comb.CIDE.vAliqProd > kZero || comb.CIDE.vCIDE > kZero)
+    GerarDetProdCombCIDE(w, comb.CIDE);
+  if (comb.encerrante.nBico > 0) GerarDetProdCombEncerrante(w, comb.encerrante);
+  g.wCampo(tcDe4, "LA17", "pBio", 1, 8, 0, comb.pBio, "Percentual do índice de mistura do Biodiesel");
+  for (const auto& o : comb.origComb) {
+    g.wGrupo("origComb", "LA18");
+    g.wCampo(tcStr, "LA19", "indImport", 1, 1, 1, EnumToCode(o.indImport), "Indicador de importação");
+    g.wCampo(tcInt, "LA20", "cUFOrig", 2, 2, 1, o.cUFOrig, "UF de origem do produtor ou do importado");
+    g.wCampo(tcDe4, "LA21", "pOrig", 1, 8, 1, o.pOrig, "Percentual originário para a UF");
+    g.wGrupo("/origComb");
+  }
+  AlertaMaximo(w, "LA18", "origComb", comb.origComb.Count(), 30);
+  g.wGrupo("/comb");
+}
+
 void GerarDetProd(TNFeW& w, const TDetCollectionItem& det) {
   TGerador& g = w.Gerador;
   const TProd& p = det.Prod;
   const bool homologacaoNFCe = p.nItem == 1 && w.EhNFCe() && w.NFe.Ide.tpAmb == taHomologacao;
+  const bool v400 = w.Versao400OuMaior();
 
   g.wGrupo("prod", "I01");
   g.wCampo(tcStr, "I02", "cProd", 1, 60, 1, p.cProd, "Código do produto ou serviço");
   g.wCampo(tcStr, "I03", "cEAN", 0, 14, 1, p.cEAN, "Código de Barra do Item");
+  if (v400) g.wCampo(tcStr, "I03a", "cBarra", 3, 30, 0, p.cBarra, "Código de barras diferente do padrão GTIN");
   g.wCampo(tcStr, "I04", "xProd", 1, 120, 1, homologacaoNFCe ? kXProdHomologacao : std::string_view(p.xProd),
            "Descrição do Produto ou Serviço");
   g.wCampo(tcStr, "I05", "NCM", 2, 8, 1, p.NCM, "Código NCM");
@@ -222,6 +287,17 @@ void GerarDetProd(TNFeW& w, const TDetCollectionItem& det) {
     g.wCampo(tcStr, "I05a", "NVE", 6, 6, 0, nve.NVE, "Nomenclatura de Valor Aduaneiro e Estatística");
   AlertaMaximo(w, "I05a", "NVE", p.NVE.Count(), 8);
   g.wCampo(tcStr, "I05w", "CEST", 7, 7, 0, OnlyDigits(p.CEST), "Código Identificador da Substitução Tributária");
+  if (v400) {
+    if (p.indEscala != escVazio)
+      g.wCampo(tcStr, "I05d", "indEscala", 1, 1, 0, EnumToCode(p.indEscala), "Indicador de Escala Relevante");
+    g.wCampo(tcStr, "I05e", "CNPJFab", 14, 14, 0, p.CNPJFab, "CNPJ do Fabricante da Mercadoria");
+    g.wCampo(tcStr, "I05f", "cBenef", 8, 10, 0, p.cBenef, "Código de Benefício Fiscal na UF aplicado ao item");
+    for (const auto& cred : p.gCred) GerarDetProdGCred(w, cred);
+    AlertaMaximo(w, "I05g", "gCred", p.gCred.Count(), 4);
+    if (p.tpCredPresIBSZFM)
+      g.wCampo(tcStr, "tpCredPresIBSZFM", "tpCredPresIBSZFM", 1, 1, 0, EnumToCode(*p.tpCredPresIBSZFM),
+               "Classificação para subapuração do IBS na ZFM");
+  }
   g.wCampo(tcStr, "I06", "EXTIPI", 2, 3, 0, p.EXTIPI, "EX_TIPI");
   g.wCampo(tcEsp, "I08", "CFOP", 4, 4, 1, OnlyDigits(p.CFOP), "CFOP");
   g.wCampo(tcStr, "I09", "uCom", 1, 6, 1, p.uCom, "Unidade Comercial");
@@ -229,6 +305,9 @@ void GerarDetProd(TNFeW& w, const TDetCollectionItem& det) {
   g.wCampo(tcDe10, "I10a", "vUnCom", 0, 21, 1, p.vUnCom, "Valor Unitário de Comercialização");
   g.wCampo(tcDe2, "I11", "vProd", 0, 15, 1, p.vProd, "Valor Total Bruto dos Produtos ou Serviços");
   g.wCampo(tcStr, "I12", "cEANTrib", 0, 14, 1, p.cEANTrib, "Código de Barra do Item Tributação");
+  if (v400)
+    g.wCampo(tcStr, "I12a", "cBarraTrib", 3, 30, 0, p.cBarraTrib,
+             "Código de barras da unidade tributável diferente do padrão GTIN");
   g.wCampo(tcStr, "I13", "uTrib", 1, 6, 1, p.uTrib, "Unidade Tributável");
   g.wCampo(tcDe4, "I14", "qTrib", 0, 15, 1, p.qTrib, "Quantidade Tributável");
   g.wCampo(tcDe10, "I14a", "vUnTrib", 0, 21, 1, p.vUnTrib, "Valor unitário de Tributação");
@@ -237,6 +316,8 @@ void GerarDetProd(TNFeW& w, const TDetCollectionItem& det) {
   g.wCampo(tcDe2, "I17", "vDesc", 0, 15, 0, p.vDesc, "Valor do desconto");
   g.wCampo(tcDe2, "I17a", "vOutro", 0, 15, 0, p.vOutro, "Outras Despesas Acessórias");
   g.wCampo(tcStr, "I17b", "indTot", 1, 1, 1, EnumToCode(p.IndTot), "Indicador de soma no total da NFe");
+  if (v400 && p.indBemMovelUsado)
+    g.wCampo(tcStr, "indBemMovelUsado", "indBemMovelUsado", 1, 1, 0, "1", "Indicador de bem móvel usado");
   for (const auto& di : p.DI) GerarDetProdDI(w, di);
   AlertaMaximo(w, "I18", "DI", p.DI.Count(), 100);
   for (const auto& exp : p.detExport) GerarDetProdDetExport(w, exp);
@@ -244,12 +325,39 @@ void GerarDetProd(TNFeW& w, const TDetCollectionItem& det) {
   g.wCampo(tcStr, "I30", "xPed", 1, 15, 0, p.xPed, "Pedido");
   g.wCampo(tcStr, "I31", "nItemPed", 6, 6, 0, OnlyDigits(p.nItemPed), "Item do Pedido de Compra da DI – adição");
   g.wCampo(tcStr, "I70", "nFCI", 36, 36, 0, p.nFCI, "Número de Controle da FCI");
+  if (v400) {
+    for (const auto& r : p.rastro) GerarDetProdRastro(w, r);
+    AlertaMaximo(w, "I80", "rastro", p.rastro.Count(), 500);
+    if (!TrimText(p.infProdNFF.cProdFisco).empty()) {
+      g.wGrupo("infProdNFF", "infProdNFF");
+      g.wCampo(tcStr, "cProdFisco", "cProdFisco", 14, 14, 1, p.infProdNFF.cProdFisco, "Código Fiscal do Produto");
+      g.wCampo(tcStr, "cOperNFF", "cOperNFF", 1, 5, 1, p.infProdNFF.cOperNFF, "Código da operação selecionada na NFF");
+      g.wGrupo("/infProdNFF");
+    }
+    if (!TrimText(p.infProdEmb.xEmb).empty()) {
+      g.wGrupo("infProdEmb", "infProdEmb");
+      g.wCampo(tcStr, "xEmb", "xEmb", 1, 8, 1, p.infProdEmb.xEmb, "Embalagem do produto");
+      g.wCampo(tcDe3, "qVolEmb", "qVolEmb", 1, 12, 1, p.infProdEmb.qVolEmb, "Volume do produto na embalagem");
+      g.wCampo(tcStr, "uEmb", "uEmb", 1, 8, 1, p.infProdEmb.uEmb, "Unidade de medida da embalagem");
+      g.wGrupo("/infProdEmb");
+    }
+  }
   if (!TrimText(p.veicProd.chassi).empty()) GerarDetProdVeicProd(w, p.veicProd);
-  for (const auto& med : p.med) GerarDetProdMed(w, med);
-  AlertaMaximo(w, "K01", "med", p.med.Count(), 500);
+  if (v400) {
+    if (p.med.Count() > 0) GerarDetProdMed400(w, *p.med.begin());
+    AlertaMaximo(w, "K01", "med", p.med.Count(), 1);
+  } else {
+    for (const auto& med : p.med) GerarDetProdMed(w, med);
+    AlertaMaximo(w, "K01", "med", p.med.Count(), 500);
+  }
   for (const auto& arma : p.arma) GerarDetProdArma(w, arma);
   AlertaMaximo(w, "L01", "arma", p.arma.Count(), 500);
-  if (p.comb.cProdANP > 0) GerarDetProdComb(w, p.comb);
+  if (p.comb.cProdANP > 0) {
+    if (v400)
+      GerarDetProdComb400(w, p.comb);
+    else
+      GerarDetProdComb(w, p.comb);
+  }
   g.wCampo(tcStr, "L109", "nRECOPI", 20, 20, 0, p.nRECOPI, "Número do RECOPI");
   if (!TrimText(p.nRECOPI).empty() && !IsValidRECOPI(p.nRECOPI))
     Invalido(w, "L109", "nRECOPI", "Número do RECOPI");
@@ -304,11 +412,81 @@ void BlocoST(TNFeW& w, const TICMS& icms, bool pMVASTDuasCasas = false) {
   g.wCampo(tcDe2, "N23", "vICMSST", 1, 15, 1, icms.vICMSST, "Valor do ICMS Substituição Tributaria");
 }
 
-// vICMSDeson and motDesICMS, under the identifiers of the group.
+// vICMSDeson and motDesICMS, under the identifiers of the group; from 4.00 indDeduzDeson too.
 void ParDesoneracao(TNFeW& w, const TICMS& icms, std::string_view idValor, std::string_view idMotivo) {
   TGerador& g = w.Gerador;
   g.wCampo(tcDe2, idValor, "vICMSDeson", 1, 15, 1, icms.vICMSDeson, "Valor do ICMS Desoneração");
   g.wCampo(tcStr, idMotivo, "motDesICMS", 1, 2, 1, EnumToCode(icms.motDesICMS), "Motivo da desoneração do ICMS");
+  if (w.Versao400OuMaior() && icms.indDeduzDeson != inoVazio)
+    g.wCampo(tcStr, "indDeduzDeson", "indDeduzDeson", 1, 1, 0, EnumToCode(icms.indDeduzDeson),
+             "Indica se o valor do ICMS desonerado é deduzido do valor do item");
+}
+
+// Layout 4.00 optional sequences. Each is written when one of its values is not zero: the
+// model has no other mark of presence. The groups shared with 3.10 test the version too.
+bool TemFCP(const TICMS& i) { return i.vBCFCP > kZero || i.pFCP > kZero || i.vFCP > kZero; }
+bool TemFCPST(const TICMS& i) { return i.vBCFCPST > kZero || i.pFCPST > kZero || i.vFCPST > kZero; }
+bool TemFCPSTRet(const TICMS& i) { return i.vBCFCPSTRet > kZero || i.pFCPSTRet > kZero || i.vFCPSTRet > kZero; }
+bool TemFCPDif(const TICMS& i) { return i.pFCPDif > kZero || i.vFCPDif > kZero || i.vFCPEfet > kZero; }
+bool TemEfetivo(const TICMS& i) {
+  return i.pRedBCEfet > kZero || i.vBCEfet > kZero || i.pICMSEfet > kZero || i.vICMSEfet > kZero;
+}
+bool TemDiferimento(const TICMS& i) { return i.vICMSOp > kZero || i.pDif > kZero || i.vICMSDif > kZero; }
+bool TemDesoneracaoST(const TICMS& i) { return i.vICMSSTDeson > kZero; }
+
+// vBCFCP (when comBase), pFCP, vFCP.
+void BlocoFCP(TNFeW& w, const TICMS& icms, bool comBase = true) {
+  TGerador& g = w.Gerador;
+  if (comBase) g.wCampo(tcDe2, "N17a", "vBCFCP", 1, 15, 1, icms.vBCFCP, "Valor da Base de Cálculo do FCP");
+  wTaxa(w, "N17b", "pFCP", 1, icms.pFCP, "Percentual do Fundo de Combate à Pobreza (FCP)");
+  g.wCampo(tcDe2, "N17c", "vFCP", 1, 15, 1, icms.vFCP, "Valor do Fundo de Combate à Pobreza (FCP)");
+}
+
+void BlocoFCPST(TNFeW& w, const TICMS& icms) {
+  TGerador& g = w.Gerador;
+  g.wCampo(tcDe2, "N23a", "vBCFCPST", 1, 15, 1, icms.vBCFCPST, "Valor da Base de Cálculo do FCP retido por ST");
+  wTaxa(w, "N23b", "pFCPST", 1, icms.pFCPST, "Percentual do FCP retido por Substituição Tributária");
+  g.wCampo(tcDe2, "N23d", "vFCPST", 1, 15, 1, icms.vFCPST, "Valor do FCP retido por Substituição Tributária");
+}
+
+void BlocoFCPSTRet(TNFeW& w, const TICMS& icms) {
+  TGerador& g = w.Gerador;
+  g.wCampo(tcDe2, "N27a", "vBCFCPSTRet", 1, 15, 1, icms.vBCFCPSTRet,
+           "Valor da Base de Cálculo do FCP retido anteriormente");
+  wTaxa(w, "N27b", "pFCPSTRet", 1, icms.pFCPSTRet, "Percentual do FCP retido anteriormente");
+  g.wCampo(tcDe2, "N27d", "vFCPSTRet", 1, 15, 1, icms.vFCPSTRet, "Valor do FCP retido anteriormente");
+}
+
+void BlocoFCPDif(TNFeW& w, const TICMS& icms) {
+  TGerador& g = w.Gerador;
+  wTaxa(w, "pFCPDif", "pFCPDif", 1, icms.pFCPDif, "Percentual do diferimento do ICMS relativo ao FCP");
+  g.wCampo(tcDe2, "vFCPDif", "vFCPDif", 1, 15, 1, icms.vFCPDif, "Valor do ICMS relativo ao FCP diferido");
+  g.wCampo(tcDe2, "vFCPEfet", "vFCPEfet", 1, 15, 0, icms.vFCPEfet, "Valor efetivo do ICMS relativo ao FCP");
+}
+
+void BlocoEfetivo(TNFeW& w, const TICMS& icms) {
+  TGerador& g = w.Gerador;
+  wTaxa(w, "N34", "pRedBCEfet", 1, icms.pRedBCEfet, "Percentual de redução da base de cálculo efetiva");
+  g.wCampo(tcDe2, "N35", "vBCEfet", 1, 15, 1, icms.vBCEfet, "Valor da base de cálculo efetiva");
+  wTaxa(w, "N36", "pICMSEfet", 1, icms.pICMSEfet, "Alíquota do ICMS efetiva");
+  g.wCampo(tcDe2, "N37", "vICMSEfet", 1, 15, 1, icms.vICMSEfet, "Valor do ICMS efetivo");
+}
+
+// Layout 4.00 retained ST: vBCSTRet, pST, vICMSSubstituto (optional), vICMSSTRet.
+void BlocoRetido400(TNFeW& w, const TICMS& icms) {
+  TGerador& g = w.Gerador;
+  g.wCampo(tcDe2, "N26", "vBCSTRet", 1, 15, 1, icms.vBCSTRet, "Valor da BC do ICMS ST Retido");
+  wTaxa(w, "N26a", "pST", 1, icms.pST, "Alíquota suportada pelo Consumidor Final");
+  g.wCampo(tcDe2, "N26b", "vICMSSubstituto", 1, 15, 0, icms.vICMSSubstituto,
+           "Valor do ICMS próprio do Substituto");
+  g.wCampo(tcDe2, "N27", "vICMSSTRet", 1, 15, 1, icms.vICMSSTRet, "Valor do ICMS Substituição Tributaria Retido");
+}
+
+void DesoneracaoST(TNFeW& w, const TICMS& icms) {
+  TGerador& g = w.Gerador;
+  g.wCampo(tcDe2, "vICMSSTDeson", "vICMSSTDeson", 1, 15, 1, icms.vICMSSTDeson, "Valor do ICMS-ST desonerado");
+  g.wCampo(tcStr, "motDesICMSST", "motDesICMSST", 1, 2, 1, EnumToCode(icms.motDesICMSST),
+           "Motivo da desoneração do ICMS-ST");
 }
 
 void BlocoRetido(TNFeW& w, const TICMS& icms) {
@@ -330,7 +508,7 @@ bool TemST(const TICMS& icms) { return icms.vBCST > kZero || icms.vICMSST > kZer
 bool TemDesoneracao(const TICMS& icms) { return icms.vICMSDeson > kZero; }
 
 // The partition and repasse groups are chosen from the values; the model keeps the choice.
-void AjustarCST(TICMS& icms) {
+void AjustarCST(TICMS& icms, bool v400) {
   const bool partilha = !icms.UFST.empty() || icms.pBCOp != kZero;
   if (icms.CST == cst41 && (icms.vBCSTRet != kZero || icms.vICMSSTRet != kZero || icms.vBCSTDest != kZero ||
                             icms.vICMSSTDest != kZero))
@@ -339,6 +517,10 @@ void AjustarCST(TICMS& icms) {
     icms.CST = cstPart10;
   else if (icms.CST == cst90 && partilha)
     icms.CST = cstPart90;
+  else if (v400 && icms.CST == cst20 && partilha)
+    icms.CST = cstPart20;
+  else if (v400 && icms.CST == cst60 && (icms.vBCSTDest != kZero || icms.vICMSSTDest != kZero))
+    icms.CST = cstRep60;
 }
 
 std::string GrupoICMS(TCSTIcms cst) {
@@ -348,9 +530,11 @@ std::string GrupoICMS(TCSTIcms cst) {
     case cst50:
       return "ICMS40";
     case cstPart10:
+    case cstPart20:
     case cstPart90:
       return "ICMSPart";
     case cstRep41:
+    case cstRep60:
       return "ICMSST";
     case cst45:
     case cstVazio:
@@ -365,36 +549,50 @@ std::string GrupoICMS(TCSTIcms cst) {
 // The fields of each group of the regular regime after orig and CST.
 
 void GerarDetImpostoICMS00(TNFeW& w, const TICMS& icms) {
+  const bool v400 = w.Versao400OuMaior();
   wModBC(w, icms);
   wVBC(w, icms);
   wPICMS(w, icms);
   wVICMS(w, icms);
+  if (v400 && TemFCP(icms)) BlocoFCP(w, icms, false);
 }
 
 void GerarDetImpostoICMS10(TNFeW& w, const TICMS& icms) {
+  const bool v400 = w.Versao400OuMaior();
   wModBC(w, icms);
   wVBC(w, icms);
   wPICMS(w, icms);
   wVICMS(w, icms);
+  if (v400 && TemFCP(icms)) BlocoFCP(w, icms);
   BlocoST(w, icms);
+  if (v400 && TemFCPST(icms)) BlocoFCPST(w, icms);
+  if (v400 && TemDesoneracaoST(icms)) DesoneracaoST(w, icms);
 }
 
 void GerarDetImpostoICMS20(TNFeW& w, const TICMS& icms) {
+  const bool v400 = w.Versao400OuMaior();
   wModBC(w, icms);
   wPRedBC(w, icms, 1);
   wVBC(w, icms);
   wPICMS(w, icms);
   wVICMS(w, icms);
+  if (v400 && TemFCP(icms)) BlocoFCP(w, icms);
   if (w.Versao310OuMaior() && TemDesoneracao(icms)) ParDesoneracao(w, icms, "N17a", "N17b");
 }
 
 void GerarDetImpostoICMS30(TNFeW& w, const TICMS& icms) {
+  const bool v400 = w.Versao400OuMaior();
   BlocoST(w, icms);
+  if (v400 && TemFCPST(icms)) BlocoFCPST(w, icms);
   if (w.Versao310OuMaior() && TemDesoneracao(icms)) ParDesoneracao(w, icms, "N23a", "N23b");
 }
 
 // CST 40, 41 and 50.
 void GerarDetImpostoICMS40(TNFeW& w, const TICMS& icms) {
+  if (w.Versao400OuMaior()) {
+    if (TemDesoneracao(icms)) ParDesoneracao(w, icms, "N13a", "N13b");
+    return;
+  }
   if (w.Versao310OuMaior() && TemDesoneracao(icms)) {
     ParDesoneracao(w, icms, "N13a", "N13b");
   } else {
@@ -406,35 +604,115 @@ void GerarDetImpostoICMS40(TNFeW& w, const TICMS& icms) {
 }
 
 void GerarDetImpostoICMS51(TNFeW& w, const TICMS& icms) {
+  const bool v400 = w.Versao400OuMaior();
   TGerador& g = w.Gerador;
   wModBC(w, icms, 0);
   wPRedBC(w, icms, 0);
+  if (w.Versao400OuMaior())
+    g.wCampo(tcStr, "cBenefRBC", "cBenefRBC", 8, 10, 0, icms.cBenefRBC, "Código de Benefício Fiscal na UF aplicado à redução");
   wVBC(w, icms, 0);
   wPICMS(w, icms, 0);
   g.wCampo(tcDe2, "N16a", "vICMSOp", 1, 15, 0, icms.vICMSOp, "Valor do ICMS");
   wTaxa(w, "N16b", "pDif", 0, icms.pDif, "Alíquota do imposto");
   g.wCampo(tcDe2, "N16c", "vICMSDif", 1, 15, 0, icms.vICMSDif, "Valor do ICMS");
   wVICMS(w, icms, icms.pICMS != kZero || icms.pDif != kZero ? 1 : 0);
+  if (v400 && TemFCP(icms)) BlocoFCP(w, icms);
+  if (v400 && TemFCPDif(icms)) BlocoFCPDif(w, icms);
 }
 
 void GerarDetImpostoICMS60(TNFeW& w, const TICMS& icms) {
-  if (TemRetido(icms)) BlocoRetido(w, icms);
+  if (!w.Versao400OuMaior()) {
+    if (TemRetido(icms)) BlocoRetido(w, icms);
+    return;
+  }
+  if (TemRetido(icms)) BlocoRetido400(w, icms);
+  if (TemFCPSTRet(icms)) BlocoFCPSTRet(w, icms);
+  if (TemEfetivo(icms)) BlocoEfetivo(w, icms);
+}
+
+// Single-phase fuel ICMS of layout 4.00: CST 02, 15, 53 and 61.
+void GerarDetImpostoICMS02(TNFeW& w, const TICMS& icms) {
+  TGerador& g = w.Gerador;
+  g.wCampo(tcDe4, "qBCMono", "qBCMono", 1, 16, 0, icms.qBCMono, "Quantidade tributada");
+  wTaxa(w, "adRemICMS", "adRemICMS", 1, icms.adRemICMS, "Alíquota ad rem do imposto");
+  g.wCampo(tcDe2, "vICMSMono", "vICMSMono", 1, 15, 1, icms.vICMSMono, "Valor do ICMS próprio");
+}
+
+void GerarDetImpostoICMS15(TNFeW& w, const TICMS& icms) {
+  TGerador& g = w.Gerador;
+  GerarDetImpostoICMS02(w, icms);
+  g.wCampo(tcDe4, "qBCMonoReten", "qBCMonoReten", 1, 16, 0, icms.qBCMonoReten, "Quantidade tributada sujeita a retenção");
+  wTaxa(w, "adRemICMSReten", "adRemICMSReten", 1, icms.adRemICMSReten, "Alíquota ad rem do imposto com retenção");
+  g.wCampo(tcDe2, "vICMSMonoReten", "vICMSMonoReten", 1, 15, 1, icms.vICMSMonoReten, "Valor do ICMS com retenção");
+  if (icms.pRedAdRem > kZero) {
+    wTaxa2(w, "pRedAdRem", "pRedAdRem", 1, icms.pRedAdRem, "Percentual de redução do valor da alíquota ad rem");
+    g.wCampo(tcStr, "motRedAdRem", "motRedAdRem", 1, 1, 1, EnumToCode(icms.motRedAdRem), "Motivo da redução do ad rem");
+  }
+}
+
+void GerarDetImpostoICMS53(TNFeW& w, const TICMS& icms) {
+  TGerador& g = w.Gerador;
+  g.wCampo(tcDe4, "qBCMono", "qBCMono", 1, 16, 0, icms.qBCMono, "Quantidade tributada");
+  wTaxa(w, "adRemICMS", "adRemICMS", 0, icms.adRemICMS, "Alíquota ad rem do imposto");
+  g.wCampo(tcDe2, "vICMSMonoOp", "vICMSMonoOp", 1, 15, 0, icms.vICMSMonoOp, "Valor do ICMS da operação");
+  wTaxa(w, "N16b", "pDif", 0, icms.pDif, "Percentual do diferimento");
+  g.wCampo(tcDe2, "vICMSMonoDif", "vICMSMonoDif", 1, 15, 0, icms.vICMSMonoDif, "Valor do ICMS diferido");
+  g.wCampo(tcDe2, "vICMSMono", "vICMSMono", 1, 15, 0, icms.vICMSMono, "Valor do ICMS próprio devido");
+  g.wCampo(tcDe4, "qBCMonoDif", "qBCMonoDif", 1, 16, 0, icms.qBCMonoDif, "Quantidade tributada diferida");
+  wTaxa(w, "adRemICMSDif", "adRemICMSDif", 0, icms.adRemICMSDif, "Alíquota ad rem do imposto diferido");
+}
+
+void GerarDetImpostoICMS61(TNFeW& w, const TICMS& icms) {
+  TGerador& g = w.Gerador;
+  g.wCampo(tcDe4, "qBCMonoRet", "qBCMonoRet", 1, 16, 0, icms.qBCMonoRet, "Quantidade tributada retida anteriormente");
+  wTaxa(w, "adRemICMSRet", "adRemICMSRet", 1, icms.adRemICMSRet, "Alíquota ad rem do imposto retido anteriormente");
+  g.wCampo(tcDe2, "vICMSMonoRet", "vICMSMonoRet", 1, 15, 1, icms.vICMSMonoRet, "Valor do ICMS retido anteriormente");
 }
 
 void GerarDetImpostoICMS70(TNFeW& w, const TICMS& icms) {
+  const bool v400 = w.Versao400OuMaior();
   wModBC(w, icms);
   wPRedBC(w, icms, 1);
   wVBC(w, icms);
   wPICMS(w, icms);
   wVICMS(w, icms);
+  if (v400 && TemFCP(icms)) BlocoFCP(w, icms);
   BlocoST(w, icms);
+  if (v400 && TemFCPST(icms)) BlocoFCPST(w, icms);
   if (w.Versao300OuMaior() && TemDesoneracao(icms)) ParDesoneracao(w, icms, "N23a", "N23b");
+  if (v400 && TemDesoneracaoST(icms)) DesoneracaoST(w, icms);
 }
 
 void GerarDetImpostoICMS90(TNFeW& w, const TICMS& icms) {
   if (TemProprio(icms)) BlocoProprio(w, icms);
   if (TemST(icms)) BlocoST(w, icms, true);
   if (w.Versao310OuMaior() && TemDesoneracao(icms)) ParDesoneracao(w, icms, "N23a", "N23b");
+}
+
+// Layout 4.00 CST 90: the own tax with its reduction benefit, deferral and FCP; the ST with its FCP.
+void GerarDetImpostoICMS90v400(TNFeW& w, const TICMS& icms) {
+  TGerador& g = w.Gerador;
+  if (TemProprio(icms)) {
+    wModBC(w, icms);
+    wVBC(w, icms);
+    wPRedBC(w, icms, 0);
+    g.wCampo(tcStr, "cBenefRBC", "cBenefRBC", 8, 10, 0, icms.cBenefRBC, "Código de Benefício Fiscal na UF aplicado à redução");
+    wPICMS(w, icms);
+    if (TemDiferimento(icms)) {
+      g.wCampo(tcDe2, "N16a", "vICMSOp", 1, 15, 1, icms.vICMSOp, "Valor do ICMS");
+      wTaxa(w, "N16b", "pDif", 1, icms.pDif, "Alíquota do imposto");
+      g.wCampo(tcDe2, "N16c", "vICMSDif", 1, 15, 1, icms.vICMSDif, "Valor do ICMS");
+    }
+    wVICMS(w, icms);
+    if (TemFCP(icms)) BlocoFCP(w, icms);
+    if (TemFCPDif(icms)) BlocoFCPDif(w, icms);
+  }
+  if (TemST(icms)) {
+    BlocoST(w, icms);
+    if (TemFCPST(icms)) BlocoFCPST(w, icms);
+  }
+  if (TemDesoneracao(icms)) ParDesoneracao(w, icms, "N23a", "N23b");
+  if (TemDesoneracaoST(icms)) DesoneracaoST(w, icms);
 }
 
 // ICMSPart of CST 10.
@@ -449,7 +727,21 @@ void GerarDetImpostoICMSPart10(TNFeW& w, const TICMS& icms) {
   w.Gerador.wCampo(tcStr, "N24", "UFST", 2, 2, 1, icms.UFST, "UF para qual é devido o ICMS ST");
 }
 
-// ICMSPart of CST 90.
+// Layout 4.00 ICMSPart (CST 10, 20 and 90): own tax and ST always.
+void GerarDetImpostoICMSPart400(TNFeW& w, const TICMS& icms) {
+  wModBC(w, icms);
+  wVBC(w, icms);
+  wPRedBC(w, icms, 0);
+  wPICMS(w, icms);
+  wVICMS(w, icms);
+  BlocoST(w, icms);
+  if (TemFCPST(icms)) BlocoFCPST(w, icms);
+  wTaxa(w, "N25", "pBCOp", 1, icms.pBCOp, "Percentual da BC operação própria");
+  w.Gerador.wCampo(tcStr, "N24", "UFST", 2, 2, 1, icms.UFST, "UF para qual é devido o ICMS ST");
+  if (TemDesoneracao(icms)) ParDesoneracao(w, icms, "N28a", "N28");
+}
+
+// ICMS part of CST 90.
 void GerarDetImpostoICMSPart90(TNFeW& w, const TICMS& icms) {
   if (TemProprio(icms)) BlocoProprio(w, icms);
   if (TemST(icms)) BlocoST(w, icms, true);
@@ -466,9 +758,24 @@ void GerarDetImpostoICMSST(TNFeW& w, const TICMS& icms) {
   g.wCampo(tcDe2, "N32", "vICMSSTDest", 1, 15, 1, icms.vICMSSTDest, "BC do ICMS ST da UF de destino");
 }
 
+// Layout 4.00 ICMSST (CST 41 and 60): retained tax with its FCP, destination values, effective tax.
+void GerarDetImpostoICMSST400(TNFeW& w, const TICMS& icms) {
+  TGerador& g = w.Gerador;
+  g.wCampo(tcDe2, "N26", "vBCSTRet", 1, 15, 1, icms.vBCSTRet, "BC do ICMS ST retido");
+  wTaxa(w, "N26a", "pST", 0, icms.pST, "Alíquota suportada pelo Consumidor Final");
+  g.wCampo(tcDe2, "N26b", "vICMSSubstituto", 1, 15, 0, icms.vICMSSubstituto,
+           "Valor do ICMS próprio do Substituto");
+  g.wCampo(tcDe2, "N27", "vICMSSTRet", 1, 15, 1, icms.vICMSSTRet, "Valor do ICMS Substituição Tributaria Retido");
+  if (TemFCPSTRet(icms)) BlocoFCPSTRet(w, icms);
+  g.wCampo(tcDe2, "N31", "vBCSTDest", 1, 15, 1, icms.vBCSTDest, "BC do ICMS ST da UF de destino");
+  g.wCampo(tcDe2, "N32", "vICMSSTDest", 1, 15, 1, icms.vICMSSTDest, "BC do ICMS ST da UF de destino");
+  if (TemEfetivo(icms)) BlocoEfetivo(w, icms);
+}
+
 void GerarDetImpostoICMSCST(TNFeW& w, TICMS& icms) {
   TGerador& g = w.Gerador;
-  AjustarCST(icms);
+  const bool v400 = w.Versao400OuMaior();
+  AjustarCST(icms, v400);
   const std::string grupo = GrupoICMS(icms.CST);
 
   g.wGrupo(grupo, std::string("N").append(CSTToTagPos(icms.CST)));  // not "N" + ...: GCC 12 -Wrestrict in Release
@@ -485,10 +792,16 @@ void GerarDetImpostoICMSCST(TNFeW& w, TICMS& icms) {
     case cst51: GerarDetImpostoICMS51(w, icms); break;
     case cst60: GerarDetImpostoICMS60(w, icms); break;
     case cst70: GerarDetImpostoICMS70(w, icms); break;
-    case cst90: GerarDetImpostoICMS90(w, icms); break;
-    case cstPart10: GerarDetImpostoICMSPart10(w, icms); break;
-    case cstPart90: GerarDetImpostoICMSPart90(w, icms); break;
-    case cstRep41: GerarDetImpostoICMSST(w, icms); break;
+    case cst90: v400 ? GerarDetImpostoICMS90v400(w, icms) : GerarDetImpostoICMS90(w, icms); break;
+    case cst02: GerarDetImpostoICMS02(w, icms); break;
+    case cst15: GerarDetImpostoICMS15(w, icms); break;
+    case cst53: GerarDetImpostoICMS53(w, icms); break;
+    case cst61: GerarDetImpostoICMS61(w, icms); break;
+    case cstPart10: v400 ? GerarDetImpostoICMSPart400(w, icms) : GerarDetImpostoICMSPart10(w, icms); break;
+    case cstPart20: GerarDetImpostoICMSPart400(w, icms); break;
+    case cstPart90: v400 ? GerarDetImpostoICMSPart400(w, icms) : GerarDetImpostoICMSPart90(w, icms); break;
+    case cstRep41: v400 ? GerarDetImpostoICMSST400(w, icms) : GerarDetImpostoICMSST(w, icms); break;
+    case cstRep60: GerarDetImpostoICMSST400(w, icms); break;
     default:  // cst45, cstVazio, cstICMSOutraUF, cstICMSSN, cst80, cst81: orig and CST only
       break;
   }
@@ -498,6 +811,7 @@ void GerarDetImpostoICMSCST(TNFeW& w, TICMS& icms) {
 void GerarDetImpostoICMSSN(TNFeW& w, const TICMS& icms) {
   TGerador& g = w.Gerador;
   const std::string grupo = "ICMSSN" + CSOSNToGroupCode(icms.CSOSN);
+  const bool v400 = w.Versao400OuMaior();
 
   g.wGrupo(grupo, std::string("N").append(CSOSNToTagPos(icms.CSOSN)));
   wOrig(w, icms);
@@ -509,18 +823,29 @@ void GerarDetImpostoICMSSN(TNFeW& w, const TICMS& icms) {
       break;
     case csosn201:
       BlocoST(w, icms);
+      if (v400 && TemFCPST(icms)) BlocoFCPST(w, icms);
       BlocoCreditoSN(w, icms);
       break;
     case csosn202:
     case csosn203:
       BlocoST(w, icms);
+      if (v400 && TemFCPST(icms)) BlocoFCPST(w, icms);
       break;
     case csosn500:
-      if (TemRetido(icms)) BlocoRetido(w, icms);
+      if (!v400) {
+        if (TemRetido(icms)) BlocoRetido(w, icms);
+        break;
+      }
+      if (TemRetido(icms)) BlocoRetido400(w, icms);
+      if (TemFCPSTRet(icms)) BlocoFCPSTRet(w, icms);
+      if (TemEfetivo(icms)) BlocoEfetivo(w, icms);
       break;
     case csosn900:
       if (TemProprio(icms)) BlocoProprio(w, icms);
-      if (TemST(icms)) BlocoST(w, icms);
+      if (TemST(icms)) {
+        BlocoST(w, icms);
+        if (v400 && TemFCPST(icms)) BlocoFCPST(w, icms);
+      }
       if (icms.pCredSN > kZero) BlocoCreditoSN(w, icms);
       break;
     default:  // 102, 103, 300, 400 and none set: orig and CSOSN only
@@ -531,7 +856,8 @@ void GerarDetImpostoICMSSN(TNFeW& w, const TICMS& icms) {
 
 void GerarDetImpostoICMS(TNFeW& w, TICMS& icms) {
   w.Gerador.wGrupo("ICMS", "N01");
-  if (w.NFe.Emit.CRT == crtSimplesNacional)
+  const TCRT crt = w.NFe.Emit.CRT;
+  if (crt == crtSimplesNacional || (w.Versao400OuMaior() && crt == crtSimplesNacionalMEI))
     GerarDetImpostoICMSSN(w, icms);
   else
     GerarDetImpostoICMSCST(w, icms);
@@ -582,7 +908,8 @@ void GerarDetImpostoIPI(TNFeW& w, TIPI& ipi) {
   TGerador& g = w.Gerador;
   if (ipi.cEnq.empty()) ipi.cEnq = "999";
   g.wGrupo("IPI", "O01");
-  g.wCampo(tcStr, "O02", "clEnq", 1, 5, 0, ipi.clEnq, "Classe de enquadramento do IPI para Cigarros e Bebidas");
+  if (!w.Versao400OuMaior())
+    g.wCampo(tcStr, "O02", "clEnq", 1, 5, 0, ipi.clEnq, "Classe de enquadramento do IPI para Cigarros e Bebidas");
   g.wCampo(tcStr, "O03", "CNPJProd", 14, 14, 0, ipi.CNPJProd,
            "CNPJ do produtor da mercadoria, quando diferente do emitente");
   g.wCampo(tcStr, "O04", "cSelo", 1, 60, 0, ipi.cSelo, "Código do selo");
@@ -674,6 +1001,12 @@ void GerarDetImpostoPIS(TNFeW& w, const TPIS& pis) {
   g.wGrupo("/PIS");
 }
 
+// Layout 4.00: whether the ST value is part of the document total.
+void wIndSoma(TNFeW& w, std::string_view ID, std::string_view TAG, TIndicadorOpcional ind) {
+  if (w.Versao400OuMaior() && ind != inoVazio)
+    w.Gerador.wCampo(tcStr, ID, TAG, 1, 1, 0, EnumToCode(ind), "Indica se o valor compõe o valor total da NF-e");
+}
+
 bool PISSTDeveSerGerado(const TPISST& st) {
   return st.vBc > kZero || st.pPis > kZero || st.qBCProd > kZero || st.vAliqProd > kZero || st.vPIS > kZero;
 }
@@ -689,6 +1022,7 @@ void GerarDetImpostoPISST(TNFeW& w, const TPISST& st) {
     g.wCampo(tcDe2, "R02", "vBC", 1, 15, 1, st.vBc, "Valor da BC do ICMS");
     wTaxa(w, "R03", "pPIS", 1, st.pPis, "Alíquota do PIS (em percentual)");
     g.wCampo(tcDe2, "R06", "vPIS", 1, 15, 1, st.vPIS, "Valor do PIS");
+    wIndSoma(w, "R07", "indSomaPISST", st.indSomaPISST);
     g.wGrupo("/PISST");
   }
   if (porQuantidade) {
@@ -696,6 +1030,7 @@ void GerarDetImpostoPISST(TNFeW& w, const TPISST& st) {
     g.wCampo(tcDe4, "R04", "qBCProd", 1, 16, 1, st.qBCProd, "BC da CIDE");
     g.wCampo(tcDe4, "R05", "vAliqProd", 1, 15, 1, st.vAliqProd, "Valor da alíquota (em reais)");
     g.wCampo(tcDe2, "R06", "vPIS", 1, 15, 1, st.vPIS, "Valor do PIS");
+    wIndSoma(w, "R07", "indSomaPISST", st.indSomaPISST);
     g.wGrupo("/PISST");
   }
 }
@@ -758,6 +1093,7 @@ void GerarDetImpostoCOFINSST(TNFeW& w, const TCOFINSST& st) {
     g.wCampo(tcDe2, "T02", "vBC", 1, 15, 1, st.vBC, "Valor da BC do ICMS");
     wTaxa(w, "T03", "pCOFINS", 1, st.pCOFINS, "Alíquota da COFINS (em percentual)");
     g.wCampo(tcDe2, "T06", "vCOFINS", 1, 15, 1, st.vCOFINS, "Valor do COFINS");
+    wIndSoma(w, "T07", "indSomaCOFINSST", st.indSomaCOFINSST);
     g.wGrupo("/COFINSST");
   }
   if (porQuantidade) {
@@ -765,6 +1101,7 @@ void GerarDetImpostoCOFINSST(TNFeW& w, const TCOFINSST& st) {
     g.wCampo(tcDe4, "T04", "qBCProd", 1, 16, 1, st.qBCProd, "BC da CIDE");
     g.wCampo(tcDe4, "T05", "vAliqProd", 1, 15, 1, st.vAliqProd, "Valor da alíquota (em reais)");
     g.wCampo(tcDe2, "T06", "vCOFINS", 1, 15, 1, st.vCOFINS, "Valor do COFINS");
+    wIndSoma(w, "T07", "indSomaCOFINSST", st.indSomaCOFINSST);
     g.wGrupo("/COFINSST");
   }
 }
@@ -821,12 +1158,16 @@ void GerarDetImpostoISSQN(TNFeW& w, const TISSQN& iss) {
 void GerarDetImpostoICMSUFDest(TNFeW& w, const TICMSUFDest& uf) {
   TGerador& g = w.Gerador;
   g.wGrupo("ICMSUFDest", "NA01");
+  const bool v400 = w.Versao400OuMaior();
   g.wCampo(tcDe2, "NA03", "vBCUFDest", 1, 15, 1, uf.vBCUFDest, "Valor da BC do ICMS na UF do destinatário");
-  wTaxa(w, "NA05", "pFCPUFDest", 1, uf.pFCPUFDest, "Alíquota do ICMS realtivo ao Fundo de Combate à Pobreza");
+  if (v400)
+    g.wCampo(tcDe2, "NA04", "vBCFCPUFDest", 1, 15, 0, uf.vBCFCPUFDest, "Valor da BC do FCP na UF do destinatário");
+  wTaxa(w, "NA05", "pFCPUFDest", v400 ? 0 : 1, uf.pFCPUFDest,
+        "Alíquota do ICMS realtivo ao Fundo de Combate à Pobreza");
   wTaxa(w, "NA07", "pICMSUFDest", 1, uf.pICMSUFDest, "Alíquota interna da UF do destinatário");
   wTaxa2(w, "NA09", "pICMSInter", 1, uf.pICMSInter, "Alíquota interestadual das UF envolvidas");
   wTaxa(w, "NA11", "pICMSInterPart", 1, uf.pICMSInterPart, "Percentual provisório de partilha entre os Estados");
-  g.wCampo(tcDe2, "NA13", "vFCPUFDest", 1, 15, 1, uf.vFCPUFDest,
+  g.wCampo(tcDe2, "NA13", "vFCPUFDest", 1, 15, v400 ? 0 : 1, uf.vFCPUFDest,
            "Valor do ICMS realtivo ao Fundo de Combate à Pobreza");
   g.wCampo(tcDe2, "NA15", "vICMSUFDest", 1, 15, 1, uf.vICMSUFDest,
            "Valor do ICMS de partilha para a UF do destinatário");
@@ -869,6 +1210,26 @@ void GerarDetImpostoDevol(TNFeW& w, const TDetCollectionItem& det) {
   g.wGrupo("/impostoDevol");
 }
 
+// One observation of an item: xCampo as attribute, xTexto as element.
+void GerarDetObsItemCampo(TNFeW& w, std::string_view grupo, const TobsItemCampo& obs) {
+  TGerador& g = w.Gerador;
+  std::string tag(grupo);
+  tag += " xCampo=\"";
+  tag += XmlEntities(TrimText(obs.xCampo));
+  tag += '"';
+  g.wGrupo(tag, grupo);
+  if (TrimText(obs.xCampo).size() > 20) g.wAlerta(grupo, "xCampo", "Identificação do Campo", kMsgTamanhoMaior);
+  g.wCampo(tcStr, "xTexto", "xTexto", 1, 60, 1, obs.xTexto, "Conteúdo do Campo");
+  g.wGrupo(std::string("/").append(grupo));
+}
+
+void GerarDetObsItem(TNFeW& w, const TobsItem& obs) {
+  w.Gerador.wGrupo("obsItem", "obsItem");
+  if (!TrimText(obs.obsCont.xCampo).empty()) GerarDetObsItemCampo(w, "obsCont", obs.obsCont);
+  if (!TrimText(obs.obsFisco.xCampo).empty()) GerarDetObsItemCampo(w, "obsFisco", obs.obsFisco);
+  w.Gerador.wGrupo("/obsItem");
+}
+
 }  // namespace
 
 void TNFeW::GerarDet() {
@@ -878,6 +1239,9 @@ void TNFeW::GerarDet() {
     GerarDetImposto(*this, det);
     if (det.pDevol > kZero) GerarDetImpostoDevol(*this, det);
     Gerador.wCampo(tcStr, "V01", "infAdProd", 1, 500, 0, det.infAdProd, "Informações adicionais do Produto");
+    if (Versao400OuMaior() && (!TrimText(det.obsItem.obsCont.xCampo).empty() ||
+                               !TrimText(det.obsItem.obsFisco.xCampo).empty()))
+      GerarDetObsItem(*this, det.obsItem);
     Gerador.wGrupo("/det");
   }
   AlertaMaximo(*this, "H02", "nItem", NFe.Det.Count(), 990);

@@ -172,6 +172,19 @@ NFeBuilder& NFeBuilder::NFCe310() {
   return *this;
 }
 
+NFeBuilder& NFeBuilder::NFe400() {
+  Base(4.00, 55);
+  TpagCollectionItem& boleto = nfe_.pag.Add();
+  boleto.indPag = ipPrazo;
+  boleto.tPag = fpBoletoBancario;
+  return *this;
+}
+
+NFeBuilder& NFeBuilder::NFCe400() {
+  Base(4.00, 65);
+  return *this;
+}
+
 NFeBuilder& NFeBuilder::ComCPF() {
   nfe_.Dest.CNPJCPF = kCPFConsumidor;
   return *this;

@@ -37,6 +37,9 @@ class NFeBuilder {
   NFeBuilder& NFe200();
   // NFC-e 3.10 to an anonymous consumer, paid in cash when items are added.
   NFeBuilder& NFCe310();
+  // Layout 4.00: the NF-e paid by one bank slip on credit (detPag), the NFC-e as NFCe310.
+  NFeBuilder& NFe400();
+  NFeBuilder& NFCe400();
   // The NFC-e consumer identified by CPF only (no name, no address).
   NFeBuilder& ComCPF();
   NFeBuilder& Homologacao();

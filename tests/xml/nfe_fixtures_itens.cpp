@@ -8,6 +8,7 @@
 
 #include "fiscal/access_key.h"
 #include "fiscal/checks.h"
+#include "nfe_fixtures.h"
 
 namespace orvik::test {
 
@@ -377,6 +378,242 @@ void ComICMSUFDest(TDetCollectionItem& det) {
   u.vFCPUFDest = C(2);
   u.vICMSUFDest = C(2.4);
   u.vICMSUFRemet = C(3.6);
+}
+
+namespace {
+
+void FCP(TICMS& i) {
+  i.vBCFCP = C(100);
+  i.pFCP = C(2);
+  i.vFCP = C(2);
+}
+void FCPST(TICMS& i) {
+  i.vBCFCPST = C(140);
+  i.pFCPST = C(2);
+  i.vFCPST = C(0.8);
+}
+void FCPSTRet(TICMS& i) {
+  i.pST = C(18);
+  i.vICMSSubstituto = C(10);
+  i.vBCFCPSTRet = C(100);
+  i.pFCPSTRet = C(2);
+  i.vFCPSTRet = C(2);
+}
+void Efetivo(TICMS& i) {
+  i.pRedBCEfet = C(10);
+  i.vBCEfet = C(90);
+  i.pICMSEfet = C(18);
+  i.vICMSEfet = C(16.2);
+}
+void DesoneracaoST(TICMS& i) {
+  i.vICMSSTDeson = C(1.5);
+  i.motDesICMSST = mdiOutros;
+}
+
+}  // namespace
+
+void ComICMS400(TDetCollectionItem& det, TCSTIcms cst) {
+  TICMS& i = det.Imposto.ICMS;
+  ComICMS(det, cst);
+  switch (cst) {
+    case cst00:
+      i.pFCP = C(2);
+      i.vFCP = C(2);
+      break;
+    case cst10:
+    case cst70:
+      FCP(i);
+      FCPST(i);
+      DesoneracaoST(i);
+      if (cst == cst70) {
+        i.vICMSDeson = C(3.6);
+        i.motDesICMS = mdiOutros;
+        i.indDeduzDeson = inoSim;
+      }
+      break;
+    case cst20:
+      FCP(i);
+      i.indDeduzDeson = inoSim;
+      break;
+    case cst30:
+      FCPST(i);
+      i.vICMSDeson = C(2);
+      i.motDesICMS = mdiOutros;
+      break;
+    case cst40:
+      i.indDeduzDeson = inoNao;
+      break;
+    case cst51:
+      i.cBenefRBC = "SP810001";
+      FCP(i);
+      i.pFCPDif = C(50);
+      i.vFCPDif = C(1);
+      i.vFCPEfet = C(1);
+      break;
+    case cst60:
+      FCPSTRet(i);
+      Efetivo(i);
+      break;
+    case cst90:
+      i.pRedBC = C(10);
+      i.cBenefRBC = "SP81000199";
+      i.vICMSOp = C(18);
+      i.pDif = C(50);
+      i.vICMSDif = C(9);
+      FCP(i);
+      i.pFCPDif = C(50);
+      i.vFCPDif = C(1);
+      FCPST(i);
+      i.vICMSDeson = C(1);
+      i.motDesICMS = mdiOutros;
+      DesoneracaoST(i);
+      break;
+    case cstPart10:
+    case cstPart90:
+      FCPST(i);
+      i.vICMSDeson = C(1);
+      i.motDesICMS = mdiOutros;
+      break;
+    case cstPart20:
+      ComICMS(det, cstPart10);
+      i.CST = cst20;
+      i.pRedBC = C(20);
+      FCPST(i);
+      break;
+    case cstRep41:
+      FCPSTRet(i);
+      Efetivo(i);
+      break;
+    case cstRep60:
+      ComICMS(det, cstRep41);
+      i.CST = cst60;
+      FCPSTRet(i);
+      break;
+    case cst02:
+    case cst15:
+      i.qBCMono = C(100);
+      i.adRemICMS = C(1.2);
+      i.vICMSMono = C(120);
+      if (cst == cst15) {
+        i.qBCMonoReten = C(50);
+        i.adRemICMSReten = C(1.1);
+        i.vICMSMonoReten = C(55);
+        i.pRedAdRem = C(10);
+        i.motRedAdRem = mraOutros;
+      }
+      break;
+    case cst53:
+      i.qBCMono = C(100);
+      i.adRemICMS = C(1.2);
+      i.vICMSMonoOp = C(120);
+      i.pDif = C(50);
+      i.vICMSMonoDif = C(60);
+      i.vICMSMono = C(60);
+      break;
+    case cst61:
+      i.qBCMonoRet = C(100);
+      i.adRemICMSRet = C(1.2);
+      i.vICMSMonoRet = C(120);
+      break;
+    default:  // 41, 50
+      break;
+  }
+}
+
+const std::vector<TCSTIcms>& CSTsLayout400() {
+  static const std::vector<TCSTIcms> csts = {cst00, cst02, cst10, cst15, cst20, cst30, cst40,
+                                             cst41, cst50, cst51, cst53, cst60, cst61, cst70,
+                                             cst90, cstPart10, cstPart20, cstPart90, cstRep41, cstRep60};
+  return csts;
+}
+
+void ComCSOSN400(TDetCollectionItem& det, TCSOSNIcms csosn) {
+  TICMS& i = det.Imposto.ICMS;
+  ComCSOSN(det, csosn);
+  switch (csosn) {
+    case csosn201:
+    case csosn202:
+    case csosn203:
+    case csosn900:
+      FCPST(i);
+      break;
+    case csosn500:
+      FCPSTRet(i);
+      Efetivo(i);
+      break;
+    default:
+      break;
+  }
+}
+
+void ComMedicamento400(TDetCollectionItem& det) {
+  det.Prod.NCM = "30049099";
+  TmedCollectionItem& m = det.Prod.med.Add();
+  m.cProdANVISA = "1234567890123";
+  m.vPMC = C(59.9);
+  for (int n = 1; n <= 2; ++n) {
+    TrastroCollectionItem& r = det.Prod.rastro.Add();
+    r.nLote = "LOTE" + std::to_string(n);
+    r.qLote = C(10.5 * n);
+    r.dFab = DateTime::Encode(2016, 1, n);
+    r.dVal = DateTime::Encode(2018, 1, n);
+    if (n == 2) r.cAgreg = "AGREG-0002";
+  }
+}
+
+void ComMedicamentoIsento400(TDetCollectionItem& det) {
+  det.Prod.NCM = "30049099";
+  TmedCollectionItem& m = det.Prod.med.Add();
+  m.cProdANVISA = "ISENTO";
+  m.xMotivoIsencao = "MEDICAMENTO MANIPULADO";
+  m.vPMC = C(12);
+}
+
+void ComCombustivel400(TDetCollectionItem& det) {
+  ComCombustivel(det);
+  TComb& c = det.Prod.comb;
+  c.cProdANP = 210203001;
+  c.descANP = "GLP";
+  c.pGLP = C(60);
+  c.pGNn = C(30);
+  c.pGNi = C(10);
+  c.vPart = C(5.25);
+  c.pBio = C(12.5);
+  for (int uf : {35, 33}) {
+    TorigCombCollectionItem& o = c.origComb.Add();
+    o.indImport = uf == 35 ? imNacional : imImportado;
+    o.cUFOrig = uf;
+    o.pOrig = C(50);
+  }
+}
+
+void ComProduto400(TDetCollectionItem& det) {
+  TProd& p = det.Prod;
+  p.cEAN = "SEM GTIN";
+  p.cEANTrib = "SEM GTIN";
+  p.cBarra = "ABC123456";
+  p.cBarraTrib = "ABC123456";
+  p.CEST = "0300100";
+  p.indEscala = escNaoRelevante;
+  p.CNPJFab = kCNPJTransportadora;
+  p.cBenef = "SEM CBENEF";
+  for (int n = 1; n <= 2; ++n) {
+    TgCredCollectionItem& g = p.gCred.Add();
+    g.cCredPresumido = "SP00000" + std::to_string(n);
+    g.pCredPresumido = C(1.5);
+    g.vCredPresumido = C(1.5);
+  }
+  p.tpCredPresIBSZFM = cpzBensConsumoFinal;
+  p.indBemMovelUsado = true;
+  p.infProdNFF.cProdFisco = "12345678901234";
+  p.infProdNFF.cOperNFF = "1";
+  p.infProdEmb.xEmb = "CAIXA";
+  p.infProdEmb.qVolEmb = C(12);
+  p.infProdEmb.uEmb = "UN";
+  det.obsItem.obsCont.xCampo = "Lote cliente";
+  det.obsItem.obsCont.xTexto = "PEDIDO 77";
+  det.obsItem.obsFisco.xCampo = "Regime";
+  det.obsItem.obsFisco.xTexto = "ESPECIAL";
 }
 
 }  // namespace orvik::test

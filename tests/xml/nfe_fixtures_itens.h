@@ -51,6 +51,23 @@ void ComPISCOFINSST(TDetCollectionItem& det);
 // Interstate ICMS share to a final consumer (ICMSUFDest), 12 percent interstate rate.
 void ComICMSUFDest(TDetCollectionItem& det);
 
+// Layout 4.00. ComICMS400 is ComICMS plus the 4.00 values of the group: FCP, FCP by ST,
+// FCP previously retained, deferred FCP, effective tax, relief of the ST, reduction benefit;
+// it also fills the 4.00 groups cstPart20 (CST 20 with partition), cstRep60 (CST 60 passed
+// on) and the single-phase fuel CSTs 02, 15, 53 and 61.
+void ComICMS400(TDetCollectionItem& det, TCSTIcms cst);
+const std::vector<TCSTIcms>& CSTsLayout400();
+// ComCSOSN plus FCP by ST (201, 202, 203, 900), retained FCP and effective tax (500).
+void ComCSOSN400(TDetCollectionItem& det, TCSOSNIcms csosn);
+// One medicine with its ANVISA code (or exempt, with the reason) and two batches in rastro.
+void ComMedicamento400(TDetCollectionItem& det);
+void ComMedicamentoIsento400(TDetCollectionItem& det);
+// Fuel with the ANP description, gas shares, CIDE, pump readings, biodiesel and two origins.
+void ComCombustivel400(TDetCollectionItem& det);
+// The product fields and groups of 4.00: cBarra, relevant scale, manufacturer, benefit code,
+// presumed credits, used movable good, authority's product, packaging, item observations.
+void ComProduto400(TDetCollectionItem& det);
+
 // Valid identifiers for the year of the machine's date (their checks read a two-digit year).
 std::string NumeroDIValido();
 std::string DrawbackValido();

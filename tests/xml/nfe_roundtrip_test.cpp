@@ -2,13 +2,8 @@
 // against the official 3.10 schema (layout 3.10 ones), read back by TNFeR into a fresh
 // model and written again, which must give the identical text.
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
-#include <libxml/xmlschemas.h>
 
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +11,7 @@
 #include "model/nfe.h"
 #include "nfe_fixtures.h"
 #include "nfe_fixtures_itens.h"
+#include "schema_xsd.h"
 #include "xml/documento_xml.h"
 #include "xml/nfe_reader.h"
 #include "xml/nfe_writer.h"
@@ -25,51 +21,8 @@ namespace {
 
 using test::NFeBuilder;
 
-struct XmlDocFree {
-  void operator()(xmlDoc* d) const noexcept { xmlFreeDoc(d); }
-};
-struct XmlSchemaFree {
-  void operator()(xmlSchema* s) const noexcept { xmlSchemaFree(s); }
-};
-struct XmlSchemaParserFree {
-  void operator()(xmlSchemaParserCtxt* c) const noexcept { xmlSchemaFreeParserCtxt(c); }
-};
-struct XmlSchemaValidFree {
-  void operator()(xmlSchemaValidCtxt* c) const noexcept { xmlSchemaFreeValidCtxt(c); }
-};
-using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
-using XmlSchemaPtr = std::unique_ptr<xmlSchema, XmlSchemaFree>;
-
-void Coletar(void* dados, xmlErrorPtr erro) {
-  auto* erros = static_cast<std::vector<std::string>*>(dados);
-  std::string msg = erro->message ? erro->message : "?";
-  while (!msg.empty() && msg.back() == '\n') msg.pop_back();
-  erros->push_back("line " + std::to_string(erro->line) + ": " + msg);
-}
-
-// The compiled schema of a wrapper file of the 3.10 package, parsed once.
-xmlSchema* Schema(const std::string& arquivo) {
-  static std::map<std::string, XmlSchemaPtr> cache;
-  auto& s = cache[arquivo];
-  if (!s) {
-    const std::string caminho = std::string(EMISSOR_SCHEMA_DIR) + "/" + arquivo;
-    std::unique_ptr<xmlSchemaParserCtxt, XmlSchemaParserFree> ctxt(xmlSchemaNewParserCtxt(caminho.c_str()));
-    s.reset(xmlSchemaParse(ctxt.get()));
-  }
-  return s.get();
-}
-
-// Every validation error of xml against the schema; empty when it validates.
 std::vector<std::string> ValidarSchema(const std::string& xml, const std::string& arquivo) {
-  std::vector<std::string> erros;
-  xmlSchema* schema = Schema(arquivo);
-  if (schema == nullptr) return {"schema " + arquivo + " not loaded"};
-  XmlDocPtr doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "nfe.xml", nullptr, XML_PARSE_NONET));
-  if (!doc) return {"not well-formed"};
-  std::unique_ptr<xmlSchemaValidCtxt, XmlSchemaValidFree> valid(xmlSchemaNewValidCtxt(schema));
-  xmlSchemaSetValidStructuredErrors(valid.get(), &Coletar, &erros);
-  if (xmlSchemaValidateDoc(valid.get(), doc.get()) != 0 && erros.empty()) erros.push_back("invalid");
-  return erros;
+  return test::ErrosContraXsd(xml, std::string(EMISSOR_SCHEMA_DIR) + "/" + arquivo);
 }
 
 std::string Juntar(const std::vector<std::string>& linhas) {

@@ -259,22 +259,15 @@ TEST_F(NFeWriterTest, IdentificationDiffersByVersion) {
   }
 }
 
-// Layout 4.00 is refused before anything is written or rebuilt.
-TEST_F(NFeWriterTest, Layout400IsRefused) {
+// Layout 4.00 is written with its own version and a rebuilt key (its groups: nfe400_test.cpp).
+TEST_F(NFeWriterTest, Layout400IsWrittenWithARebuiltKey) {
   TNFe nfe;
-  NFeBuilder(nfe).NFe310().ComItem().Com([](TNFe& n) {
-    n.infNFe.SetVersao(4.00);
-    n.infNFe.ID = "NFe-anterior";
-  });
+  NFeBuilder(nfe).NFe400().ComItem().Com([](TNFe& n) { n.infNFe.ID = "NFe-anterior"; });
   TNFeW w(nfe);
-  try {
-    w.GerarXml();
-    FAIL() << "4.00 written";
-  } catch (const EOrvikNFeException& e) {
-    EXPECT_STREQ(e.what(), "Leiaute 4.00 ainda não suportado pelo gerador da NF-e");
-  }
-  EXPECT_TRUE(w.Gerador.ArquivoFormatoXML.empty());
-  EXPECT_EQ(nfe.infNFe.ID, "NFe-anterior");
+  w.GerarXml();
+  EXPECT_EQ(w.Versao, "4.00");
+  EXPECT_EQ(nfe.infNFe.ID.substr(0, 9), "NFe351605");
+  EXPECT_TRUE(Contem(w.Gerador.ArquivoFormatoXML, "<infNFe versao=\"4.00\" Id=\"" + nfe.infNFe.ID + "\">"));
 }
 
 TEST_F(NFeWriterTest, VersionTwoWritesAnEmptyRecipientIE) {
