@@ -9,6 +9,7 @@
 #include "fiscal/states.h"
 #include "fiscal/text.h"
 #include "model/conversao.h"
+#include "xml/nfe_reforma_xml.h"
 #include "xml/nfe_writer.h"
 
 namespace orvik {
@@ -856,6 +857,7 @@ void GerarDetImposto(TNFeW& w, TDetCollectionItem& det) {
   if (COFINSDeveSerGerado(w, imp.COFINS)) GerarDetImpostoCOFINS(w, imp.COFINS);
   if (COFINSSTDeveSerGerado(imp.COFINSST)) GerarDetImpostoCOFINSST(w, imp.COFINSST);
   if (imp.ICMSUFDest.pICMSInterPart > kZero) GerarDetImpostoICMSUFDest(w, imp.ICMSUFDest);
+  if (w.VersaoNumero() >= 4.00) GerarImpostoReforma(g, imp);
   g.wGrupo("/imposto");
 }
 
@@ -878,6 +880,7 @@ void TNFeW::GerarDet() {
     GerarDetImposto(*this, det);
     if (det.pDevol > kZero) GerarDetImpostoDevol(*this, det);
     Gerador.wCampo(tcStr, "V01", "infAdProd", 1, 500, 0, det.infAdProd, "Informações adicionais do Produto");
+    if (VersaoNumero() >= 4.00) GerarDetReforma(Gerador, det);
     Gerador.wGrupo("/det");
   }
   AlertaMaximo(*this, "H02", "nItem", NFe.Det.Count(), 990);

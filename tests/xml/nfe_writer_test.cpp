@@ -259,19 +259,19 @@ TEST_F(NFeWriterTest, IdentificationDiffersByVersion) {
   }
 }
 
-// Layout 4.00 is refused before anything is written or rebuilt.
-TEST_F(NFeWriterTest, Layout400IsRefused) {
+// A layout above 4.00 is refused before anything is written or rebuilt.
+TEST_F(NFeWriterTest, LayoutAbove400IsRefused) {
   TNFe nfe;
   NFeBuilder(nfe).NFe310().ComItem().Com([](TNFe& n) {
-    n.infNFe.SetVersao(4.00);
+    n.infNFe.SetVersao(4.01);
     n.infNFe.ID = "NFe-anterior";
   });
   TNFeW w(nfe);
   try {
     w.GerarXml();
-    FAIL() << "4.00 written";
+    FAIL() << "4.01 written";
   } catch (const EOrvikNFeException& e) {
-    EXPECT_STREQ(e.what(), "Leiaute 4.00 ainda não suportado pelo gerador da NF-e");
+    EXPECT_STREQ(e.what(), "Leiaute 4.01 ainda não suportado pelo gerador da NF-e");
   }
   EXPECT_TRUE(w.Gerador.ArquivoFormatoXML.empty());
   EXPECT_EQ(nfe.infNFe.ID, "NFe-anterior");
