@@ -545,6 +545,7 @@ void TNFeR::LerProd(TProd& prod) {
   prod.arma.Clear();
   for (int i = 1; Extrai(3, "arma", i); ++i) LerArma(prod.arma.Add());
   if (Extrai(3, "comb")) LerComb(prod.comb);
+  if (versao_ >= 4) LerProdReforma(Leitor.Nivel(2), prod);
 }
 
 void TNFeR::LerDI(TDICollectionItem& di) {

@@ -267,6 +267,12 @@ void LerIdeReforma(std::string_view ide, TIde& destino) {
     }
 }
 
+void LerProdReforma(std::string_view prod, TProd& destino) {
+  const Grupo g(prod);
+  if (g.Tem("tpCredPresIBSZFM")) destino.tpCredPresIBSZFM = g.Cod<TTpCredPresIBSZFM>("tpCredPresIBSZFM");
+  destino.indBemMovelUsado = g.Str("indBemMovelUsado") == "1";
+}
+
 void LerImpostoReforma(std::string_view imposto, TImposto& destino) {
   const Grupo g(imposto);
   if (const Grupo x = g.Filho("IS"); !x.Vazio()) destino.IS = LerIS(x);

@@ -16,6 +16,9 @@ namespace orvik {
 void GerarIdeMunicipioIBS(TGerador& g, const TIde& ide);
 void GerarIdeTipoNotaDebitoCredito(TGerador& g, const TIde& ide);
 void GerarIdeCompraGovPagAntecipado(TGerador& g, const TIde& ide);
+// prod: tpCredPresIBSZFM (before EXTIPI) and indBemMovelUsado (after indTot).
+void GerarProdCredPresIBSZFM(TGerador& g, const TProd& prod);
+void GerarProdBemMovelUsado(TGerador& g, const TProd& prod);
 // imposto: IS and IBSCBS (after ICMSUFDest).
 void GerarImpostoReforma(TGerador& g, const TImposto& imposto);
 // det: vItem and DFeReferenciado (the last elements of the item).
@@ -26,6 +29,7 @@ void GerarTotalReforma(TGerador& g, const TTotal& total);
 // ---- Reader (nfe_reader_reforma.cpp) ------------------------------------------------
 // Each reads the reform elements of one element's text (canonical form) into the model.
 void LerIdeReforma(std::string_view ide, TIde& destino);
+void LerProdReforma(std::string_view prod, TProd& destino);
 void LerImpostoReforma(std::string_view imposto, TImposto& destino);
 void LerDetReforma(std::string_view det, TDetCollectionItem& destino);
 void LerTotalReforma(std::string_view total, TTotal& destino);

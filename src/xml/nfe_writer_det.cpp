@@ -223,6 +223,7 @@ void GerarDetProd(TNFeW& w, const TDetCollectionItem& det) {
     g.wCampo(tcStr, "I05a", "NVE", 6, 6, 0, nve.NVE, "Nomenclatura de Valor Aduaneiro e Estatística");
   AlertaMaximo(w, "I05a", "NVE", p.NVE.Count(), 8);
   g.wCampo(tcStr, "I05w", "CEST", 7, 7, 0, OnlyDigits(p.CEST), "Código Identificador da Substitução Tributária");
+  if (w.VersaoNumero() >= 4.00) GerarProdCredPresIBSZFM(g, p);
   g.wCampo(tcStr, "I06", "EXTIPI", 2, 3, 0, p.EXTIPI, "EX_TIPI");
   g.wCampo(tcEsp, "I08", "CFOP", 4, 4, 1, OnlyDigits(p.CFOP), "CFOP");
   g.wCampo(tcStr, "I09", "uCom", 1, 6, 1, p.uCom, "Unidade Comercial");
@@ -238,6 +239,7 @@ void GerarDetProd(TNFeW& w, const TDetCollectionItem& det) {
   g.wCampo(tcDe2, "I17", "vDesc", 0, 15, 0, p.vDesc, "Valor do desconto");
   g.wCampo(tcDe2, "I17a", "vOutro", 0, 15, 0, p.vOutro, "Outras Despesas Acessórias");
   g.wCampo(tcStr, "I17b", "indTot", 1, 1, 1, EnumToCode(p.IndTot), "Indicador de soma no total da NFe");
+  if (w.VersaoNumero() >= 4.00) GerarProdBemMovelUsado(g, p);
   for (const auto& di : p.DI) GerarDetProdDI(w, di);
   AlertaMaximo(w, "I18", "DI", p.DI.Count(), 100);
   for (const auto& exp : p.detExport) GerarDetProdDetExport(w, exp);

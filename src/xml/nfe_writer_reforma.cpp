@@ -370,6 +370,18 @@ void GerarIdeCompraGovPagAntecipado(TGerador& g, const TIde& ide) {
 
 // ---- Item -----------------------------------------------------------------------------------
 
+void GerarProdCredPresIBSZFM(TGerador& g, const TProd& prod) {
+  if (prod.tpCredPresIBSZFM)
+    g.wCampo(tcStr, "tpCredPresIBSZFM", "tpCredPresIBSZFM", 1, 1, 1, EnumToCode(*prod.tpCredPresIBSZFM),
+             "Classificação para subapuração do IBS na ZFM");
+}
+
+void GerarProdBemMovelUsado(TGerador& g, const TProd& prod) {
+  if (prod.indBemMovelUsado)
+    g.wCampo(tcStr, "indBemMovelUsado", "indBemMovelUsado", 1, 1, 1, "1",
+             "Indicador de fornecimento de bem móvel usado");
+}
+
 void GerarImpostoReforma(TGerador& g, const TImposto& imposto) {
   if (imposto.IS) GerarIS(g, *imposto.IS);
   if (imposto.IBSCBS) GerarIBSCBS(g, *imposto.IBSCBS);

@@ -73,6 +73,7 @@ void Coletar(void* dados, xmlErrorPtr erro) {
 const std::map<std::string, std::set<std::string>>& PosicoesReforma() {
   static const std::map<std::string, std::set<std::string>> p = {
       {"ide", {"cMunFGIBS", "tpNFDebito", "tpNFCredito", "gCompraGov", "gPagAntecipado"}},
+      {"prod", {"tpCredPresIBSZFM", "indBemMovelUsado"}},
       {"imposto", {"IS", "IBSCBS"}},
       {"det", {"vItem", "DFeReferenciado"}},
       {"total", {"ISTot", "IBSCBSTot", "vNFTot"}}};
@@ -119,8 +120,8 @@ class SchemaReforma {
         "<xs:element name=\"IBSCBS\" type=\"TTribNFe\"/><xs:element name=\"IS\" type=\"TIS\"/>"
         "<xs:element name=\"ISTot\" type=\"TISTot\"/><xs:element name=\"IBSCBSTot\" type=\"TIBSCBSMonoTot\"/>"
         "<xs:element name=\"gCompraGov\" type=\"TCompraGov\"/>";
-    for (const char* nome : {"cMunFGIBS", "tpNFDebito", "tpNFCredito", "gPagAntecipado", "vItem", "DFeReferenciado",
-                             "vNFTot"})
+    for (const char* nome : {"cMunFGIBS", "tpNFDebito", "tpNFCredito", "gPagAntecipado", "tpCredPresIBSZFM",
+                             "indBemMovelUsado", "vItem", "DFeReferenciado", "vNFTot"})
       texto += DeclaracaoGlobal(xsd.get(), nome);
     texto += "</xs:schema>";
     for (const auto& [pai, filhos] : PosicoesReforma()) ColetarOrdem(Declaracao(xsd.get(), pai), ordem_[pai]);
@@ -554,6 +555,16 @@ std::vector<Caso> Casos() {
        },
        {"<finNFe>6</finNFe><tpNFDebito>06</tpNFDebito><indFinal>",
         "<gPagAntecipado><refNFe>" + Chave(3) + "</refNFe><refNFe>" + Chave(4) + "</refNFe></gPagAntecipado></ide>"}},
+      {"ProdutoZFM_BemMovelUsado",
+       [](TNFe& n) {
+         Item(n).Prod.tpCredPresIBSZFM = cpzBensConsumoFinal;
+         Item(n, 1).Prod.tpCredPresIBSZFM = cpzSemCredito;
+         Item(n, 1).Prod.indBemMovelUsado = true;
+         IBSCBS(Item(n), "000", "000001").gIBSCBS = Taxacao2026(C(100));
+       },
+       {"<NCM>22030000</NCM><tpCredPresIBSZFM>1</tpCredPresIBSZFM><CFOP>",
+        "<NCM>22030000</NCM><tpCredPresIBSZFM>0</tpCredPresIBSZFM><CFOP>",
+        "<indTot>1</indTot><indBemMovelUsado>1</indBemMovelUsado></prod>"}},
       {"PresencialForaDoEstabelecimento_cMunFGIBS",
        [](TNFe& n) {
          n.Ide.indPres = pcPresencialForaEstabelecimento;
@@ -943,6 +954,8 @@ class Aleatorio {
     }
     for (int i = Ate(3) == 0 ? 1 + Ate(3) : 0; i > 0; --i) ide.gPagAntecipado.Add().refNFe = Chave(100 + Ate(900));
     for (TDetCollectionItem& det : n.Det) {
+      if (Sim()) det.Prod.tpCredPresIBSZFM = static_cast<TTpCredPresIBSZFM>(Ate(4));
+      det.Prod.indBemMovelUsado = Ate(3) == 0;
       if (Ate(3) > 0) det.Imposto.IBSCBS = IBSCBS();
       if (Sim()) det.Imposto.IS = IS();
       if (Sim()) det.vItem = Valor();
