@@ -314,10 +314,15 @@ void Totalizar(TNFe& nfe) {
   tot.vNFTot = tot.ICMSTot.vNF + vIBS + vCBS + vIS;
 }
 
-// A 4.00 NF-e (São Paulo issuer, company recipient) with items of 100.00 and 50.00; ajuste fills
-// the reform groups, then the totals are added up.
-void Montar(TNFe& nfe, const std::function<void(TNFe&)>& ajuste) {
-  NFeBuilder(nfe).NFe310().ComItem(C(100)).ComItem(C(50)).Com([](TNFe& n) {
+// A 4.00 NF-e (São Paulo issuer, company recipient), or NFC-e to an anonymous consumer, with items
+// of 100.00 and 50.00; ajuste fills the reform groups, then the totals are added up.
+void Montar(TNFe& nfe, const std::function<void(TNFe&)>& ajuste, int modelo = 55) {
+  NFeBuilder b(nfe);
+  if (modelo == 65)
+    b.NFCe310();
+  else
+    b.NFe310();
+  b.ComItem(C(100)).ComItem(C(50)).Com([](TNFe& n) {
     n.infNFe.SetVersao(4.00);
     n.Ide.dEmi = DateTime::Encode(2026, 12, 14, 10, 30, 0);
   });
@@ -331,6 +336,7 @@ struct Caso {
   std::string nome;
   std::function<void(TNFe&)> ajuste;
   std::vector<std::string> trechos;  // texts the document must hold
+  int modelo = 55;
 };
 
 std::ostream& operator<<(std::ostream& os, const Caso& c) { return os << c.nome; }
@@ -565,6 +571,26 @@ std::vector<Caso> Casos() {
        {"<NCM>22030000</NCM><tpCredPresIBSZFM>1</tpCredPresIBSZFM><CFOP>",
         "<NCM>22030000</NCM><tpCredPresIBSZFM>0</tpCredPresIBSZFM><CFOP>",
         "<indTot>1</indTot><indBemMovelUsado>1</indBemMovelUsado></prod>"}},
+      {"NFCe_CST000",
+       [](TNFe& n) {
+         IBSCBS(Item(n), "000", "000001").gIBSCBS = Taxacao2026(C(100));
+         IBSCBS(Item(n, 1), "000", "000001").gIBSCBS = Taxacao2026(C(50));
+       },
+       {"<mod>65</mod>", "<vIBS>0.15</vIBS>", "<vNFTot>151.50</vNFTot>"},
+       65},
+      {"nfeProc_CST000",
+       [](TNFe& n) {
+         IBSCBS(Item(n), "000", "000001").gIBSCBS = Taxacao2026(C(100));
+         n.procNFe.tpAmb = taProducao;
+         n.procNFe.verAplic = "SP_NFE_PL_010";
+         n.procNFe.chNFe = Chave(4321);
+         n.procNFe.dhRecbto = DateTime::Encode(2026, 12, 14, 10, 31, 5);
+         n.procNFe.nProt = "135260000123456";
+         n.procNFe.digVal = "q4VH2fmdTcOxsT0bAv3hYeYCYlI=";
+         n.procNFe.cStat = 100;
+         n.procNFe.xMotivo = "Autorizado o uso da NF-e";
+       },
+       {"<nfeProc versao=\"4.00\"", "<vNFTot>151.00</vNFTot></total>", "<nProt>135260000123456</nProt>"}},
       {"PresencialForaDoEstabelecimento_cMunFGIBS",
        [](TNFe& n) {
          n.Ide.indPres = pcPresencialForaEstabelecimento;
@@ -602,7 +628,7 @@ class NFeReformaTest : public ::testing::TestWithParam<Caso> {};
 
 TEST_P(NFeReformaTest, ValidatesReadsBackAndWritesTheSameText) {
   TNFe nfe;
-  Montar(nfe, GetParam().ajuste);
+  Montar(nfe, GetParam().ajuste, GetParam().modelo);
   std::vector<std::string> validados;
   Conferir(nfe, GetParam().trechos, &validados);
   // Every case has item groups and totals: both kinds went through the schema.
