@@ -249,11 +249,12 @@ class TIBSCBS : public TGroup<TIBSCBS> {
   std::optional<TgCredPresIBSZFM> gCredPresIBSZFM;
 };
 
-// Document referenced by an item (det/DFeReferenciado).
+// Document referenced by an item (det/DFeReferenciado): the group is absent when chaveAcesso
+// is empty.
 class TDFeReferenciado : public TGroup<TDFeReferenciado> {
  public:
-  std::string chaveAcesso;  // absent when empty
-  std::string nItem;        // item of the referenced document; absent when empty
+  std::string chaveAcesso;
+  std::string nItem;  // item of the referenced document (1-990); absent when empty
 };
 
 // ---- Totals -------------------------------------------------------------------------------

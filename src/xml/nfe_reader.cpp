@@ -11,6 +11,7 @@
 #include "model/conversao.h"
 #include "model/errors.h"
 #include "xml/documento_xml.h"
+#include "xml/nfe_reforma_xml.h"
 
 namespace orvik {
 
@@ -354,6 +355,7 @@ void TNFeR::LerIde() {
   ide.verProc = c.Str("verProc");
   ide.dhCont = c.Dat("dhCont", tcDatHor);
   ide.xJust = c.Str("xJust");
+  if (versao_ >= 4) LerIdeReforma(Leitor.Nivel(1), ide);
   LerNFref();
 }
 
@@ -577,6 +579,7 @@ void TNFeR::LerDet(TDetCollectionItem& det) {
   if (Extrai(2, "imposto")) LerImposto(det.Imposto);
   if (Extrai(2, "impostoDevol")) LerImpostoDevol(det);
   if (versao_ >= 4 && Extrai(2, "obsItem")) LerObsItem(det.obsItem);
+  if (versao_ >= 4) LerDetReforma(Leitor.Nivel(1), det);
 }
 
 void TNFeR::LerObsItem(TobsItem& obs) {
@@ -826,6 +829,7 @@ void TNFeR::LerImposto(TImposto& imposto) {
   if (Extrai(3, "COFINS")) LerCOFINS(imposto.COFINS);
   if (Extrai(3, "COFINSST")) LerCOFINSST(imposto.COFINSST);
   if (Extrai(3, "ISSQN")) LerISSQN(imposto.ISSQN);
+  if (versao_ >= 4) LerImpostoReforma(Leitor.Nivel(2), imposto);
 }
 
 void TNFeR::LerICMS(TICMS& icms) {
@@ -1002,6 +1006,7 @@ void TNFeR::LerTotal() {
   if (Extrai(2, "ICMSTot")) LerICMSTot(NFe.Total.ICMSTot);
   if (Extrai(2, "ISSQNtot")) LerISSQNtot(NFe.Total.ISSQNtot);
   if (Extrai(2, "retTrib")) LerRetTrib(NFe.Total.retTrib);
+  if (versao_ >= 4) LerTotalReforma(Leitor.Nivel(1), NFe.Total);
 }
 
 void TNFeR::LerICMSTot(TICMSTot& t) {

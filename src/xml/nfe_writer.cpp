@@ -15,6 +15,7 @@
 #include "fiscal/timezone.h"
 #include "model/conversao.h"
 #include "model/errors.h"
+#include "xml/nfe_reforma_xml.h"
 #include "xml/signature_xml.h"
 
 namespace orvik {
@@ -131,6 +132,8 @@ void TNFeW::AjustarMunicipioUF(int& cMun, std::string& xMun, std::string& UF, in
 bool TNFeW::GerarXml() {
   Usar_tcDe4 = Versao310OuMaior();
   Versao = FloatToXmlText(VersaoNumero(), '.', "0.00");
+  // The groups of layout 4.00 are not written yet: refuse rather than write a 3.10 body.
+  if (VersaoNumero() > 4.00) throw EOrvikNFeException("Leiaute " + Versao + " ainda não suportado pelo gerador da NF-e");
 
   // The key is rebuilt from the document and written back, so that a second
   // generation reuses the same cNF.
@@ -241,12 +244,14 @@ void TNFeW::GerarIde() {
   if (v300) g.wCampo(tcStr, "B11a", "idDest", 1, 1, 1, EnumToCode(ide.idDest), "Destino da Operação");
   g.wCampo(tcInt, "B12", "cMunFG", 7, 7, 1, ide.cMunFG, "Código do Município FG");
   if (!IsValidMunicipalityCode(ide.cMunFG)) g.wAlerta("B12", "cMunFG", "Código do Município FG", kMsgConteudoInvalido);
+  if (VersaoNumero() >= 4.00) GerarIdeMunicipioIBS(g, ide);
   if (!v300) GerarRefNFe();
   g.wCampo(tcStr, "B21", "tpImp", 1, 1, 1, EnumToCode(ide.tpImp), "Formato de Impressão do Documento Auxiliar");
   g.wCampo(tcStr, "B22", "tpEmis", 1, 1, 1, EnumToCode(ide.tpEmis), "Forma de Emissão do DF-e");
   g.wCampo(tcInt, "B23", "cDV", 1, 1, 1, ide.cDV, "Digito Verificador");
   g.wCampo(tcStr, "B24", "tpAmb", 1, 1, 1, EnumToCode(ide.tpAmb), "Identificação do Ambiente");
   g.wCampo(tcStr, "B25", "finNFe", 1, 1, 1, EnumToCode(ide.finNFe), "Finalidade de emissão da NFe");
+  if (VersaoNumero() >= 4.00) GerarIdeTipoNotaDebitoCredito(g, ide);
   if (v300) {
     g.wCampo(tcStr, "B25a", "indFinal", 1, 1, 1, EnumToCode(ide.indFinal),
              "Indicador de Operação com Consumidor Final");
@@ -265,6 +270,7 @@ void TNFeW::GerarIde() {
     g.wCampo(tcStr, "B29", "xJust", 1, 256, 1, ide.xJust, "Justificativa de entrada em contingencia");
   }
   if (v300) GerarRefNFe();
+  if (VersaoNumero() >= 4.00) GerarIdeCompraGovPagAntecipado(g, ide);
   g.wGrupo("/ide");
 }
 
@@ -535,6 +541,7 @@ void TNFeW::GerarTotal() {
   if (ret.vRetPIS.Raw() > 0 || ret.vRetCOFINS.Raw() > 0 || ret.vRetCSLL.Raw() > 0 || ret.vBCIRRF.Raw() > 0 ||
       ret.vIRRF.Raw() > 0 || ret.vBCRetPrev.Raw() > 0 || ret.vRetPrev.Raw() > 0)
     GerarRetTrib();
+  if (VersaoNumero() >= 4.00) GerarTotalReforma(Gerador, NFe.Total);
   Gerador.wGrupo("/total");
 }
 

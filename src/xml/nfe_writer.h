@@ -42,7 +42,8 @@ class TNFeW {
 
   // Rebuilds the key into the model, writes the document into
   // Gerador.ArquivoFormatoXML and returns true when no alert was raised
-  // (alerts accumulate across generations).
+  // (alerts accumulate across generations). Layouts above 4.00 raise
+  // EOrvikNFeException, before anything is written.
   bool GerarXml();
 
   // Version tests for the groups of every part of the writer.

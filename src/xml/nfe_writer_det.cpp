@@ -9,6 +9,7 @@
 #include "fiscal/states.h"
 #include "fiscal/text.h"
 #include "model/conversao.h"
+#include "xml/nfe_reforma_xml.h"
 #include "xml/nfe_writer.h"
 
 namespace orvik {
@@ -1197,6 +1198,7 @@ void GerarDetImposto(TNFeW& w, TDetCollectionItem& det) {
   if (COFINSDeveSerGerado(w, imp.COFINS)) GerarDetImpostoCOFINS(w, imp.COFINS);
   if (COFINSSTDeveSerGerado(imp.COFINSST)) GerarDetImpostoCOFINSST(w, imp.COFINSST);
   if (imp.ICMSUFDest.pICMSInterPart > kZero) GerarDetImpostoICMSUFDest(w, imp.ICMSUFDest);
+  if (w.VersaoNumero() >= 4.00) GerarImpostoReforma(g, imp);
   g.wGrupo("/imposto");
 }
 
@@ -1242,6 +1244,7 @@ void TNFeW::GerarDet() {
     if (Versao400OuMaior() && (!TrimText(det.obsItem.obsCont.xCampo).empty() ||
                                !TrimText(det.obsItem.obsFisco.xCampo).empty()))
       GerarDetObsItem(*this, det.obsItem);
+    if (VersaoNumero() >= 4.00) GerarDetReforma(Gerador, det);
     Gerador.wGrupo("/det");
   }
   AlertaMaximo(*this, "H02", "nItem", NFe.Det.Count(), 990);

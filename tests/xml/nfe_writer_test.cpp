@@ -270,6 +270,24 @@ TEST_F(NFeWriterTest, Layout400IsWrittenWithARebuiltKey) {
   EXPECT_TRUE(Contem(w.Gerador.ArquivoFormatoXML, "<infNFe versao=\"4.00\" Id=\"" + nfe.infNFe.ID + "\">"));
 }
 
+// A layout above 4.00 is refused before anything is written or rebuilt.
+TEST_F(NFeWriterTest, LayoutAbove400IsRefused) {
+  TNFe nfe;
+  NFeBuilder(nfe).NFe310().ComItem().Com([](TNFe& n) {
+    n.infNFe.SetVersao(4.01);
+    n.infNFe.ID = "NFe-anterior";
+  });
+  TNFeW w(nfe);
+  try {
+    w.GerarXml();
+    FAIL() << "4.01 written";
+  } catch (const EOrvikNFeException& e) {
+    EXPECT_STREQ(e.what(), "Leiaute 4.01 ainda não suportado pelo gerador da NF-e");
+  }
+  EXPECT_TRUE(w.Gerador.ArquivoFormatoXML.empty());
+  EXPECT_EQ(nfe.infNFe.ID, "NFe-anterior");
+}
+
 TEST_F(NFeWriterTest, VersionTwoWritesAnEmptyRecipientIE) {
   TNFe nfe;
   NFeBuilder(nfe).NFe200().ComItem().Com([](TNFe& n) { n.Dest.IE = ""; });

@@ -1,0 +1,33 @@
+// Tax-reform groups of layout 4.00 (IBS, CBS, selective tax, government purchase) in the XML:
+// the writer's and the reader's functions, called from TNFeW and TNFeR at the positions the
+// schema gives them. Private to the xml library.
+#pragma once
+
+#include <string_view>
+
+#include "model/nfe.h"
+#include "xml/gerador.h"
+
+namespace orvik {
+
+// ---- Writer (nfe_writer_reforma.cpp) ------------------------------------------------
+// ide: cMunFGIBS (after cMunFG); tpNFDebito and tpNFCredito (after finNFe); gCompraGov and
+// gPagAntecipado (after NFref).
+void GerarIdeMunicipioIBS(TGerador& g, const TIde& ide);
+void GerarIdeTipoNotaDebitoCredito(TGerador& g, const TIde& ide);
+void GerarIdeCompraGovPagAntecipado(TGerador& g, const TIde& ide);
+// imposto: IS and IBSCBS (after ICMSUFDest).
+void GerarImpostoReforma(TGerador& g, const TImposto& imposto);
+// det: vItem and DFeReferenciado (the last elements of the item).
+void GerarDetReforma(TGerador& g, const TDetCollectionItem& det);
+// total: ISTot, IBSCBSTot and vNFTot (after retTrib).
+void GerarTotalReforma(TGerador& g, const TTotal& total);
+
+// ---- Reader (nfe_reader_reforma.cpp) ------------------------------------------------
+// Each reads the reform elements of one element's text (canonical form) into the model.
+void LerIdeReforma(std::string_view ide, TIde& destino);
+void LerImpostoReforma(std::string_view imposto, TImposto& destino);
+void LerDetReforma(std::string_view det, TDetCollectionItem& destino);
+void LerTotalReforma(std::string_view total, TTotal& destino);
+
+}  // namespace orvik
