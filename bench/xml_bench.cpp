@@ -1,6 +1,7 @@
-// xml_bench: generating a 100-item NF-e 3.10 with TNFeW and reading it back with
-// TNFeR, against libxml2 parsing (xmlReadMemory) and dumping (xmlDocDumpMemory) of
-// the same text. Prints the ratios writer/(parse+dump) and reader/parse at the end.
+// xml_bench: generating a 100-item NF-e (layouts 3.10 and 4.00, the latter with the
+// tax-reform groups) with TNFeW and reading it back with TNFeR, against libxml2
+// parsing (xmlReadMemory) and dumping (xmlDocDumpMemory) of the same text. Prints
+// the ratios writer/(parse+dump) and reader/parse per layout at the end.
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -28,9 +29,11 @@ struct XmlDocFree {
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocFree>;
 
 // A sale of kItens goods by a company in the normal regime, to a company in
-// another state, with transport, billing and additional information.
-void MontarNFe(TNFe& nfe) {
-  nfe.infNFe.SetVersao(3.10);
+// another state, with transport, billing and additional information; in 4.00
+// also the payment and each item's IBS/CBS at the 2026 test rates.
+void MontarNFe(TNFe& nfe, int leiaute) {
+  const bool v400 = leiaute == 400;
+  nfe.infNFe.SetVersao(leiaute / 100.0);
   TIde& ide = nfe.Ide;
   ide.cUF = 35;
   ide.cNF = 12345678;
@@ -132,6 +135,26 @@ void MontarNFe(TNFe& nfe) {
     imp.COFINS.vBC = p.vProd;
     imp.COFINS.pCOFINS = Currency(7.6);
     imp.COFINS.vCOFINS = Currency(p.vProd.ToDouble() * 0.076);
+    if (v400) {
+      TIBSCBS& ibscbs = imp.IBSCBS.emplace();
+      ibscbs.CST = "000";
+      ibscbs.cClassTrib = "000001";
+      TgIBSCBS& g = ibscbs.gIBSCBS.emplace();
+      g.vBC = p.vProd;
+      g.gIBSUF.pIBSUF = Currency(0.1);
+      g.gIBSUF.vIBSUF = Currency(p.vProd.ToDouble() * 0.001);
+      g.gIBSMun.pIBSMun = Currency(0.0);
+      g.vIBS = g.gIBSUF.vIBSUF;
+      g.gCBS.pCBS = Currency(0.9);
+      g.gCBS.vCBS = Currency(p.vProd.ToDouble() * 0.009);
+      TIBSCBSTot& tot = nfe.Total.IBSCBSTot ? *nfe.Total.IBSCBSTot : nfe.Total.IBSCBSTot.emplace();
+      tot.vBCIBSCBS += g.vBC;
+      TgIBSTot& ibs = tot.gIBS ? *tot.gIBS : tot.gIBS.emplace();
+      ibs.gIBSUF.vIBSUF += g.gIBSUF.vIBSUF;
+      ibs.vIBS += g.vIBS;
+      TgCBSTot& cbs = tot.gCBS ? *tot.gCBS : tot.gCBS.emplace();
+      cbs.vCBS += g.gCBS.vCBS;
+    }
     if (i % 10 == 0) det.infAdProd = "LOTE " + std::to_string(i) + " VALIDADE 12/2017";
   }
 
@@ -158,6 +181,12 @@ void MontarNFe(TNFe& nfe) {
     dup.dVenc = DateTime::Encode(2016, 5 + i, 10);
     dup.vDup = Currency(total.ToDouble() / 3);
   }
+  if (v400) {
+    TpagCollectionItem& pag = nfe.pag.Add();
+    pag.indPag = ipPrazo;
+    pag.tPag = fpBoletoBancario;
+    pag.vPag = total;
+  }
   nfe.InfAdic.infCpl = "DOCUMENTO EMITIDO PARA TESTE DE DESEMPENHO";
 }
 
@@ -166,32 +195,35 @@ struct Documento {
   std::size_t alertas = 0;
 };
 
-const Documento& Gerado() {
-  static const Documento doc = [] {
+const Documento& Gerado(int leiaute) {
+  static std::map<int, Documento> docs;
+  auto it = docs.find(leiaute);
+  if (it == docs.end()) {
     TNFe nfe;
-    MontarNFe(nfe);
+    MontarNFe(nfe, leiaute);
     TNFeW w(nfe);
     w.GerarXml();
-    return Documento{w.Gerador.ArquivoFormatoXML, w.Gerador.ListaDeAlertas.size()};
-  }();
-  return doc;
+    it = docs.emplace(leiaute, Documento{w.Gerador.ArquivoFormatoXML, w.Gerador.ListaDeAlertas.size()}).first;
+  }
+  return it->second;
 }
 
-const std::string& XmlNFe() { return Gerado().xml; }
+const std::string& XmlNFe(int leiaute) { return Gerado(leiaute).xml; }
 
 void BM_Writer(benchmark::State& state) {
+  const int leiaute = static_cast<int>(state.range(0));
   TNFe nfe;
-  MontarNFe(nfe);
+  MontarNFe(nfe, leiaute);
   for (auto _ : state) {
     TNFeW w(nfe);
     w.GerarXml();
     benchmark::DoNotOptimize(w.Gerador.ArquivoFormatoXML.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * XmlNFe().size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * XmlNFe(static_cast<int>(state.range(0))).size()));
 }
 
 void BM_Reader(benchmark::State& state) {
-  const std::string& xml = XmlNFe();
+  const std::string& xml = XmlNFe(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     TNFe nfe;
     TNFeR r(nfe);
@@ -203,7 +235,7 @@ void BM_Reader(benchmark::State& state) {
 }
 
 void BM_LibxmlParse(benchmark::State& state) {
-  const std::string& xml = XmlNFe();
+  const std::string& xml = XmlNFe(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     XmlDocPtr doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "nfe.xml", nullptr, 0));
     benchmark::DoNotOptimize(doc.get());
@@ -212,7 +244,7 @@ void BM_LibxmlParse(benchmark::State& state) {
 }
 
 void BM_LibxmlDump(benchmark::State& state) {
-  const std::string& xml = XmlNFe();
+  const std::string& xml = XmlNFe(static_cast<int>(state.range(0)));
   XmlDocPtr doc(xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "nfe.xml", nullptr, 0));
   for (auto _ : state) {
     xmlChar* mem = nullptr;
@@ -224,10 +256,10 @@ void BM_LibxmlDump(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
 }
 
-BENCHMARK(BM_Writer)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reader)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LibxmlParse)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LibxmlDump)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Writer)->Arg(310)->Arg(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Reader)->Arg(310)->Arg(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LibxmlParse)->Arg(310)->Arg(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LibxmlDump)->Arg(310)->Arg(400)->Unit(benchmark::kMicrosecond);
 
 // Console output plus the CPU time per benchmark for the ratios: the "mean"
 // aggregate when repetitions are asked for, else the mean of the runs.
@@ -236,7 +268,7 @@ class Reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
-      Media& m = medias_[r.run_name.function_name];
+      Media& m = medias_[r.run_name.function_name + "/" + r.run_name.args];
       if (r.run_type == Run::RT_Iteration) {
         m.soma += r.GetAdjustedCPUTime();
         ++m.n;
@@ -269,17 +301,24 @@ int main(int argc, char** argv) {
   xmlInitParser();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("NF-e 3.10 with %d items: %zu bytes, %zu writer alerts\n", kItens, XmlNFe().size(),
-              Gerado().alertas);
+  const int leiautes[] = {310, 400};
+  for (int leiaute : leiautes)
+    std::printf("NF-e %.2f with %d items: %zu bytes, %zu writer alerts\n", leiaute / 100.0, kItens,
+                XmlNFe(leiaute).size(), Gerado(leiaute).alertas);
   Reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  const double writer = rep.Tempo("BM_Writer");
-  const double reader = rep.Tempo("BM_Reader");
-  const double parse = rep.Tempo("BM_LibxmlParse");
-  const double dump = rep.Tempo("BM_LibxmlDump");
-  if (writer > 0 && parse + dump > 0)
-    std::printf("writer / (parse + dump) = %.2f (target <= 1.00)\n", writer / (parse + dump));
-  if (reader > 0 && parse > 0) std::printf("reader / parse = %.2f (target <= 2.00)\n", reader / parse);
+  for (int leiaute : leiautes) {
+    const std::string arg = "/" + std::to_string(leiaute);
+    const double writer = rep.Tempo("BM_Writer" + arg);
+    const double reader = rep.Tempo("BM_Reader" + arg);
+    const double parse = rep.Tempo("BM_LibxmlParse" + arg);
+    const double dump = rep.Tempo("BM_LibxmlDump" + arg);
+    if (writer > 0 && parse + dump > 0)
+      std::printf("%.2f writer / (parse + dump) = %.2f (target <= 1.00)\n", leiaute / 100.0,
+                  writer / (parse + dump));
+    if (reader > 0 && parse > 0)
+      std::printf("%.2f reader / parse = %.2f (target <= 2.00)\n", leiaute / 100.0, reader / parse);
+  }
   benchmark::Shutdown();
   xmlCleanupParser();
   return 0;
