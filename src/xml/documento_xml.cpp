@@ -63,7 +63,8 @@ DocPtr Analisar(std::string_view texto, const TLimitesXml& limites, bool semCDAT
   bool doctype = false;
   ctxt->_private = &doctype;
   ctxt->sax->internalSubset = RecusarDoctype;
-  int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
+  // The tree is only read (canonical form, dump): short texts are kept inside their nodes.
+  int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES | XML_PARSE_COMPACT;
   if (semCDATA) opcoes |= XML_PARSE_NOCDATA;
   DocPtr doc(xmlCtxtReadMemory(ctxt.get(), texto.data(), static_cast<int>(texto.size()), nullptr, nullptr, opcoes));
   if (doctype) throw EDocumentoXml("Documento com declaração DOCTYPE não é aceito");
