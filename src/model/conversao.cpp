@@ -77,7 +77,11 @@ constexpr CodePair<TFormaPagamento> kPagamentoTexts[] = {
 constexpr CodePair<TBandeiraCartao> kBandeiraTexts[] = {
     {"Visa", bcVisa}, {"MasterCard", bcMasterCard}, {"AmericanExpress", bcAmericanExpress},
     {"Sorocred", bcSorocred}, {"Outros", bcOutros}, {"DinersClub", bcDinersClub}, {"Elo", bcElo},
-    {"Hipercard", bcHipercard}, {"Aura", bcAura}, {"Cabal", bcCabal}};
+    {"Hipercard", bcHipercard}, {"Aura", bcAura}, {"Cabal", bcCabal}, {"Alelo", bcAlelo},
+    {"Banes Card", bcBanesCard}, {"CalCard", bcCalCard}, {"Credz", bcCredz}, {"Discover", bcDiscover},
+    {"GoodCard", bcGoodCard}, {"GreenCard", bcGreenCard}, {"Hiper", bcHiper}, {"JCB", bcJCB}, {"Mais", bcMais},
+    {"MaxVan", bcMaxVan}, {"Policard", bcPolicard}, {"RedeCompras", bcRedeCompras}, {"Sodexo", bcSodexo},
+    {"ValeCard", bcValeCard}, {"Verocheque", bcVerocheque}, {"VR", bcVR}, {"Ticket", bcTicket}};
 
 constexpr CodePair<TModalidadeFrete> kFreteTexts[] = {
     {"0 - EMITENTE", mfContaEmitente}, {"1 - DEST/REM", mfContaDestinatario},

@@ -259,7 +259,11 @@ inline constexpr CodePair<TtpIntegra> kTpIntegraCodes[] = {
     {"", tiNaoInformado}, {"1", tiPagIntegrado}, {"2", tiPagNaoIntegrado}};
 inline constexpr CodePair<TBandeiraCartao> kBandeiraCartaoCodes[] = {
     {"01", bcVisa},      {"02", bcMasterCard}, {"03", bcAmericanExpress}, {"04", bcSorocred}, {"99", bcOutros},
-    {"05", bcDinersClub}, {"06", bcElo},       {"07", bcHipercard},       {"08", bcAura},     {"09", bcCabal}};
+    {"05", bcDinersClub}, {"06", bcElo},       {"07", bcHipercard},       {"08", bcAura},     {"09", bcCabal},
+    {"10", bcAlelo},      {"11", bcBanesCard}, {"12", bcCalCard},         {"13", bcCredz},    {"14", bcDiscover},
+    {"15", bcGoodCard},   {"16", bcGreenCard}, {"17", bcHiper},           {"18", bcJCB},      {"19", bcMais},
+    {"20", bcMaxVan},     {"21", bcPolicard},  {"22", bcRedeCompras},     {"23", bcSodexo},   {"24", bcValeCard},
+    {"25", bcVerocheque}, {"26", bcVR},        {"27", bcTicket}};
 inline constexpr CodePair<TIndicadorProcesso> kIndicadorProcessoCodes[] = {
     {"0", ipSEFAZ}, {"1", ipJusticaFederal}, {"2", ipJusticaEstadual}, {"3", ipSecexRFB}, {"9", ipOutros},
     {"4", ipCONFAZ}};

@@ -127,7 +127,9 @@ enum TFormaPagamento {
 };
 enum TtpIntegra { tiNaoInformado, tiPagIntegrado, tiPagNaoIntegrado };
 enum TBandeiraCartao {
-  bcVisa, bcMasterCard, bcAmericanExpress, bcSorocred, bcOutros, bcDinersClub, bcElo, bcHipercard, bcAura, bcCabal
+  bcVisa, bcMasterCard, bcAmericanExpress, bcSorocred, bcOutros, bcDinersClub, bcElo, bcHipercard, bcAura, bcCabal,
+  bcAlelo, bcBanesCard, bcCalCard, bcCredz, bcDiscover, bcGoodCard, bcGreenCard, bcHiper, bcJCB, bcMais,
+  bcMaxVan, bcPolicard, bcRedeCompras, bcSodexo, bcValeCard, bcVerocheque, bcVR, bcTicket
 };
 enum TIndicadorProcesso { ipSEFAZ, ipJusticaFederal, ipJusticaEstadual, ipSecexRFB, ipOutros, ipCONFAZ };
 // Kind of concession act of a SEFAZ process (tpAto), absent when empty.

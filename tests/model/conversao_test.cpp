@@ -208,6 +208,7 @@ TEST(CodeTableTest, Layout400Codes) {
       {"3", EnumToCode(mfProprioRemetente), true},     {"4", EnumToCode(mfProprioDestinatario), true},
       {"17", EnumToCode(fpPIXDinamico), true},         {"20", EnumToCode(fpPIXEstatico), true},
       {"90", EnumToCode(fpSemPagamento), true},        {"06", EnumToCode(bcElo), true},
+      {"10", EnumToCode(bcAlelo), true},               {"27", EnumToCode(bcTicket), true},
       {"4", EnumToCode(ipCONFAZ), true},               {"08", EnumToCode(tacTermoAcordo), true},
       {"08", EnumToCode(tndDesenquadramentoSN), true}, {"05", EnumToCode(tncTransferenciaCreditoSucessao), true},
       {"1", EnumToCode(iitPlataformaTerceiros), true}, {"0", EnumToCode(iitSemIntermediador), true},
@@ -222,12 +223,15 @@ TEST(CodeTableTest, Layout400Codes) {
   ExpectDecodes("6", fnNotaDebito, true);
   ExpectDecodes("02", cst02, true);
   ExpectDecodes("S", escRelevante, true);
+  ExpectDecodes("18", bcJCB, true);  // a brand code read back as itself, never as the default Visa
+  ExpectDecodes("28", bcVisa, false);
   ExpectDecodes("", iitVazio, true);
   ExpectDecodes("2", iitVazio, false);
   ExpectDecodes("09", tndVazio, false);
   ExpectDecodes("1", inoSim, true);
   EXPECT_EQ(PagamentoDescricao(fpPIXDinamico), "PIX Dinâmico");
   EXPECT_EQ(FreteDescricao(mfProprioDestinatario), "4 - PRÓPRIO/DEST");
+  EXPECT_EQ(BandeiraDescricao(bcRedeCompras), "RedeCompras");
 }
 
 TEST(IcmsGroupCodeTest, GroupsAndPositions) {
