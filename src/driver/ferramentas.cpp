@@ -454,12 +454,17 @@ int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::
     throw EOrvikNFeException("Chave de acesso inválida no documento (Id de infNFe): " + Citado(id));
 
   // What the settings must give before anything is drawn: the invoice template,
-  // the consultation address of the document's state and environment.
+  // the consultation address the receipt prints (a 4.00 document's own urlChave,
+  // else the table of its layout for its state and environment).
   if (modelo == 55) {
     ComoConfiguracao([&] { return CarregarModeloDANFe(motor.Dm.OrvikNFeDANFEFR1.FastFile); });
   } else {
     const TNFe& n = nota.NFe();
-    ComoConfiguracao([&] { return nfe.GetURLConsultaNFCe(n.Ide.cUF, n.Ide.tpAmb); });
+    bool versaoLida = false;
+    if (NumberToVersaoDF(n.infNFe.Versao(), versaoLida) < ve400)
+      ComoConfiguracao([&] { return nfe.GetURLConsultaNFCe(n.Ide.cUF, n.Ide.tpAmb); });
+    else if (TrimText(n.infNFeSupl.urlChave).empty())
+      ComoConfiguracao([&] { return nfe.GetURLChave(n.Ide.cUF, n.Ide.tpAmb); });
     // A stored NFC-e without its QR code and no CSC to make one: the receipt is
     // drawn from the document alone, without the QR code, and the operator told.
     if (TrimText(n.infNFeSupl.qrCode).empty() && TrimText(nfe.Configuracoes().Geral().CSC()).empty()) {
