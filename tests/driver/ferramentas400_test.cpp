@@ -299,6 +299,18 @@ TEST_F(Ferramentas400Test, DanfeDrawsBothFormsOfLayout400) {
     EXPECT_NE(textoNFCe.find(trecho), std::string::npos) << trecho << "\n" << textoNFCe;
   EXPECT_EQ(textoNFCe.find(kURLChaveTabela), std::string::npos) << textoNFCe;
 
+  // Without infNFeSupl and without a CSC to make the QR code: drawn without it, the
+  // consultation page from the 4.00 table.
+  const std::size_t supl = d.nfce.find("<infNFeSupl>"), fimSupl = d.nfce.find("</infNFeSupl>");
+  ASSERT_NE(fimSupl, std::string::npos);
+  const std::string semSupl = d.nfce.substr(0, supl) + d.nfce.substr(fimSupl + 13);
+  const fs::path pdfSemSupl = saida / "sem-qrcode.pdf";
+  const TResultadoProcesso semQR =
+      Util({"danfe", Arquivo("sem-supl.xml", semSupl), "--pdf", pdfSemSupl.string(), "--sem-banco"});
+  EXPECT_EQ(semQR.codigo, cfSucesso) << semQR.erro;
+  EXPECT_NE(semQR.erro.find("o DANFE sai sem o QR Code"), std::string::npos) << semQR.erro;
+  EXPECT_NE(TextoPDF(pdfSemSupl).find(kURLChaveTabela), std::string::npos);
+
   // A document the 4.00 schema refuses: nothing drawn.
   const std::string errado = Trocar(d.nfe, "<cClassTrib>000001</cClassTrib>", "<cClassTrib>00001</cClassTrib>");
   const TResultadoProcesso recusada =
