@@ -61,7 +61,8 @@ constexpr TSubcomando kSubcomandos[] = {
      "lido de novo. Uma linha por ocorrência e um resumo no fim.\n"
      "Sem --ca, a cadeia do certificado da assinatura não é verificada, e o resultado o diz.\n"
      "Opções:\n"
-     "  --schemas PASTA   pasta dos schemas (padrão: Schemas ao lado do programa)\n"
+     "  --schemas PASTA   pasta dos schemas (padrão: Schemas ao lado do programa), com uma\n"
+     "                    subpasta por pacote: PL_008i2 (3.10), PL_010_V1.30 (4.00)\n"
      "  --ca CAMINHO      ACs confiáveis (as raízes ICP-Brasil): arquivo PEM/DER ou pasta deles\n"},
     {"danfe", "danfe ARQUIVO [--pdf DESTINO] [--impressora NOME]",
      "Lê uma NF-e, NFC-e ou nfeProc guardada e imprime ou exporta o seu DANFE (segunda via) com os\n"
