@@ -61,7 +61,8 @@ constexpr TSubcomando kSubcomandos[] = {
      "lido de novo. Uma linha por ocorrência e um resumo no fim.\n"
      "Sem --ca, a cadeia do certificado da assinatura não é verificada, e o resultado o diz.\n"
      "Opções:\n"
-     "  --schemas PASTA   pasta dos schemas (padrão: Schemas ao lado do programa)\n"
+     "  --schemas PASTA   pasta dos schemas (padrão: Schemas ao lado do programa), com uma\n"
+     "                    subpasta por pacote: PL_008i2 (3.10), PL_010_V1.30 (4.00)\n"
      "  --ca CAMINHO      ACs confiáveis (as raízes ICP-Brasil): arquivo PEM/DER ou pasta deles\n"},
     {"danfe", "danfe ARQUIVO [--pdf DESTINO] [--impressora NOME]",
      "Lê uma NF-e, NFC-e ou nfeProc guardada e imprime ou exporta o seu DANFE (segunda via) com os\n"
@@ -454,12 +455,17 @@ int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::
     throw EOrvikNFeException("Chave de acesso inválida no documento (Id de infNFe): " + Citado(id));
 
   // What the settings must give before anything is drawn: the invoice template,
-  // the consultation address of the document's state and environment.
+  // the consultation address the receipt prints (a 4.00 document's own urlChave,
+  // else the table of its layout for its state and environment).
   if (modelo == 55) {
     ComoConfiguracao([&] { return CarregarModeloDANFe(motor.Dm.OrvikNFeDANFEFR1.FastFile); });
   } else {
     const TNFe& n = nota.NFe();
-    ComoConfiguracao([&] { return nfe.GetURLConsultaNFCe(n.Ide.cUF, n.Ide.tpAmb); });
+    bool versaoLida = false;
+    if (NumberToVersaoDF(n.infNFe.Versao(), versaoLida) < ve400)
+      ComoConfiguracao([&] { return nfe.GetURLConsultaNFCe(n.Ide.cUF, n.Ide.tpAmb); });
+    else if (TrimText(n.infNFeSupl.urlChave).empty())
+      ComoConfiguracao([&] { return nfe.GetURLChave(n.Ide.cUF, n.Ide.tpAmb); });
     // A stored NFC-e without its QR code and no CSC to make one: the receipt is
     // drawn from the document alone, without the QR code, and the operator told.
     if (TrimText(n.infNFeSupl.qrCode).empty() && TrimText(nfe.Configuracoes().Geral().CSC()).empty()) {
