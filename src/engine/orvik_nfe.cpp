@@ -8,6 +8,8 @@
 
 #include "engine/danfe_class.h"
 #include "engine/notas_fiscais.h"
+#include "fiscal/access_key.h"
+#include "fiscal/checks.h"
 #include "fiscal/states.h"
 #include "fiscal/text.h"
 #include "fiscal/timezone.h"
@@ -172,7 +174,7 @@ std::string TOrvikNFe::GetURLQRCode(int CUF, TTipoAmbiente TipoAmbiente, const s
                                     const std::string& DigestValue) {
   const std::string uf = UFCodeToSigla(CUF);
   const std::string base = LerURLDeParams("NFCe", uf, TipoAmbiente, "URL-QRCode", 0);
-  const std::string chave = OnlyDigits(AChaveNFe);
+  const std::string chave = KeyCharacters(AChaveNFe);
   const std::string destinatario = TrimText(Destinatario);
 
   std::string dhEmi = BytesToHex(DateTimeToXml(DataHoraEmissao) +
@@ -259,7 +261,7 @@ std::string TOrvikNFe::GetURLQRCode(const TNFe& nfe) {
   if (NumberToVersaoDF(nfe.infNFe.Versao(), ok) < ve400) {
     const TDest& dest = nfe.Dest;
     const TICMSTot& tot = nfe.Total.ICMSTot;
-    return GetURLQRCode(nfe.Ide.cUF, nfe.Ide.tpAmb, OnlyDigits(nfe.infNFe.ID),
+    return GetURLQRCode(nfe.Ide.cUF, nfe.Ide.tpAmb, KeyCharacters(nfe.infNFe.ID),
                         TrimText(dest.idEstrangeiro.empty() ? dest.CNPJCPF : dest.idEstrangeiro), nfe.Ide.dEmi,
                         tot.vNF, tot.vICMS, nfe.signature.DigestValue);
   }
@@ -292,7 +294,7 @@ std::string TOrvikNFe::GerarChaveContingencia(const TNFe& FNFe) {
       break;
   }
 
-  chave += exterior ? std::string(14, '0') : PadLeftCut(OnlyDigits(TrimText(FNFe.Dest.CNPJCPF)), 14, '0');
+  chave += exterior ? std::string(14, '0') : PadLeftCut(CNPJCharacters(FNFe.Dest.CNPJCPF), 14, '0');
 
   // Total in cents, halves to even.
   const TICMSTot& tot = FNFe.Total.ICMSTot;
@@ -306,6 +308,7 @@ std::string TOrvikNFe::GerarChaveContingencia(const TNFe& FNFe) {
   chave += tot.vST.IsZero() ? "2" : "1";
   chave += ZeroPadRight(FNFe.Ide.dEmi.Day(), 2);
 
+  // Each character weighs its ASCII code - 48, so the letters of an alphanumeric CNPJ count too.
   static constexpr int kPesos[] = {4, 3, 2, 9, 8, 7, 6, 5};
   int soma = 0;
   for (std::size_t i = 0; i < chave.size(); ++i) soma += (chave[i] - '0') * kPesos[i % 8];

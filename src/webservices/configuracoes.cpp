@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fiscal/checks.h"
 #include "fiscal/states.h"
 #include "fiscal/text.h"
 #include "model/conversao.h"
@@ -283,8 +284,8 @@ std::string TArquivosConf::GetPath(const std::string& APath, const std::string& 
   dir = WithTrailingBackslash(dir);
 
   if (separarPorCNPJ_) {
-    std::string digitos = OnlyDigits(CNPJ);
-    if (digitos.empty()) digitos = OnlyDigits(Engine().SSL().CertCNPJ());
+    std::string digitos = CNPJCharacters(CNPJ);
+    if (digitos.empty()) digitos = CNPJCharacters(Engine().SSL().CertCNPJ());
     if (!digitos.empty()) dir = AcrescentarPasta(dir, digitos);
   }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "fiscal/access_key.h"
 #include "fiscal/states.h"
 #include "fiscal/text.h"
 #include "model/conversao.h"
@@ -60,9 +61,9 @@ void Esperar(std::uint32_t milissegundos) {
   if (milissegundos > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milissegundos));
 }
 
-// First document of the list whose access key is the digits of chNFe.
+// First document of the list whose access key is the key characters of chNFe.
 TDocumentoLote* DocumentoDaChave(TListaDocumentosLote& lista, const std::string& chNFe) {
-  const std::string chave = OnlyDigits(chNFe);
+  const std::string chave = KeyCharacters(chNFe);
   for (int i = 0; i < lista.Count(); ++i) {
     TDocumentoLote& doc = lista.Documento(i);
     if (doc.NumID() == chave) return &doc;
@@ -680,7 +681,7 @@ void TNFeConsulta::Clear() {
   retorno_ = std::make_unique<TRetConsSitNFe>();
 }
 
-void TNFeConsulta::SetNFeChave(const std::string& value) { chave_ = OnlyDigits(value); }
+void TNFeConsulta::SetNFeChave(const std::string& value) { chave_ = KeyCharacters(value); }
 
 void TNFeConsulta::DefinirURL() {
   // The key names the document's state and model; the version is the configured one.

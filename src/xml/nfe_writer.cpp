@@ -274,27 +274,28 @@ void TNFeW::GerarIde() {
   g.wGrupo("/ide");
 }
 
+void TNFeW::wCampoChave(std::string_view ID, std::string_view TAG, const std::string& texto,
+                        std::string_view Descricao) {
+  const bool letras = Versao400OuMaior();
+  const std::string chave = letras ? KeyCharacters(texto) : OnlyDigits(texto);
+  Gerador.wCampo(letras ? tcStr : tcEsp, ID, TAG, 44, 44, 1, chave, Descricao);
+  if (!IsValidAccessKey(chave)) Gerador.wAlerta(ID, TAG, Descricao, kMsgConteudoInvalido);
+}
+
 void TNFeW::GerarRefNFe() {
   TGerador& g = Gerador;
   for (const TNFrefCollectionItem& ref : NFe.Ide.NFref) {
     g.wGrupo("NFref", "B12a");
     if (!ref.refNFe.empty()) {
-      const std::string chave = KeyCharacters(ref.refNFe);
-      g.wCampo(tcEsp, "B13", "refNFe", 44, 44, 1, chave, kDescChave);
-      if (!IsValidAccessKey(chave)) g.wAlerta("B13", "refNFe", kDescChave, kMsgConteudoInvalido);
+      wCampoChave("B13", "refNFe", ref.refNFe, kDescChave);
     }
     if (Versao400OuMaior() && !ref.refNFeSig.empty()) {
-      const std::string chave = OnlyDigits(ref.refNFeSig);
-      g.wCampo(tcEsp, "refNFeSig", "refNFeSig", 44, 44, 1, chave, kDescChave);
-      if (!IsValidAccessKey(chave)) g.wAlerta("refNFeSig", "refNFeSig", kDescChave, kMsgConteudoInvalido);
+      wCampoChave("refNFeSig", "refNFeSig", ref.refNFeSig, kDescChave);
     }
     if (ref.RefNF.nNF > 0) GerarRefNF(ref.RefNF);
     if (ref.RefNFP.nNF > 0) GerarRefNFP(ref.RefNFP);
     if (!ref.refCTe.empty()) {
-      constexpr std::string_view desc = "Chave de acesso do CT-e referenciado";
-      const std::string chave = KeyCharacters(ref.refCTe);
-      g.wCampo(tcEsp, "B20i", "refCTe", 44, 44, 1, chave, desc);
-      if (!IsValidAccessKey(chave)) g.wAlerta("B20i", "refCTe", desc, kMsgConteudoInvalido);
+      wCampoChave("B20i", "refCTe", ref.refCTe, "Chave de acesso do CT-e referenciado");
     }
     if (!ref.RefECF.nCOO.empty()) GerarRefECF(ref.RefECF);
     g.wGrupo("/NFref");

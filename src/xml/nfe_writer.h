@@ -52,6 +52,10 @@ class TNFeW {
   bool Versao310OuMaior() const { return VersaoNumero() >= 3.10; }
   bool Versao400OuMaior() const { return VersaoNumero() >= 4.00; }
   bool EhNFCe() const { return NFe.Ide.modelo == 65; }
+  // An access key field (44 characters, required) with its validity alert: from 4.00
+  // on its key characters (letters of an alphanumeric CNPJ kept), before only its digits.
+  void wCampoChave(std::string_view ID, std::string_view TAG, const std::string& texto,
+                   std::string_view Descricao);
 
   // Every det group: product, its special groups and the item taxes.
   void GerarDet();

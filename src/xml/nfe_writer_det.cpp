@@ -102,12 +102,10 @@ void GerarDetProdDI(TNFeW& w, const TDICollectionItem& di) {
 
 void GerarDetProdDetExportExportInd(TNFeW& w, const TdetExportCollectionItem& exp) {
   TGerador& g = w.Gerador;
-  const std::string chNFe = OnlyDigits(exp.chNFe);
   g.wGrupo("exportInd", "I52");
   g.wCampo(tcStr, "I53", "nRE", 12, 12, 1, exp.nRE, "Número do Registro de Exportação");
   if (!IsValidRENumber(exp.nRE)) Invalido(w, "I53", "nRE", "Número do Registro de Exportação");
-  g.wCampo(tcEsp, "I54", "chNFe", 44, 44, 1, chNFe, "Chave de acesso das NF-e referenciadas");
-  if (!IsValidAccessKey(chNFe)) Invalido(w, "I54", "chNFe", "Chave de acesso das NF-e referenciadas");
+  w.wCampoChave("I54", "chNFe", exp.chNFe, "Chave de acesso das NF-e referenciadas");
   g.wCampo(tcDe4, "I55", "qExport", 0, 15, 1, exp.qExport, "Qtde Exportada");
   g.wGrupo("/exportInd");
 }

@@ -38,11 +38,11 @@ void wCodigo(TGerador& g, std::string_view tag, int tamanho, const std::string& 
   g.wCampo(tcEsp, tag, tag, tamanho, tamanho, 1, v, desc);
 }
 
-// An access key (44 digits, with a valid check digit).
+// An access key (44 characters, letters of an alphanumeric CNPJ kept, valid check digit).
 void wChave(TGerador& g, std::string_view tag, const std::string& chave) {
-  const std::string digitos = OnlyDigits(chave);
-  g.wCampo(tcEsp, tag, tag, 44, 44, 1, digitos, kDescChave);
-  if (!IsValidAccessKey(digitos)) g.wAlerta(tag, tag, kDescChave, kMsgConteudoInvalido);
+  const std::string caracteres = KeyCharacters(chave);
+  g.wCampo(tcStr, tag, tag, 44, 44, 1, caracteres, kDescChave);
+  if (!IsValidAccessKey(caracteres)) g.wAlerta(tag, tag, kDescChave, kMsgConteudoInvalido);
 }
 
 // Assessment period "AAAA-MM", from 2025-01 on.

@@ -259,6 +259,11 @@ TEST_F(OrvikNFeTest, ContingencyKeyCarriesPlaceFormRecipientTotalFlagsDayAndChec
   EXPECT_EQ(engine->GerarChaveContingencia(domestica), "332114447770001610000000012345612104");
   EXPECT_EQ(engine->GerarChaveContingencia(exterior), "990000000000000000000000012345821056");
 
+  // An alphanumeric recipient CNPJ keeps its letters, each weighing its ASCII code - 48.
+  TNFe alfanumerica = domestica;
+  alfanumerica.Dest.CNPJCPF = "12.ABC.345/01DE-35";
+  EXPECT_EQ(engine->GerarChaveContingencia(alfanumerica), "33212ABC34501DE350000000012345612101");
+
   // An incoming document takes the issuer's city.
   domestica.Ide.tpNF = tnEntrada;
   EXPECT_EQ(engine->GerarChaveContingencia(domestica).substr(0, 2), "35");
