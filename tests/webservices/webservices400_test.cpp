@@ -156,5 +156,21 @@ TEST(Lote400, AReceivedLotIsPolledWithThePlacesMethod) {
   }
 }
 
+// The built-in table names the places whose WSDL differs; the others take the standard names.
+TEST(NomesSoap400, NamesOfTheSoapCallWhereAPlaceDiffers) {
+  TMotorTeste motor;
+  const struct {
+    std::string prefixo, lugar, chave, esperado;
+  } casos[] = {
+      {"NFe4", "PR", "Metodo-NfeRetAutorizacao", "nfeRetAutorizacao"},
+      {"NFe4", "SP", "Metodo-NfeRetAutorizacao", ""},
+      {"NFe4", "PR", "Metodo-NfeAutorizacao", ""},
+      {"NFCe4", "GO", "Operacao-RecepcaoEvento", "NFeRecepcaoEvento"},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(motor.LerNomeSoapDeParams(c.prefixo, c.lugar, taHomologacao, c.chave), c.esperado)
+        << c.prefixo << " " << c.lugar << " " << c.chave;
+}
+
 }  // namespace
 }  // namespace orvik
