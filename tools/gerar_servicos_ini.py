@@ -106,11 +106,23 @@ AMBIENTES_400 = {"production": "P", "homologation": "H"}
 LUGARES_400 = {"SVCAN": "SVC-AN", "SVCRS": "SVC-RS"}
 
 
+# Operation (WSDL service) and method of each 4.00 service as most places name them; a row
+# that names them otherwise gets Operacao-<service> / Metodo-<service> keys in its section.
+PADRAO_400 = {
+    "NfeStatusServico": ("NFeStatusServico4", "nfeStatusServicoNF"),
+    "NfeAutorizacao": ("NFeAutorizacao4", "nfeAutorizacaoLote"),
+    "NfeRetAutorizacao": ("NFeRetAutorizacao4", "nfeRetAutorizacaoLote"),
+    "NfeConsultaProtocolo": ("NFeConsultaProtocolo4", "nfeConsultaNF"),
+    "NfeInutilizacao": ("NFeInutilizacao4", "nfeInutilizacaoNF"),
+    "RecepcaoEvento": ("NFeRecepcaoEvento4", "nfeRecepcaoEvento"),
+}
+
+
 def gerar_400(texto, w):
     """Layout 4.00: sections NFe4_<place>_<P|H> and NFCe4_<place>_<P|H>."""
     servicos = {}  # (model, place, env) -> [(key, url)]
     for model, titulo in (("55", "## Model 55"), ("65", "## Model 65")):
-        for place, env, servico, _operacao, _metodo, versao, url in linhas_tabela(texto, titulo):
+        for place, env, servico, operacao, metodo, versao, url in linhas_tabela(texto, titulo):
             if not url:
                 continue
             lugar = LUGARES_400.get(place, place)
@@ -126,6 +138,11 @@ def gerar_400(texto, w):
             if any(k == chave for k, _ in lista):
                 raise SystemExit(f"{model} {place} {env}: {chave} twice")
             lista.append((chave, url))
+            padrao = PADRAO_400.get(servico)
+            if padrao and operacao != padrao[0]:
+                lista.append((f"Operacao-{servico}", operacao))
+            if padrao and metodo != padrao[1]:
+                lista.append((f"Metodo-{servico}", metodo))
 
     autoridade = {}  # (model, place) -> place serving it
     for model, state, auth in linhas_tabela(texto, "## Which authority serves each state"):
@@ -188,6 +205,8 @@ def main():
     w("; a key is the version of the message sent (events 1.00, cadastre 2.00). URL-QRCode is the base")
     w("; of the QR code (versions 2 and 3), URL-ConsultaNFCe the page written to urlChave.")
     w("; Contingencia=SVC-AN|SVC-RS: the contingency authority of the state (NF-e only).")
+    w("; Operacao-<service> / Metodo-<service>: the SOAP operation or method where the place's WSDL")
+    w("; names them otherwise than most (e.g. NFeRetAutorizacao4/nfeRetAutorizacaoLote).")
     gerar_400(open(sys.argv[2], encoding="utf-8").read(), w)
 
     with open(sys.argv[3], "w", encoding="utf-8", newline="\n") as f:

@@ -190,15 +190,39 @@ void TNFeWebService::Clear() {
 
 void TNFeWebService::PrepararServico() {
   TDFeWebService::PrepararServico();
+  comCabecalho_ = !Leiaute400();
   owner_.SetStatus(status_);
 }
 
 void TNFeWebService::DefinirURL() {
+  const TConfiguracoesNFe& conf = ConfiguracoesNFe();
+  LerEndpoint(conf.Geral().ModeloDF(), conf.WebServices().UFCodigo(), conf.Geral().VersaoDF());
+}
+
+void TNFeWebService::LerEndpoint(TModeloDF modelo, int cUF, TVersaoDF leiaute) {
+  const TConfiguracoesNFe& conf = ConfiguracoesNFe();
+  const TTipoAmbiente ambiente = conf.WebServices().Ambiente();
+  leiaute_ = leiaute;
+  prefixoEndpoint_ = ModeloDFePrefixo(modelo, leiaute);
+  lugarEndpoint_ = owner_.LugarServico(UFCodeToSigla(cUF), conf.Geral().FormaEmissao(), leiaute, ambiente);
   versaoServico_.clear();
   url_.clear();
-  double versao = 0;
-  owner_.LerServicoDeParams(layout_, versao, url_);
+  double versao = VersaoDFToNumber(leiaute);
+  owner_.LerServicoDeParams(prefixoEndpoint_, lugarEndpoint_, ambiente, LayOutToServiceName(layout_), versao, url_);
   versaoServico_ = VersaoToStr(versao);
+}
+
+void TNFeWebService::DefinirServico400(const std::string& operacao, const std::string& metodo) {
+  const TTipoAmbiente ambiente = ConfiguracoesNFe().WebServices().Ambiente();
+  const std::string servico = LayOutToServiceName(layout_);
+  std::string op = owner_.LerNomeSoapDeParams(prefixoEndpoint_, lugarEndpoint_, ambiente, "Operacao-" + servico);
+  std::string me = owner_.LerNomeSoapDeParams(prefixoEndpoint_, lugarEndpoint_, ambiente, "Metodo-" + servico);
+  servico_ = UrlWsdl() + (op.empty() ? operacao : op);
+  soapAction_ = servico_ + "/" + (me.empty() ? metodo : me);
+}
+
+std::string TNFeWebService::ExtrairRetorno(const std::string& Nome) {
+  return Leiaute400() ? ExtrairRetornoCorpo(retornoWS_) : ExtrairRetornoWS(retornoWS_, Nome);
 }
 
 std::string TNFeWebService::GerarVersaoDadosSoap() {
@@ -231,15 +255,7 @@ void TNFeWebService::DefinirURLDosDocumentos(TListaDocumentosLote& lista, bool c
   } else {
     layout_ = autorizacao ? LayNfeAutorizacao : LayNfeRecepcao;
   }
-
-  versaoServico_.clear();
-  url_.clear();
-  double versaoServico = VersaoDFToNumber(versao);
-  owner_.LerServicoDeParams(ModeloDFePrefixo(modelo, versao),
-                            owner_.LugarServico(UFCodeToSigla(cUF), conf.Geral().FormaEmissao(), versao,
-                                                conf.WebServices().Ambiente()),
-                            conf.WebServices().Ambiente(), LayOutToServiceName(layout_), versaoServico, url_);
-  versaoServico_ = VersaoToStr(versaoServico);
+  LerEndpoint(modelo, cUF, versao);
 }
 
 // ---- TNFeStatusServico ----------------------------------------------------------
@@ -258,6 +274,7 @@ void TNFeStatusServico::Clear() {
 }
 
 void TNFeStatusServico::DefinirServicoEAction() {
+  if (Leiaute400()) return DefinirServico400("NFeStatusServico4", "nfeStatusServicoNF");
   TConfiguracoesNFe& conf = ConfiguracoesNFe();
   if (conf.WebServices().UFCodigo() == 29 && conf.Geral().ModeloDF() == moNFe &&
       conf.Geral().VersaoDF() == ve310 && conf.Geral().FormaEmissao() == teNormal) {
@@ -280,8 +297,8 @@ void TNFeStatusServico::DefinirDadosMsg() {
 }
 
 bool TNFeStatusServico::TratarResposta() {
-  retWS_ = ExtrairRetornoWS(retornoWS_, "nfeStatusServicoNF2Result");
-  if (retWS_.empty()) retWS_ = ExtrairRetornoWS(retornoWS_, "NfeStatusServicoNFResult");
+  retWS_ = ExtrairRetorno("nfeStatusServicoNF2Result");
+  if (retWS_.empty() && !Leiaute400()) retWS_ = ExtrairRetornoWS(retornoWS_, "NfeStatusServicoNFResult");
   ret_->Leitor.Arquivo = retWS_;
   ret_->LerXml();
   msg_ = ret_->xMotivo + "\r\n" + ret_->xObs;
@@ -319,6 +336,7 @@ void TNFeRecepcao::Clear() {
   arqEnv_ = "env-lot";
   arqResp_ = "rec";
   recibo_.clear();
+  respostaSincrona_ = false;
   versao_.clear();
   tpAmb_ = taProducao;
   verAplic_.clear();
@@ -333,7 +351,9 @@ void TNFeRecepcao::Clear() {
 
 std::string TNFeRecepcao::Lote() const { return TrimText(lote_); }
 
-bool TNFeRecepcao::RespostaSincrona() const {
+bool TNFeRecepcao::RespostaSincrona() const { return respostaSincrona_; }
+
+bool TNFeRecepcao::PedidoSincrono() const {
   if (!sincrono_) return false;
   const TConfiguracoesNFe& conf = ConfiguracoesNFe();
   return !(conf.Geral().ModeloDF() == moNFe && conf.Geral().VersaoDF() < ve310);
@@ -342,6 +362,7 @@ bool TNFeRecepcao::RespostaSincrona() const {
 void TNFeRecepcao::DefinirURL() { DefinirURLDosDocumentos(notasFiscais_, false); }
 
 void TNFeRecepcao::DefinirServicoEAction() {
+  if (Leiaute400()) return DefinirServico400("NFeAutorizacao4", "nfeAutorizacaoLote");
   servico_ = UrlWsdl() + (layout_ == LayNfeAutorizacao ? "NfeAutorizacao" : "NfeRecepcao2");
   soapAction_ = servico_;
 }
@@ -373,15 +394,17 @@ void TNFeRecepcao::DefinirDadosMsg() {
     Interromper("Tamanho do XML de Dados superior a 500 Kbytes. Tamanho atual: " + std::to_string(tamanho / 1024) +
                 " Kbytes");
   recibo_.clear();
+  respostaSincrona_ = PedidoSincrono();
 }
 
 bool TNFeRecepcao::TratarResposta() {
   if (layout_ == LayNfeAutorizacao) {
-    retWS_ = ExtrairRetornoWS(retornoWS_, "nfeAutorizacaoLoteResult");
-    if (retWS_.empty()) retWS_ = ExtrairRetornoWS(retornoWS_, "nfeAutorizacaoResult");
+    retWS_ = ExtrairRetorno("nfeAutorizacaoLoteResult");
+    if (retWS_.empty() && !Leiaute400()) retWS_ = ExtrairRetornoWS(retornoWS_, "nfeAutorizacaoResult");
   } else {
     retWS_ = ExtrairRetornoWS(retornoWS_, "nfeRecepcaoLote2Result");
   }
+  respostaSincrona_ = PedidoSincrono() || (Leiaute400() && retWS_.find("<protNFe") != std::string::npos);
 
   if (!RespostaSincrona()) {
     TretEnvNFe& r = *retorno_;
@@ -569,6 +592,7 @@ bool TNFeRetRecepcao::AnexarProtocolos() {
 void TNFeRetRecepcao::DefinirURL() { DefinirURLDosDocumentos(notasFiscais_, true); }
 
 void TNFeRetRecepcao::DefinirServicoEAction() {
+  if (Leiaute400()) return DefinirServico400("NFeRetAutorizacao4", "nfeRetAutorizacaoLote");
   servico_ = UrlWsdl() + (layout_ == LayNfeRetAutorizacao ? "NfeRetAutorizacao" : "NfeRetRecepcao2");
   soapAction_ = servico_;
 }
@@ -580,7 +604,7 @@ void TNFeRetRecepcao::DefinirDadosMsg() {
 }
 
 bool TNFeRetRecepcao::TratarResposta() {
-  retWS_ = RetornoDaConsultaRecibo(layout_, retornoWS_);
+  retWS_ = Leiaute400() ? ExtrairRetornoCorpo(retornoWS_) : RetornoDaConsultaRecibo(layout_, retornoWS_);
   TRetConsReciNFe& r = *retorno_;
   r.Leitor.Arquivo = retWS_;
   r.LerXML();
@@ -633,6 +657,7 @@ void TNFeRecibo::Clear() {
 void TNFeRecibo::DefinirURL() { DefinirURLDosDocumentos(notasFiscais_, true); }
 
 void TNFeRecibo::DefinirServicoEAction() {
+  if (Leiaute400()) return DefinirServico400("NFeRetAutorizacao4", "nfeRetAutorizacaoLote");
   servico_ = UrlWsdl() + (layout_ == LayNfeRetAutorizacao ? "NfeRetAutorizacao" : "NfeRetRecepcao2");
   soapAction_ = servico_;
 }
@@ -644,7 +669,7 @@ void TNFeRecibo::DefinirDadosMsg() {
 }
 
 bool TNFeRecibo::TratarResposta() {
-  retWS_ = RetornoDaConsultaRecibo(layout_, retornoWS_);
+  retWS_ = Leiaute400() ? ExtrairRetornoCorpo(retornoWS_) : RetornoDaConsultaRecibo(layout_, retornoWS_);
   TRetConsReciNFe& r = *retorno_;
   r.Leitor.Arquivo = retWS_;
   r.LerXML();
@@ -690,18 +715,11 @@ void TNFeConsulta::DefinirURL() {
   const int cUF = std::stoi(chave_.substr(0, 2));
   const TModeloDF modelo = chave_.substr(20, 2) == "65" ? moNFCe : moNFe;
   layout_ = LayNfeConsulta;
-  versaoServico_.clear();
-  url_.clear();
-  double versaoServico = VersaoDFToNumber(conf.Geral().VersaoDF());
-  const TVersaoDF leiaute = conf.Geral().VersaoDF();
-  owner_.LerServicoDeParams(ModeloDFePrefixo(modelo, leiaute),
-                            owner_.LugarServico(UFCodeToSigla(cUF), conf.Geral().FormaEmissao(), leiaute,
-                                                conf.WebServices().Ambiente()),
-                            conf.WebServices().Ambiente(), LayOutToServiceName(layout_), versaoServico, url_);
-  versaoServico_ = VersaoToStr(versaoServico);
+  LerEndpoint(modelo, cUF, conf.Geral().VersaoDF());
 }
 
 void TNFeConsulta::DefinirServicoEAction() {
+  if (Leiaute400()) return DefinirServico400("NFeConsultaProtocolo4", "nfeConsultaNF");
   servico_ = UrlWsdl() + "NfeConsulta2";
   soapAction_ = servico_;
 }
@@ -716,8 +734,8 @@ void TNFeConsulta::DefinirDadosMsg() {
 }
 
 bool TNFeConsulta::TratarResposta() {
-  retWS_ = ExtrairRetornoWS(retornoWS_, "nfeConsultaNF2Result");
-  if (retWS_.empty()) retWS_ = ExtrairRetornoWS(retornoWS_, "nfeConsultaNFResult");
+  retWS_ = ExtrairRetorno("nfeConsultaNF2Result");
+  if (retWS_.empty() && !Leiaute400()) retWS_ = ExtrairRetornoWS(retornoWS_, "nfeConsultaNFResult");
   TRetConsSitNFe& r = *retorno_;
   r.Leitor.Arquivo = retWS_;
   r.LerXML();

@@ -62,9 +62,22 @@ class TNFeWebService : public TDFeWebService {
   // first document (or the configuration for an empty list); Layout becomes the
   // authorisation or the older reception layout (consulta: the query layouts).
   void DefinirURLDosDocumentos(TListaDocumentosLote& lista, bool consulta);
+  // URL and VersaoServico of layout_ at the place serving the state for the model and
+  // layout given; these are kept for the 4.00 operation names (DefinirServico400).
+  void LerEndpoint(TModeloDF modelo, int cUF, TVersaoDF leiaute);
+  // Layout 4.00 (and up) of the call's endpoint: no SOAP header, the answer is the Body's child.
+  bool Leiaute400() const { return leiaute_ >= ve400; }
+  // Layout 4.00: the body namespace is the operation's WSDL and the action adds the
+  // method; a place whose WSDL names them otherwise says so in the endpoint table.
+  void DefinirServico400(const std::string& operacao, const std::string& metodo);
+  // The answer's document: the Body's first child in 4.00, else the element Nome.
+  std::string ExtrairRetorno(const std::string& Nome);
 
   TStatusOrvikNFe status_ = stIdle;
   TLayOut layout_ = LayNfeStatusServico;
+  TVersaoDF leiaute_ = ve310;
+  std::string prefixoEndpoint_;
+  std::string lugarEndpoint_;
 };
 
 class TNFeStatusServico : public TNFeWebService {
@@ -99,8 +112,9 @@ class TNFeRecepcao : public TNFeWebService {
   void SetLote(const std::string& value) { lote_ = value; }
   bool Sincrono() const { return sincrono_; }
   void SetSincrono(bool value) { sincrono_ = value; }
-  // True when the last answer was read as synchronous (Sincrono and a layout
-  // that offers it).
+  // True when the last answer was read as synchronous: Sincrono and a layout that
+  // offers it, or (layout 4.00) an answer that carries the protocol although the lot
+  // was sent asynchronously, as authorities may answer a one-document lot.
   bool RespostaSincrona() const;
 
   const std::string& Recibo() const { return recibo_; }
@@ -120,6 +134,8 @@ class TNFeRecepcao : public TNFeWebService {
   static constexpr std::size_t kTamanhoMaximoDados = 512000;
 
  protected:
+  // Sincrono and a layout that offers the synchronous answer.
+  bool PedidoSincrono() const;
   void DefinirURL() override;
   void DefinirServicoEAction() override;
   void DefinirDadosMsg() override;
@@ -136,6 +152,7 @@ class TNFeRecepcao : public TNFeWebService {
   TListaDocumentosLote& notasFiscais_;
   std::string lote_;
   bool sincrono_ = false;
+  bool respostaSincrona_ = false;
   std::string recibo_;
   std::string versao_;
   TTipoAmbiente tpAmb_ = taProducao;

@@ -276,6 +276,18 @@ std::string TOrvikDFe::ContingenciaSVC(const std::string& UF, TTipoAmbiente Tipo
                                "Contingencia");
 }
 
+std::string TOrvikDFe::LerNomeSoapDeParams(const std::string& ModeloDFe, const std::string& UF,
+                                           TTipoAmbiente TipoAmbiente, const std::string& Chave) {
+  CarregarParamsIni();
+  const std::string sessao = NomeSessaoServicos(ModeloDFe, UF, TipoAmbiente);
+  std::string nome = paramsIni_.ReadString(sessao, Chave);
+  if (nome.empty()) {
+    const std::string usar = paramsIni_.ReadString(sessao, "Usar");
+    if (!usar.empty()) nome = paramsIni_.ReadString(usar, Chave);
+  }
+  return TrimText(nome);
+}
+
 std::string TOrvikDFe::LugarServico(const std::string& UF, TTipoEmissao FormaEmissao, TVersaoDF Leiaute,
                                     TTipoAmbiente TipoAmbiente) {
   const std::string lugar = UFServico(UF, FormaEmissao);

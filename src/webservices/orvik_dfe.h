@@ -113,6 +113,11 @@ class TOrvikDFe : public TPersistent {
   // Contingency authority of a state's NF-e from layout 4.00 ("SVC-AN" or "SVC-RS", the key
   // Contingencia of its NFe4 section); "" when the table does not name one.
   std::string ContingenciaSVC(const std::string& UF, TTipoAmbiente TipoAmbiente);
+  // A name of the SOAP call that the place's WSDL gives otherwise than the standard one
+  // (keys "Operacao-<service>" / "Metodo-<service>", in the section or the one it uses);
+  // "" when the standard name holds.
+  std::string LerNomeSoapDeParams(const std::string& ModeloDFe, const std::string& UF,
+                                  TTipoAmbiente TipoAmbiente, const std::string& Chave);
   // UFServico, for layout 4.00 refusing an SVC form that is not the state's contingency authority.
   std::string LugarServico(const std::string& UF, TTipoEmissao FormaEmissao, TVersaoDF Leiaute,
                            TTipoAmbiente TipoAmbiente);

@@ -43,22 +43,40 @@ std::string ConteudoDoElemento(const std::string& texto, const std::string& maiu
 // An answer the parser refuses has no status either; the reason goes with it.
 constexpr std::string_view kMsgRespostaRecusada = "Resposta do WebService sem status (cStat): não é um XML aceito (";
 
-std::string ExtrairRetornoWS(const std::string& Resposta, const std::string& Nome) {
-  if (TrimText(Resposta).empty()) return "";
-  // The answer is read in its canonical form only, like every document.
-  std::string canonica;
+namespace {
+
+// The answer is read in its canonical form only, like every document.
+std::string CanonicaDaResposta(const std::string& Resposta) {
   try {
-    canonica = FormaCanonica(Resposta, kLimitesRetorno);
+    return FormaCanonica(Resposta, kLimitesRetorno);
   } catch (const EDocumentoXml& e) {
     throw EOrvikDFeException(std::string(kMsgRespostaRecusada) + e.Message() + ")");
   }
-  const std::string maiusculo = AsciiUpper(canonica);
-  const std::string nome = AsciiUpper(Nome);
-  std::string conteudo = ConteudoDoElemento(canonica, maiusculo, nome);
-  if (conteudo.empty()) conteudo = ConteudoDoElemento(canonica, maiusculo, "NS2:" + nome);
-  // Only an answer sent as escaped text is decoded (once), then read as a
-  // document of its own; a plain XML answer keeps its own escapes ("&amp;" in
-  // an xMotivo must stay "&amp;" in the nfeProc).
+}
+
+// Name (as written) of the element whose start tag begins at inicio ('<'), "" for an end tag.
+std::string NomeDaTag(const std::string& texto, std::size_t inicio) {
+  if (inicio + 1 >= texto.size() || texto[inicio + 1] == '/') return "";
+  const auto fim = texto.find_first_of(" />", inicio + 1);
+  return fim == std::string::npos ? "" : texto.substr(inicio + 1, fim - inicio - 1);
+}
+
+// Name of the first element child of the SOAP Body (any prefix) of a canonical text.
+std::string PrimeiroFilhoDoCorpo(const std::string& canonica) {
+  for (auto pos = canonica.find('<'); pos != std::string::npos; pos = canonica.find('<', pos + 1)) {
+    const std::string nome = NomeDaTag(canonica, pos);
+    const auto doisPontos = nome.find(':');
+    if (AsciiUpper(doisPontos == std::string::npos ? nome : nome.substr(doisPontos + 1)) != "BODY") continue;
+    const auto filho = canonica.find('<', pos + 1);
+    return filho == std::string::npos ? "" : NomeDaTag(canonica, filho);
+  }
+  return "";
+}
+
+// Only an answer sent as escaped text is decoded (once), then read as a
+// document of its own; a plain XML answer keeps its own escapes ("&amp;" in
+// an xMotivo must stay "&amp;" in the nfeProc).
+std::string DecodificarConteudo(const std::string& conteudo) {
   if (!TrimText(conteudo).starts_with("&lt;")) return conteudo;
   try {
     return RemoveXmlDeclaration(FormaCanonica(DecodificarTextoXml(conteudo), kLimitesRetorno));
@@ -66,6 +84,28 @@ std::string ExtrairRetornoWS(const std::string& Resposta, const std::string& Nom
     throw EOrvikDFeException(std::string(kMsgRespostaRecusada) + e.Message() + ")");
   }
 }
+
+}  // namespace
+
+std::string ExtrairRetornoCorpo(const std::string& Resposta) {
+  if (TrimText(Resposta).empty()) return "";
+  const std::string canonica = CanonicaDaResposta(Resposta);
+  const std::string maiusculo = AsciiUpper(canonica);
+  const std::string filho = PrimeiroFilhoDoCorpo(canonica);
+  if (filho.empty()) return "";
+  return DecodificarConteudo(ConteudoDoElemento(canonica, maiusculo, AsciiUpper(filho)));
+}
+
+std::string ExtrairRetornoWS(const std::string& Resposta, const std::string& Nome) {
+  if (TrimText(Resposta).empty()) return "";
+  const std::string canonica = CanonicaDaResposta(Resposta);
+  const std::string maiusculo = AsciiUpper(canonica);
+  const std::string nome = AsciiUpper(Nome);
+  std::string conteudo = ConteudoDoElemento(canonica, maiusculo, nome);
+  if (conteudo.empty()) conteudo = ConteudoDoElemento(canonica, maiusculo, "NS2:" + nome);
+  return DecodificarConteudo(conteudo);
+}
+
 
 TDFeWebService::TDFeWebService(TOrvikDFe& AOwner)
     : owner_(AOwner),
@@ -174,7 +214,7 @@ void TDFeWebService::DefinirDadosMsg() {
 void TDFeWebService::MontarEnvelopeSoap() {
   const std::string& p = soapVersion_;
   std::string texto = "<" + p + ":Envelope " + soapEnvelopeAtributtes_ + ">";
-  if (!headerElement_.empty()) {
+  if (comCabecalho_ && !headerElement_.empty()) {
     cabMsg_ = MontarCabecalhoSoap();
     texto += "<" + p + ":Header>";
     texto += "<" + headerElement_ + " xmlns=\"" + servico_ + "\">";

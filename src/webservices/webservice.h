@@ -20,6 +20,11 @@ class TConfiguracoes;
 // is not a well-formed XML document within the limits of an answer.
 std::string ExtrairRetornoWS(const std::string& Resposta, const std::string& Nome);
 
+// Content of the first element child of the SOAP Body of a response, whatever its
+// name (layout 4.00 answers: "nfeResultMsg", or "<method>Result" in older WSDLs),
+// with the decoding and errors of ExtrairRetornoWS; "" without a Body or child.
+std::string ExtrairRetornoCorpo(const std::string& Resposta);
+
 // Declaration put in front of envelopes and saved files.
 inline constexpr const char* kDeclaracaoUTF8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
@@ -125,6 +130,7 @@ class TDFeWebService {
   std::string soapVersion_;
   std::string soapEnvelopeAtributtes_;
   std::string headerElement_;
+  bool comCabecalho_ = true;  // false: the envelope goes without its header (layout 4.00)
   std::string bodyElement_;
   std::string servico_;
   std::string soapAction_;
