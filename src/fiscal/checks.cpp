@@ -211,12 +211,11 @@ std::string CNPJCharacters(std::string_view text) {
 }
 
 std::string FormatCNPJ(std::string_view cnpj) {
-  std::string out(cnpj);
-  if (out.size() != 14) return out;
-  out.insert(12, "-");
-  out.insert(8, "/");
-  out.insert(5, ".");
-  out.insert(2, ".");
+  if (cnpj.size() != 14) return std::string(cnpj);
+  std::string out;
+  out.reserve(18);
+  out.append(cnpj.substr(0, 2)).append(".").append(cnpj.substr(2, 3)).append(".").append(cnpj.substr(5, 3));
+  out.append("/").append(cnpj.substr(8, 4)).append("-").append(cnpj.substr(12, 2));
   return out;
 }
 
