@@ -13,6 +13,13 @@
 namespace orvik {
 namespace {
 
+// Name of a group's closing tag ("/" and the name), built by appending.
+std::string FimDoGrupo(std::string_view grupo) {
+  std::string fim(1, '/');
+  fim.append(grupo);
+  return fim;
+}
+
 constexpr std::string_view kMsgMaximo = "Número de ocorrências maior que o máximo permitido - Máximo ";
 constexpr std::string_view kMsgEscolhaTributacao =
     "Informe somente um dos grupos gIBSCBS, gIBSCBSMono, gTransfCred ou gAjusteCompet";
@@ -109,7 +116,7 @@ void GerarTributo(TGerador& g, std::string_view grupo, std::string_view tagAliqu
   if (t.gDevTrib) GerarDevTrib(g, *t.gDevTrib);
   if (t.gRed) GerarRed(g, *t.gRed);
   wValor(g, tagValor, valor, std::string("Valor ") + std::string(desc));
-  g.wGrupo("/" + std::string(grupo));
+  g.wGrupo(FimDoGrupo(grupo));
 }
 
 void GerarTribRegular(TGerador& g, const TgTribRegular& r) {
@@ -228,7 +235,7 @@ void GerarCredPres(TGerador& g, std::string_view grupo, const TgCredPres& c) {
     wValor(g, "vCredPresCondSus", c.vCredPres, "Valor do Crédito Presumido em Condição Suspensiva");
   else
     wValor(g, "vCredPres", c.vCredPres, "Valor do Crédito Presumido");
-  g.wGrupo("/" + std::string(grupo));
+  g.wGrupo(FimDoGrupo(grupo));
 }
 
 void GerarCredPresOper(TGerador& g, const TgCredPresOper& c) {
@@ -284,7 +291,7 @@ void GerarTotalTributo(TGerador& g, std::string_view grupo, Currency vDif, Curre
   wValor(g, "vDif", vDif, "Total do Diferimento");
   wValor(g, "vDevTrib", vDevTrib, "Total de devoluções de tributos");
   wValor(g, tagValor, valor, "Valor total");
-  g.wGrupo("/" + std::string(grupo));
+  g.wGrupo(FimDoGrupo(grupo));
 }
 
 void GerarIBSCBSTot(TGerador& g, const TIBSCBSTot& t) {
