@@ -121,6 +121,7 @@ void TGeralConfNFe::Assign(const TPersistent& source) {
     SetCSC(outra->csc_);
     incluirQRCodeXMLNFCe_ = outra->incluirQRCodeXMLNFCe_;
     versaoQRCode_ = outra->versaoQRCode_;
+    compactarLote_ = outra->compactarLote_;
   }
 }
 

@@ -90,6 +90,10 @@ class TGeralConfNFe : public TGeralConf {
   // certificate). Documents of 3.10 and before always carry version 1 (parameter version 100).
   int VersaoQRCode() const { return versaoQRCode_; }
   void SetVersaoQRCode(int value);  // raises for anything but 2 or 3
+  // Layout 4.00 authorisation: the lot goes gzip-compressed in Base64 (nfeDadosMsgZip)
+  // instead of nfeDadosMsg. Off by default; other services and layouts never compress.
+  bool CompactarLote() const { return compactarLote_; }
+  void SetCompactarLote(bool value) { compactarLote_ = value; }
 
   void Assign(const TPersistent& source) override;
 
@@ -101,6 +105,7 @@ class TGeralConfNFe : public TGeralConf {
   std::string idCSC_, csc_;
   bool incluirQRCodeXMLNFCe_ = true;
   int versaoQRCode_ = 2;
+  bool compactarLote_ = false;
 };
 
 class TWebServicesConf : public TSecaoConf {

@@ -18,6 +18,7 @@
 #include "model/nfe.h"
 #include "security/dfe_ssl.h"
 #include "webservices/configuracoes.h"
+#include "webservices/lote_compactado.h"
 #include "webservices/orvik_dfe.h"
 #include "webservices/servicos.h"
 #include "xml/nfe_writer.h"
@@ -357,6 +358,15 @@ bool TNFeRecepcao::PedidoSincrono() const {
   if (!sincrono_) return false;
   const TConfiguracoesNFe& conf = ConfiguracoesNFe();
   return !(conf.Geral().ModeloDF() == moNFe && conf.Geral().VersaoDF() < ve310);
+}
+
+bool TNFeRecepcao::LoteCompactado() const {
+  return Leiaute400() && layout_ == LayNfeAutorizacao && ConfiguracoesNFe().Geral().CompactarLote();
+}
+
+std::string TNFeRecepcao::MontarCorpoSoap() {
+  if (!LoteCompactado()) return TNFeWebService::MontarCorpoSoap();
+  return "<nfeDadosMsgZip xmlns=\"" + servico_ + "\">" + CompactarGzipBase64(dadosMsg_) + "</nfeDadosMsgZip>";
 }
 
 void TNFeRecepcao::DefinirURL() { DefinirURLDosDocumentos(notasFiscais_, false); }

@@ -136,9 +136,14 @@ class TNFeRecepcao : public TNFeWebService {
  protected:
   // Sincrono and a layout that offers the synchronous answer.
   bool PedidoSincrono() const;
+  // Geral.CompactarLote and the layout 4.00 authorisation: the Body carries nfeDadosMsgZip.
+  bool LoteCompactado() const;
   void DefinirURL() override;
   void DefinirServicoEAction() override;
   void DefinirDadosMsg() override;
+  // nfeDadosMsgZip with the gzip and Base64 of DadosMsg when LoteCompactado; DadosMsg
+  // itself (and its request file) stays the plain lot.
+  std::string MontarCorpoSoap() override;
   bool TratarResposta() override;
   void GravarResposta() override;
   std::string MontarMsgLog() override;

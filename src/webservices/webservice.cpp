@@ -223,9 +223,7 @@ void TDFeWebService::MontarEnvelopeSoap() {
     texto += "</" + p + ":Header>";
   }
   texto += "<" + p + ":Body>";
-  texto += "<" + bodyElement_ + " xmlns=\"" + servico_ + "\">";
-  texto += dadosMsg_;
-  texto += "</" + bodyElement_ + ">";
+  texto += MontarCorpoSoap();
   texto += "</" + p + ":Body>";
   texto += "</" + p + ":Envelope>";
   envelopeSoap_ = std::move(texto);
@@ -334,6 +332,10 @@ void TDFeWebService::AssinarDados(const std::string& ConteudoXML, const std::str
 std::string TDFeWebService::MontarMsgLog() { return ""; }
 
 std::string TDFeWebService::MontarMsgErro(const std::exception& /*E*/) { return ""; }
+
+std::string TDFeWebService::MontarCorpoSoap() {
+  return "<" + bodyElement_ + " xmlns=\"" + servico_ + "\">" + dadosMsg_ + "</" + bodyElement_ + ">";
+}
 
 std::string TDFeWebService::MontarCabecalhoSoap() { return MontarUFSoap() + GerarVersaoDadosSoap(); }
 

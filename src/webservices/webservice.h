@@ -107,6 +107,8 @@ class TDFeWebService {
   virtual std::string MontarMsgLog();
   virtual std::string MontarMsgErro(const std::exception& E);
   virtual std::string MontarCabecalhoSoap();
+  // The Body's element: BodyElement in the service's namespace holding DadosMsg.
+  virtual std::string MontarCorpoSoap();
   virtual std::string GerarVersaoDadosSoap();
   virtual std::string MontarUFSoap();
   // Prefix of the request and response files; here the date and time "yyyymmddhhnnss".

@@ -73,6 +73,7 @@ TEST(Configuracoes, ClassDefaults) {
   EXPECT_EQ(conf.Geral().VersaoDF(), ve310);
   EXPECT_TRUE(conf.Geral().IncluirQRCodeXMLNFCe());
   EXPECT_EQ(conf.Geral().VersaoQRCode(), 2);
+  EXPECT_FALSE(conf.Geral().CompactarLote());
   EXPECT_EQ(conf.WebServices().UF(), "SP");
   EXPECT_EQ(conf.WebServices().UFCodigo(), 35);
   EXPECT_EQ(conf.WebServices().Ambiente(), taHomologacao);
@@ -204,6 +205,7 @@ TEST(Configuracoes, AssignCopiesSettingsButNotTheExcludedOnes) {
   o.Geral().SetIdCSC("7");
   o.Geral().SetAtualizarXMLCancelado(true);
   o.Geral().SetVersaoQRCode(3);
+  o.Geral().SetCompactarLote(true);
   o.WebServices().SetUF("RS");
   o.WebServices().SetTimeOut(9999);
   o.WebServices().SetQuebradeLinha(";");
@@ -222,6 +224,7 @@ TEST(Configuracoes, AssignCopiesSettingsButNotTheExcludedOnes) {
   EXPECT_EQ(d.Geral().FormaEmissaoCodigo(), 7);
   EXPECT_EQ(d.Geral().IdCSC(), "000007");
   EXPECT_EQ(d.Geral().VersaoQRCode(), 3);
+  EXPECT_TRUE(d.Geral().CompactarLote());
   EXPECT_EQ(d.WebServices().UFCodigo(), 43);
   EXPECT_EQ(d.WebServices().Params().size(), 2u);
   EXPECT_EQ(destino.SSL().ProxyHost(), "p");

@@ -1,8 +1,10 @@
 // Tests of the layout 4.00 calls over real HTTPS on 127.0.0.1: the envelope without
 // header, the operation's namespace and action (and a place that names them
-// otherwise), the answer as the Body's first child, and a one-document lot sent
-// asynchronously but answered with its protocol.
+// otherwise), the answer as the Body's first child, a one-document lot sent
+// asynchronously but answered with its protocol, and the compressed lot.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -48,6 +50,37 @@ TProtocoloTeste ProtocoloDe(TDocumentoTeste& doc, int cStat, const std::string& 
 
 std::string Acao(const std::string& operacao, const std::string& metodo) {
   return "\"" + std::string(kWsdl) + operacao + "/" + metodo + "\"";
+}
+
+// The bytes of a Base64 text (OpenSSL's decoder; the padding's zero bytes taken off).
+std::string DeBase64(const std::string& texto) {
+  std::string bytes(3 * (texto.size() / 4), '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                reinterpret_cast<const unsigned char*>(texto.data()), static_cast<int>(texto.size()));
+  if (n < 0 || texto.size() % 4 != 0) return "(Base64 inválido)";
+  const std::size_t padding = texto.ends_with("==") ? 2 : texto.ends_with("=") ? 1 : 0;
+  bytes.resize(static_cast<std::size_t>(n) - padding);
+  return bytes;
+}
+
+// The text of a gzip stream (the gzip wrapper only: a bare zlib or deflate stream fails).
+std::string Gunzip(const std::string& gz) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return "(zlib)";
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+  z.avail_in = static_cast<uInt>(gz.size());
+  std::string saida;
+  int r = Z_OK;
+  while (r == Z_OK) {
+    char bloco[16384];
+    z.next_out = reinterpret_cast<Bytef*>(bloco);
+    z.avail_out = sizeof bloco;
+    r = inflate(&z, Z_NO_FLUSH);
+    saida.append(bloco, sizeof bloco - z.avail_out);
+  }
+  const bool inteiro = r == Z_STREAM_END && z.avail_in == 0;
+  inflateEnd(&z);
+  return inteiro ? saida : "(gzip inválido)";
 }
 
 TEST(ExtrairRetornoCorpo, TakesTheBodysFirstChildWhateverItsName) {
@@ -126,6 +159,67 @@ TEST(Lote400, AnAsynchronousLotAnsweredWithItsProtocolNeedsNoPolling) {
   EXPECT_TRUE(amb.ws->Enviar().RespostaSincrona());
   EXPECT_EQ(doc.nfe.procNFe.cStat, 100);
   EXPECT_NE(doc.xmlOriginal.find("<nfeProc"), std::string::npos);
+}
+
+// With Geral.CompactarLote the 4.00 lot goes as nfeDadosMsgZip: the gzip, in Base64, of
+// exactly the enviNFe that goes plain otherwise; 3.10 and the other services never compress.
+TEST(Lote400, TheCompressedLotCarriesTheSameEnviNFe) {
+  const struct {
+    double versao;
+    bool compactar;
+    std::string caminho, acao;
+    bool zip;
+  } casos[] = {
+      {4.00, true, kAutorizacao4, Acao("NFeAutorizacao4", "nfeAutorizacaoLote"), true},
+      {4.00, false, kAutorizacao4, Acao("NFeAutorizacao4", "nfeAutorizacaoLote"), false},
+      {3.10, true, "/NfeAutorizacao", "\"" + std::string(kWsdl) + "NfeAutorizacao\"", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::to_string(c.versao) + (c.compactar ? " compactado" : " simples"));
+    TAmbienteTeste amb;
+    if (c.versao == 4.00) Leiaute400(amb);
+    amb.motor.Conf().Geral().SetCompactarLote(c.compactar);
+    TDocumentoTeste& doc = amb.AdicionarDocumento(1, 55, c.versao);
+    const std::string resultado = c.versao == 4.00 ? "nfeResultMsg" : "nfeAutorizacaoLoteResult";
+    amb.autoridade.Responder(c.caminho, {Soap(resultado, "NFeAutorizacao4",
+                                              RetEnviNFeSincrono(104, "Lote processado",
+                                                                 ProtNFe(ProtocoloDe(doc, 100, "Autorizado o uso da NF-e"))))});
+    ASSERT_TRUE(amb.ws->Envia("9", true));
+    const auto lote = amb.autoridade.PedidosPara(c.caminho);
+    ASSERT_EQ(lote.size(), 1u);
+    EXPECT_EQ(lote[0].Header("SOAPAction"), c.acao);
+    const std::string& corpo = lote[0].body;
+    const std::string enviNFe = amb.ws->Enviar().DadosMsg();
+    ASSERT_TRUE(enviNFe.starts_with("<enviNFe ")) << enviNFe;
+    EXPECT_NE(enviNFe.find("<idLote>9</idLote><indSinc>1</indSinc><NFe"), std::string::npos) << enviNFe;
+    const std::string abertura = c.zip ? "<nfeDadosMsgZip xmlns=\"" + std::string(kWsdl) + "NFeAutorizacao4\">"
+                                       : "<nfeDadosMsg xmlns=\"";
+    const auto inicio = corpo.find(abertura);
+    ASSERT_NE(inicio, std::string::npos) << corpo;
+    if (!c.zip) {
+      EXPECT_EQ(corpo.find("nfeDadosMsgZip"), std::string::npos);
+      EXPECT_NE(corpo.find(enviNFe + "</nfeDadosMsg>"), std::string::npos);
+      continue;
+    }
+    const auto fim = corpo.find("</nfeDadosMsgZip></soap12:Body></soap12:Envelope>", inicio);
+    ASSERT_NE(fim, std::string::npos) << corpo;
+    EXPECT_EQ(corpo.find("<enviNFe"), std::string::npos);
+    EXPECT_EQ(Gunzip(DeBase64(corpo.substr(inicio + abertura.size(), fim - inicio - abertura.size()))), enviNFe);
+    // The request file keeps the plain lot; the answer is read as usual.
+    EXPECT_TRUE(amb.LerArquivo("9-env-lot.xml").ends_with(enviNFe));
+    EXPECT_EQ(doc.nfe.procNFe.cStat, 100);
+  }
+
+  // The status query of a 4.00 engine that compresses its lots goes plain.
+  TAmbienteTeste amb;
+  Leiaute400(amb);
+  amb.motor.Conf().Geral().SetCompactarLote(true);
+  amb.autoridade.Responder(kStatus4, {Soap("nfeResultMsg", "NFeStatusServico4", RetConsStatServ(107, "Serviço em Operação"))});
+  ASSERT_TRUE(amb.ws->StatusServico().Executar());
+  const auto pedidos = amb.autoridade.PedidosPara(kStatus4);
+  ASSERT_EQ(pedidos.size(), 1u);
+  EXPECT_NE(pedidos[0].body.find("<nfeDadosMsg xmlns=\"" + std::string(kWsdl) + "NFeStatusServico4\"><consStatServ"),
+            std::string::npos) << pedidos[0].body;
 }
 
 // The receipt is polled with the standard method, or the one the place's table names.
