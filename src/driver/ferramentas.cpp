@@ -77,12 +77,14 @@ constexpr TSubcomando kSubcomandos[] = {
      "Confere uma chave de acesso e mostra as suas partes (UF, ano e mês, CNPJ, modelo, série,\n"
      "número, tipo de emissão, código numérico, dígito verificador) e a forma formatada.\n"
      "O CNPJ pode ser alfanumérico (letras maiúsculas nas posições 7 a 18, leiaute 4.00).\n"},
-    {"status", "status [--uf UF] [--ambiente 1|2] [--modelo 55|65]",
+    {"status", "status [--uf UF] [--ambiente 1|2] [--modelo 55|65] [--versao 3.10|4.00]",
      "Consulta o serviço de status da SEFAZ e mostra os campos da resposta.\n"
      "Opções (por padrão, as configurações do emissor):\n"
      "  --uf UF               UF do serviço\n"
      "  --ambiente 1|2        1 produção, 2 homologação\n"
      "  --modelo 55|65        modelo do documento (NF-e ou NFC-e)\n"
+     "  --versao 3.10|4.00    leiaute do serviço: 4.00 (NFeStatusServico4) ou 3.10 (NfeStatusServico2);\n"
+     "                        por padrão o de NFE_VERSAODF (3 = 4.00; 0 a 2 e sem banco = 3.10)\n"
      "  --certificado ARQUIVO certificado PKCS#12; a senha vem de ARQUIVO.senha ou da variável\n"
      "                        NFE_UTIL_SENHA\n"
      "  --serie NUMERO        número de série do certificado no repositório\n"
@@ -514,6 +516,8 @@ int Status(const TArgumentos& a, const std::string& dir, std::ostream& out, std:
   if (ambiente && *ambiente != "1" && *ambiente != "2") throw EUso("Ambiente deve ser 1 ou 2: " + *ambiente);
   const auto modelo = a.Opcao("modelo");
   if (modelo && *modelo != "55" && *modelo != "65") throw EUso("Modelo deve ser 55 ou 65: " + *modelo);
+  const auto versao = a.Opcao("versao");
+  if (versao && *versao != "3.10" && *versao != "4.00") throw EUso("Versão deve ser 3.10 ou 4.00: " + *versao);
 
   TMotorFerramentas motor;
   motor.Configuracao = CarregarConfiguracao(dir, !a.Tem("sem-banco"), err);
@@ -550,6 +554,10 @@ int Status(const TArgumentos& a, const std::string& dir, std::ostream& out, std:
   const int modeloDocumento = modelo ? (*modelo == "65" ? 1 : 0) : 0;
   motor.Configurar(dir, modeloDocumento, err);
   TOrvikNFe& nfe = motor.Dm.OrvikNFe1();
+  // The layout's services: the option, else NFE_VERSAODF 3 asks for 4.00 and any
+  // other value (2.00 to 3.10, all served by the 3.10 status service) for 3.10.
+  const bool leiaute400 = versao ? *versao == "4.00" : config.VersaoDF == 3;
+  nfe.Configuracoes().Geral().SetVersaoDF(leiaute400 ? ve400 : ve310);
   // A certificate that cannot be opened, or a state or environment the endpoint
   // table does not serve, is a settings problem, found before any call.
   nfe.SSL().CarregarCertificado();
@@ -560,12 +568,14 @@ int Status(const TArgumentos& a, const std::string& dir, std::ostream& out, std:
     if (url.empty())
       throw EConfiguracao("A tabela de serviços não tem o endereço do serviço de status para " +
                           nfe.Configuracoes().WebServices().UF() + " em " +
-                          (nfe.Configuracoes().WebServices().Ambiente() == taHomologacao ? "homologação" : "produção"));
+                          (nfe.Configuracoes().WebServices().Ambiente() == taHomologacao ? "homologação" : "produção") +
+                          (leiaute400 ? " no leiaute 4.00" : " no leiaute 3.10"));
   }
   const TConfiguracoesNFe& conf = nfe.Configuracoes();
   out << "Serviço: status da SEFAZ " << conf.WebServices().UF() << ", "
       << (conf.WebServices().Ambiente() == taHomologacao ? "homologação" : "produção") << ", "
-      << (modeloDocumento == 1 ? "NFC-e" : "NF-e") << "\n";
+      << (modeloDocumento == 1 ? "NFC-e" : "NF-e") << "\n"
+      << "Leiaute: " << (leiaute400 ? "4.00" : "3.10") << "\n";
 
   TNFeStatusServico& servico = nfe.WebServices().StatusServico();
   bool concluida = false;
@@ -615,7 +625,7 @@ int ExecutarFerramentas(const std::vector<std::string>& argumentos, std::ostream
     TArgumentos a;
     if (nome == "validar") a = Analisar(resto, {"schemas", "ca"}, {});
     else if (nome == "danfe") a = Analisar(resto, {"pdf", "impressora"}, {"sem-banco"});
-    else if (nome == "status") a = Analisar(resto, {"uf", "ambiente", "modelo", "certificado", "serie"}, {"sem-banco"});
+    else if (nome == "status") a = Analisar(resto, {"uf", "ambiente", "modelo", "versao", "certificado", "serie"}, {"sem-banco"});
     else a = Analisar(resto, {}, {});
     if (a.Ajuda) {
       saida << "Uso: " << kPrograma << " " << sub->uso << "\n\n" << sub->ajuda;

@@ -369,6 +369,7 @@ TEST_F(FerramentasTest, CommandLineHelpAndUsageErrors) {
                         Caso{{"status", "--ambiente", "3"}, "Erro: Ambiente deve ser 1 ou 2: 3"},
                         Caso{{"status", "--uf", "XX"}, "Erro: UF inválida: XX"},
                         Caso{{"status", "--modelo"}, "Erro: A opção --modelo precisa de um valor"},
+                        Caso{{"status", "--versao", "4"}, "Erro: Versão deve ser 3.10 ou 4.00: 4\nUso: nfe-util status "},
                         Caso{{"danfe", "a.xml", "b.xml"}, "Erro: Informe um só arquivo (foram informados 2)"},
                         Caso{{"chave", "1", "2"}, "Erro: Informe uma só chave (foram informados 2)"},
                         Caso{{"chave"}, "Erro: Informe uma chave"}}) {
