@@ -59,8 +59,10 @@ class TRenderizadorDANFe {
         (itens_->AlturaContinuacao > 0 ? itens_->AlturaContinuacao : itens_->Altura) - cabecalho;
     std::vector<TFaixaItens> folhas(1);
     double usado = 0;
+    itensMedidos_.clear();
     for (int i = 0; i < nfe_.Det.Count(); ++i) {
-      const double h = AlturaItem(nfe_.Det.Items(i), larguras, ctx);
+      itensMedidos_.push_back(MedirItem(nfe_.Det.Items(i), larguras, ctx));
+      const double h = itensMedidos_.back().Altura;
       const double capacidade = folhas.size() == 1 ? primeira : demais;
       if (usado + h > capacidade && folhas.back().Fim > folhas.back().Inicio) {
         folhas.push_back({i, i});
@@ -201,13 +203,17 @@ class TRenderizadorDANFe {
         c.Fonte > 0 ? c.Fonte : (op_.TamanhoFonteDemaisCampos > 0 ? op_.TamanhoFonteDemaisCampos : m_.FonteValor);
     TFonteTexto fonte{pontos, c.Negrito, c.Alinhamento};
     const double minimo = std::min(pontos, 6.0);
-    double altura = d_.Medir(largura, conteudo, fonte);
+    PangoLayoutPtr medido = d_.Preparar(largura, conteudo, fonte);
+    double altura = TDesenho::Altura(medido.get());
     while (altura > disponivel && fonte.Pontos > minimo) {
       fonte.Pontos = std::max(minimo, fonte.Pontos - 0.5);
-      altura = d_.Medir(largura, conteudo, fonte);
+      medido = d_.Preparar(largura, conteudo, fonte);
+      altura = TDesenho::Altura(medido.get());
     }
     if (c.Meio) yc += std::max(0.0, (disponivel - altura) / 2);
-    d_.Texto(x + kFolgaH, yc, largura, conteudo, fonte, y + c.Altura - kFolgaV - yc);
+    // What fits is drawn as measured; what does not is cut to the box.
+    if (altura <= disponivel) d_.Desenhar(medido.get(), x + kFolgaH, yc);
+    else d_.Texto(x + kFolgaH, yc, largura, conteudo, fonte, y + c.Altura - kFolgaV - yc);
   }
 
   void CodigoBarras(const std::string& dados, double x, double y, double largura, double altura) {
@@ -262,17 +268,36 @@ class TRenderizadorDANFe {
     return h + 2 * kFolgaV;
   }
 
-  double AlturaItem(const TDetCollectionItem& det, const std::vector<double>& larguras, const TContextoDANFe& ctx) {
-    double h = 0;
-    const TFonteTexto fonte{m_.FonteItens, false, TAlinhamento::Esquerda};
+  // An item's cells laid out once: their height pages the table, their layouts draw it.
+  struct TCelulaMedida {
+    std::string Texto;
+    PangoLayoutPtr Conteudo, Detalhe;
+  };
+  struct TItemMedido {
+    double Altura = 0;
+    std::vector<TCelulaMedida> Celulas;
+  };
+
+  TItemMedido MedirItem(const TDetCollectionItem& det, const std::vector<double>& larguras,
+                        const TContextoDANFe& ctx) {
+    TItemMedido item;
+    const TFonteTexto base{m_.FonteItens, false, TAlinhamento::Esquerda};
     const std::string detalhe = DetalheItem(det, op_);
+    double h = 0;
     for (std::size_t i = 0; i < colunas_.size(); ++i) {
       const TColunaModelo& c = colunas_[i];
-      double hc = d_.Medir(larguras[i] - 2 * kFolgaH, AvaliarConteudo(c.Conteudo, ctx, &det), fonte);
-      if (c.Detalhe && !detalhe.empty()) hc += d_.Medir(larguras[i] - 2 * kFolgaH, detalhe, fonte);
-      h = std::max(h, hc);
+      TFonteTexto fonte = base;
+      fonte.Alinhamento = c.Alinhamento;
+      const double w = larguras[i] - 2 * kFolgaH;
+      TCelulaMedida celula;
+      celula.Texto = AvaliarConteudo(c.Conteudo, ctx, &det);
+      celula.Conteudo = d_.Preparar(w, celula.Texto, fonte);
+      if (c.Detalhe && !detalhe.empty()) celula.Detalhe = d_.Preparar(w, detalhe, base);
+      h = std::max(h, TDesenho::Altura(celula.Conteudo.get()) + TDesenho::Altura(celula.Detalhe.get()));
+      item.Celulas.push_back(std::move(celula));
     }
-    return h + 2 * kFolgaV;
+    item.Altura = h + 2 * kFolgaV;
+    return item;
   }
 
   void TabelaItens(double topo, double altura, const TFaixaItens& faixa, const TContextoDANFe& ctx) {
@@ -297,16 +322,22 @@ class TRenderizadorDANFe {
     double y = y0 + cabecalho;
     for (int i = faixa.Inicio; i < faixa.Fim; ++i) {
       const TDetCollectionItem& det = nfe_.Det.Items(i);
-      const double h = AlturaItem(det, larguras, ctx);
-      const std::string detalhe = DetalheItem(det, op_);
+      if (static_cast<std::size_t>(i) >= itensMedidos_.size()) itensMedidos_.resize(static_cast<std::size_t>(i) + 1);
+      TItemMedido& item = itensMedidos_[static_cast<std::size_t>(i)];
+      if (item.Celulas.size() != colunas_.size()) item = MedirItem(det, larguras, ctx);
+      const double h = item.Altura;
       double x = x0;
       for (std::size_t c = 0; c < colunas_.size(); ++c) {
         const TColunaModelo& col = colunas_[c];
         TFonteTexto fonte = base;
         fonte.Alinhamento = col.Alinhamento;
         const double w = larguras[c] - 2 * kFolgaH;
-        const double usado = d_.Texto(x + kFolgaH, y + kFolgaV, w, AvaliarConteudo(col.Conteudo, ctx, &det), fonte);
-        if (col.Detalhe && !detalhe.empty()) d_.Texto(x + kFolgaH, y + kFolgaV + usado, w, detalhe, base);
+        TCelulaMedida& celula = item.Celulas[c];
+        // A content that depends on the sheet is laid out again.
+        const std::string texto = AvaliarConteudo(col.Conteudo, ctx, &det);
+        const double usado = texto == celula.Texto ? d_.Desenhar(celula.Conteudo.get(), x + kFolgaH, y + kFolgaV)
+                                                   : d_.Texto(x + kFolgaH, y + kFolgaV, w, texto, fonte);
+        d_.Desenhar(celula.Detalhe.get(), x + kFolgaH, y + kFolgaV + usado);
         x += larguras[c];
       }
       y += h;
@@ -337,6 +368,7 @@ class TRenderizadorDANFe {
   std::vector<TColunaModelo> colunas_;  // the product table's columns that are printed
   std::map<const TBlocoModelo*, double> toposPrimeira_;
   double alturaItensPrimeira_ = 0;
+  std::vector<TItemMedido> itensMedidos_;  // by item, from Paginar
 };
 
 }  // namespace

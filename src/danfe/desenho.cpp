@@ -3,7 +3,9 @@
 
 #include <zint.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "model/errors.h"
 
@@ -55,26 +57,47 @@ TSimbolo SimboloCodigoBarras(const std::string& dados) { return GerarSimbolo(BAR
 
 TSimbolo SimboloQRCode(const std::string& dados) { return GerarSimbolo(BARCODE_QRCODE, 2, dados); }
 
-TDesenho::TDesenho(cairo_t* cr, const std::string& familia) : cr_(cr), familia_(familia) {}
+namespace {
+
+// The pango context of the thread's drawings, made once: pango keeps the fonts it
+// loaded per context, so every DANFE of a process reuses them.
+PangoContext* ContextoDaThread() {
+  static thread_local std::unique_ptr<PangoContext, GObjectFree> contexto = [] {
+    std::unique_ptr<PangoContext, GObjectFree> c(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+    pango_cairo_context_set_resolution(c.get(), 25.4);  // points become millimetres
+    cairo_font_options_t* opcoes = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(opcoes, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(opcoes, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(c.get(), opcoes);
+    pango_context_set_round_glyph_positions(c.get(), FALSE);  // positions are in millimetres
+    cairo_font_options_destroy(opcoes);
+    return c;
+  }();
+  return contexto.get();
+}
+
+}  // namespace
+
+TDesenho::TDesenho(cairo_t* cr, const std::string& familia)
+    : cr_(cr), familia_(familia), contexto_(PANGO_CONTEXT(g_object_ref(ContextoDaThread()))) {}
+
+const PangoFontDescription* TDesenho::Fonte(const TFonteTexto& fonte) {
+  const int tamanho = static_cast<int>(fonte.Pontos * PANGO_SCALE);
+  PangoFontDescriptionPtr& desc = fontes_[{tamanho, fonte.Negrito}];
+  if (!desc) {
+    desc.reset(pango_font_description_new());
+    pango_font_description_set_family(desc.get(), familia_.c_str());
+    pango_font_description_set_size(desc.get(), tamanho);
+    pango_font_description_set_weight(desc.get(), fonte.Negrito ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  }
+  return desc.get();
+}
 
 PangoLayoutPtr TDesenho::Layout(double largura, const std::string& texto, const TFonteTexto& fonte,
                                 double maxAltura) {
-  PangoLayoutPtr layout(pango_cairo_create_layout(cr_));
-  PangoContext* contexto = pango_layout_get_context(layout.get());
-  pango_cairo_context_set_resolution(contexto, 25.4);  // points become millimetres
-  cairo_font_options_t* opcoes = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(opcoes, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(opcoes, CAIRO_HINT_STYLE_NONE);
-  pango_cairo_context_set_font_options(contexto, opcoes);
-  pango_context_set_round_glyph_positions(contexto, FALSE);  // positions are in millimetres
-  cairo_font_options_destroy(opcoes);
-  pango_layout_context_changed(layout.get());
-
-  PangoFontDescriptionPtr desc(pango_font_description_new());
-  pango_font_description_set_family(desc.get(), familia_.c_str());
-  pango_font_description_set_size(desc.get(), static_cast<gint>(fonte.Pontos * PANGO_SCALE));
-  pango_font_description_set_weight(desc.get(), fonte.Negrito ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  pango_layout_set_font_description(layout.get(), desc.get());
+  pango_cairo_update_context(cr_, contexto_.get());
+  PangoLayoutPtr layout(pango_layout_new(contexto_.get()));
+  pango_layout_set_font_description(layout.get(), Fonte(fonte));
   if (largura > 0) {
     pango_layout_set_width(layout.get(), static_cast<int>(largura * PANGO_SCALE));
     pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
@@ -93,26 +116,36 @@ PangoLayoutPtr TDesenho::Layout(double largura, const std::string& texto, const 
   return layout;
 }
 
-double TDesenho::Texto(double x, double y, double largura, const std::string& texto, const TFonteTexto& fonte,
-                       double maxAltura) {
-  if (texto.empty()) return 0;
-  PangoLayoutPtr layout = Layout(largura, texto, fonte, maxAltura);
+PangoLayoutPtr TDesenho::Preparar(double largura, const std::string& texto, const TFonteTexto& fonte,
+                                  double maxAltura) {
+  if (texto.empty()) return nullptr;
+  return Layout(largura, texto, fonte, maxAltura);
+}
+
+double TDesenho::Altura(const PangoLayout* layout) {
+  if (layout == nullptr) return 0;
   int w = 0, h = 0;
-  pango_layout_get_size(layout.get(), &w, &h);
-  cairo_save(cr_);
-  cairo_set_source_rgb(cr_, 0, 0, 0);
-  cairo_move_to(cr_, x, y);
-  pango_cairo_show_layout(cr_, layout.get());
-  cairo_restore(cr_);
+  pango_layout_get_size(const_cast<PangoLayout*>(layout), &w, &h);
   return static_cast<double>(h) / PANGO_SCALE;
 }
 
+double TDesenho::Desenhar(PangoLayout* layout, double x, double y) {
+  if (layout == nullptr) return 0;
+  cairo_save(cr_);
+  cairo_set_source_rgb(cr_, 0, 0, 0);
+  cairo_move_to(cr_, x, y);
+  pango_cairo_show_layout(cr_, layout);
+  cairo_restore(cr_);
+  return Altura(layout);
+}
+
+double TDesenho::Texto(double x, double y, double largura, const std::string& texto, const TFonteTexto& fonte,
+                       double maxAltura) {
+  return Desenhar(Preparar(largura, texto, fonte, maxAltura).get(), x, y);
+}
+
 double TDesenho::Medir(double largura, const std::string& texto, const TFonteTexto& fonte) {
-  if (texto.empty()) return 0;
-  PangoLayoutPtr layout = Layout(largura, texto, fonte, 0);
-  int w = 0, h = 0;
-  pango_layout_get_size(layout.get(), &w, &h);
-  return static_cast<double>(h) / PANGO_SCALE;
+  return Altura(Preparar(largura, texto, fonte).get());
 }
 
 double TDesenho::LarguraLinha(const std::string& texto, const TFonteTexto& fonte) {
@@ -147,10 +180,49 @@ void TDesenho::Linha(double x1, double y1, double x2, double y2, double espessur
 
 void TDesenho::Simbolo(const TSimbolo& s, double x, double y, double largura, double altura) {
   if (s.Largura <= 0 || s.Altura <= 0) return;
+  if (s.Linhas > 1 && s.Modulos > 0) {
+    SimboloMatricial(s, x, y, largura, altura);
+    return;
+  }
   const double sx = largura / s.Largura, sy = altura / s.Altura;
   cairo_save(cr_);
   cairo_set_source_rgb(cr_, 0, 0, 0);
   for (const auto& r : s.Barras) cairo_rectangle(cr_, x + r.x * sx, y + r.y * sy, r.largura * sx, r.altura * sy);
+  cairo_fill(cr_);
+  cairo_restore(cr_);
+}
+
+// A 2D symbol as one image of a pixel per module, scaled without smoothing: one
+// small image in the PDF instead of hundreds of rectangles.
+void TDesenho::SimboloMatricial(const TSimbolo& s, double x, double y, double largura, double altura) {
+  const int colunas = s.Modulos, linhas = s.Linhas;
+  const double mx = s.Largura / colunas, my = s.Altura / linhas;
+  CairoSurfacePtr imagem(cairo_image_surface_create(CAIRO_FORMAT_RGB24, colunas, linhas));
+  if (cairo_surface_status(imagem.get()) != CAIRO_STATUS_SUCCESS) return;
+  cairo_surface_flush(imagem.get());
+  unsigned char* dados = cairo_image_surface_get_data(imagem.get());
+  const int passo = cairo_image_surface_get_stride(imagem.get());
+  for (int l = 0; l < linhas; ++l) {
+    auto* pixels = reinterpret_cast<std::uint32_t*>(dados + static_cast<std::ptrdiff_t>(l) * passo);
+    std::fill(pixels, pixels + colunas, 0x00FFFFFFu);
+  }
+  for (const auto& r : s.Barras) {
+    const int c0 = std::max(0, static_cast<int>(std::lround(r.x / mx)));
+    const int c1 = std::min(colunas, static_cast<int>(std::lround((r.x + r.largura) / mx)));
+    const int l0 = std::max(0, static_cast<int>(std::lround(r.y / my)));
+    const int l1 = std::min(linhas, static_cast<int>(std::lround((r.y + r.altura) / my)));
+    for (int l = l0; l < l1; ++l) {
+      auto* pixels = reinterpret_cast<std::uint32_t*>(dados + static_cast<std::ptrdiff_t>(l) * passo);
+      std::fill(pixels + c0, pixels + std::max(c0, c1), 0x00000000u);
+    }
+  }
+  cairo_surface_mark_dirty(imagem.get());
+  cairo_save(cr_);
+  cairo_translate(cr_, x, y);
+  cairo_scale(cr_, largura / colunas, altura / linhas);
+  cairo_set_source_surface(cr_, imagem.get(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+  cairo_rectangle(cr_, 0, 0, colunas, linhas);
   cairo_fill(cr_);
   cairo_restore(cr_);
 }

@@ -6,8 +6,10 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "danfe/modelo_danfe.h"
@@ -57,12 +59,21 @@ class TDesenho {
 
   cairo_t* Cairo() const { return cr_; }
 
+  TDesenho(const TDesenho&) = delete;
+  TDesenho& operator=(const TDesenho&) = delete;
+
   // Draws text wrapped to the width; maxAltura > 0 cuts (with an ellipsis) what does
   // not fit. Returns the height the text takes.
   double Texto(double x, double y, double largura, const std::string& texto, const TFonteTexto& fonte,
                double maxAltura = 0);
   // Height the text would take, without drawing.
   double Medir(double largura, const std::string& texto, const TFonteTexto& fonte);
+  // The text laid out as Texto would draw it, to be measured now and drawn later
+  // (null for an empty text): a table measures its cells once for paging and drawing.
+  PangoLayoutPtr Preparar(double largura, const std::string& texto, const TFonteTexto& fonte, double maxAltura = 0);
+  static double Altura(const PangoLayout* layout);
+  // Draws a prepared text; returns its height.
+  double Desenhar(PangoLayout* layout, double x, double y);
   // Width of one unwrapped line.
   double LarguraLinha(const std::string& texto, const TFonteTexto& fonte);
 
@@ -77,9 +88,15 @@ class TDesenho {
 
  private:
   PangoLayoutPtr Layout(double largura, const std::string& texto, const TFonteTexto& fonte, double maxAltura);
+  const PangoFontDescription* Fonte(const TFonteTexto& fonte);
+  void SimboloMatricial(const TSimbolo& s, double x, double y, double largura, double altura);
 
   cairo_t* cr_;
   std::string familia_;
+  // The thread's pango context (millimetre resolution, no hinting), brought up to
+  // date with this drawing's cairo context before each layout.
+  std::unique_ptr<PangoContext, GObjectFree> contexto_;
+  std::map<std::pair<int, bool>, PangoFontDescriptionPtr> fontes_;  // by size in pango units and weight
 };
 
 // Points per millimetre, for surface sizes.

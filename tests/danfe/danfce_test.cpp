@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "danfe/desenho.h"
 #include "danfe_fixtures.h"
@@ -144,6 +145,37 @@ TEST(DANFCe, QRCodeSymbolAndErrors) {
   nfe.infNFe.ID = "NFe123";
   nfe.procNFe.chNFe.clear();
   EXPECT_THROW(GerarPDFDANFCe(nfe, {}, kUrl, test::ArquivoTemporario("x.pdf")), EOrvikNFeException);
+}
+
+// The QR code is drawn as one image of its modules: every module lands dark or
+// light exactly as the symbol's rectangles say (drawn here at 4 pixels a module).
+TEST(DANFCe, QRCodeImageHasTheSymbolsModules) {
+  const TSimbolo s = SimboloQRCode(std::string(kUrl) + "?p=35160511222333000181650010000043211123456780|2|2|1|ABC");
+  ASSERT_GT(s.Linhas, 1);
+  const int k = 4, lado = s.Modulos * k;
+  CairoSurfacePtr imagem(cairo_image_surface_create(CAIRO_FORMAT_RGB24, lado, lado));
+  CairoPtr cr(cairo_create(imagem.get()));
+  cairo_set_source_rgb(cr.get(), 1, 1, 1);
+  cairo_paint(cr.get());
+  TDesenho d(cr.get(), "Sans");
+  d.Simbolo(s, 0, 0, lado, lado);
+  cairo_surface_flush(imagem.get());
+  const unsigned char* dados = cairo_image_surface_get_data(imagem.get());
+  const int passo = cairo_image_surface_get_stride(imagem.get());
+  const double m = s.Largura / s.Modulos;
+  std::vector<std::vector<bool>> escuro(s.Linhas, std::vector<bool>(s.Modulos, false));
+  for (const auto& r : s.Barras)
+    for (int l = static_cast<int>(r.y / m + 0.5); l < static_cast<int>((r.y + r.altura) / m + 0.5); ++l)
+      for (int c = static_cast<int>(r.x / m + 0.5); c < static_cast<int>((r.x + r.largura) / m + 0.5); ++c)
+        escuro[l][c] = true;
+  int erradas = 0;
+  for (int l = 0; l < s.Linhas; ++l)
+    for (int c = 0; c < s.Modulos; ++c) {
+      const unsigned char azul = dados[(l * k + k / 2) * passo + (c * k + k / 2) * 4];
+      if ((azul < 128) != escuro[l][c]) ++erradas;
+    }
+  EXPECT_EQ(erradas, 0);
+  EXPECT_TRUE(escuro[0][0]) << "finder pattern";
 }
 
 }  // namespace
