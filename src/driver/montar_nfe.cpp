@@ -485,7 +485,7 @@ void AdicionarPagamentos(TNFe& nfe, TFbQuery& qryPagamentos, Currency vNF, bool 
     if (!v400) continue;
     // Layout 4.00: a card paid on a terminal apart from the till; "other means" named.
     if (pag.tPag == fpCartaoCredito || pag.tPag == fpCartaoDebito) pag.tpIntegra = tiPagNaoIntegrado;
-    if (pag.tPag == fpOutro) pag.xPag = registrado.nome.substr(0, 60);
+    if (pag.tPag == fpOutro) pag.xPag = registrado.nome;
   }
   if (v400 && soma > vNF) nfe.vTroco = soma - vNF;
 }
