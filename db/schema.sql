@@ -18,7 +18,11 @@ create table empresa (
   cnpj               varchar(14) not null,  -- digits only, the key of config_nfe
   insc_estadual      varchar(14),
   fax_empresa        varchar(14),
-  regime_tributario  varchar(40) not null  -- first character: 1 Simples, 2 Simples excess, 3 normal
+  regime_tributario  varchar(40) not null, -- first character: 1 Simples, 2 Simples excess, 3 normal
+  -- Tax reform (layout 4.00), rates in percent; null reads as the 2026 test rate.
+  pcbs               numeric(7,4) default 0.9,  -- CBS
+  pibs_uf            numeric(7,4) default 0.1,  -- state IBS
+  pibs_mun           numeric(7,4) default 0     -- municipal IBS
 );
 
 -- NFE_TOKEN carries the CSC identifier and NFE_IDTOKEN the CSC itself.
@@ -32,7 +36,7 @@ create table config_nfe (
   nfe_path_arquivo   varchar(255),
   nfe_token          varchar(10),
   nfe_idtoken        varchar(40),
-  nfe_versaodf       integer default 2,   -- 0 = 2.00, 1 = 3.00, 2 = 3.10
+  nfe_versaodf       integer default 2,   -- 0 = 2.00, 1 = 3.00, 2 = 3.10, 3 = 4.00
   nfe_ws_uf          varchar(2),
   nfe_ws_uf_aux      varchar(2),
   nfe_usar_aux_nfce  varchar(1) default 'N',
@@ -75,7 +79,10 @@ create table clientes (
 );
 
 -- CSOSN_DANFE applies to a Simples Nacional issuer, CST_DANFE (origin digit
--- followed by the CST) to the others.
+-- followed by the CST) to the others. Layout 4.00 only: PFCP_DANFE adds the FCP
+-- to the ICMS groups that carry it (CST 00, 10, 20, 51, 70, 90); CST_IBSCBS and
+-- CCLASSTRIB (both filled) give the item its IBSCBS group, taxed at the product's
+-- own rates where filled, else the company's.
 create table produtos (
   id_produto            integer not null primary key,
   codigo_barra_produto  varchar(14),
@@ -85,7 +92,13 @@ create table produtos (
   unidade_medida        varchar(6),
   csosn_danfe           varchar(4),
   cst_danfe             varchar(4),
-  picmsst_danfe         numeric(7,4) default 0  -- ICMS rate in percent
+  picmsst_danfe         numeric(7,4) default 0, -- ICMS rate in percent
+  pfcp_danfe            numeric(7,4),           -- FCP rate in percent
+  cst_ibscbs            varchar(3),             -- IBS/CBS situation, e.g. 000
+  cclasstrib            varchar(6),             -- IBS/CBS class, e.g. 000001
+  pcbs                  numeric(7,4),           -- own rates in percent; null: the company's
+  pibs_uf               numeric(7,4),
+  pibs_mun              numeric(7,4)
 );
 
 -- One row per sale line; the lines of one sale share ID_CUPOM and ID_CE (the

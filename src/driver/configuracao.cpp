@@ -22,6 +22,30 @@ int PrimeiroDigito(const std::string& texto) {
   return texto[0] - '0';
 }
 
+// A rate of an optional NUMERIC column; absent or null keeps padrao.
+Currency AliquotaOpcional(TFbQuery& q, const char* coluna, Currency padrao) {
+  const TFbField* f = q.FindField(coluna);
+  return f != nullptr && !f->IsNull() ? f->AsCurrency() : padrao;
+}
+
+// The optional columns of the tax reform, as in db/schema.sql.
+struct TColunaReforma {
+  const char* tabela;
+  const char* coluna;
+  const char* tipo;
+};
+constexpr TColunaReforma kColunasReforma[] = {
+    {"EMPRESA", "PCBS", "numeric(7,4) default 0.9"},
+    {"EMPRESA", "PIBS_UF", "numeric(7,4) default 0.1"},
+    {"EMPRESA", "PIBS_MUN", "numeric(7,4) default 0"},
+    {"PRODUTOS", "CST_IBSCBS", "varchar(3)"},
+    {"PRODUTOS", "CCLASSTRIB", "varchar(6)"},
+    {"PRODUTOS", "PCBS", "numeric(7,4)"},
+    {"PRODUTOS", "PIBS_UF", "numeric(7,4)"},
+    {"PRODUTOS", "PIBS_MUN", "numeric(7,4)"},
+    {"PRODUTOS", "PFCP_DANFE", "numeric(7,4)"},
+};
+
 }  // namespace
 
 void CarregarDadosEmpresa(TFbConnection& conexao, TDadosEmpresa& empresa) {
@@ -45,6 +69,9 @@ void CarregarDadosEmpresa(TFbConnection& conexao, TDadosEmpresa& empresa) {
     empresa.IE = q.FieldByName("INSC_ESTADUAL").AsString();
     empresa.Telefone = q.FieldByName("FAX_EMPRESA").AsString();
     empresa.RegimeTributario = PrimeiroDigito(q.FieldByName("REGIME_TRIBUTARIO").AsString());
+    empresa.AliquotaCBS = AliquotaOpcional(q, "PCBS", kAliquotaCBS2026);
+    empresa.AliquotaIBSUF = AliquotaOpcional(q, "PIBS_UF", kAliquotaIBSUF2026);
+    empresa.AliquotaIBSMun = AliquotaOpcional(q, "PIBS_MUN", kAliquotaIBSMun2026);
   }
   q.Close();
 }
@@ -96,6 +123,37 @@ void CarregarConfigNFe(TFbConnection& conexao, const std::string& cnpj, TConfigN
   q.Close();
 }
 
+std::string GarantirColunasReforma(TFbConnection& conexao, std::string& erro) {
+  erro.clear();
+  std::string criadas;
+  try {
+    TFbTransaction transacao(conexao);
+    transacao.Start();
+    TFbQuery existe(conexao, transacao);
+    existe.SetSQL({"select 1 from rdb$relation_fields f",
+                   "where f.rdb$relation_name = :pTabela and f.rdb$field_name = :pColuna"});
+    TFbQuery alterar(conexao, transacao);
+    for (const TColunaReforma& c : kColunasReforma) {
+      existe.ParamByName("pTabela").AsString(c.tabela);
+      existe.ParamByName("pColuna").AsString(c.coluna);
+      existe.Open();
+      const bool tem = !existe.Eof();
+      existe.Close();
+      if (tem) continue;
+      alterar.SetSQL(std::string("alter table ") + c.tabela + " add " + c.coluna + " " + c.tipo);
+      alterar.ExecSQL();
+      criadas += (criadas.empty() ? "" : ", ") + std::string(c.tabela) + "." + c.coluna;
+    }
+    if (criadas.empty()) return "";
+    alterar.Close();
+    transacao.Commit();
+  } catch (const EDatabaseError& e) {
+    erro = e.what();
+    return "";
+  }
+  return criadas;
+}
+
 void ConfigurarNFe(TOrvikNFe& nfe, const TComponentesDANFE& danfes, const TDadosEmpresa& empresa,
                    const TConfigNFe& config, const TConfigLocal& local, int modeloDocumento,
                    const std::string& dirExecutavel, const std::string& nomeExecutavel) {
@@ -127,6 +185,7 @@ void ConfigurarNFe(TOrvikNFe& nfe, const TComponentesDANFE& danfes, const TDados
     case 0: conf.Geral().SetVersaoDF(ve200); break;
     case 1: conf.Geral().SetVersaoDF(ve300); break;
     case 2: conf.Geral().SetVersaoDF(ve310); break;
+    case 3: conf.Geral().SetVersaoDF(ve400); break;
     default: break;
   }
   conf.Arquivos().SetPathSchemas(dirExecutavel + "Schemas");

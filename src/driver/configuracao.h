@@ -5,12 +5,19 @@
 
 #include <string>
 
+#include "model/currency.h"
+
 namespace orvik {
 
 class TFbConnection;
 class TOrvikNFe;
 class TOrvikNFeDANFEFR;
 class TOrvikNFeDANFCeFortes;
+
+// Test-year (2026) rates of the tax reform, percent.
+inline constexpr Currency kAliquotaCBS2026 = Currency::FromRaw(9000);    // 0.9 %
+inline constexpr Currency kAliquotaIBSUF2026 = Currency::FromRaw(1000);  // 0.1 %
+inline constexpr Currency kAliquotaIBSMun2026 = Currency::FromRaw(0);    // 0 %
 
 struct TDadosEmpresa {
   int Loja = 0;
@@ -32,6 +39,11 @@ struct TDadosEmpresa {
   std::string Email;  // always empty
   std::string Site;   // always empty
   int RegimeTributario = 0;  // first character of REGIME_TRIBUTARIO
+  // Rates of the tax reform in percent (optional columns PCBS, PIBS_UF, PIBS_MUN);
+  // a missing column or a null gives the 2026 test rates.
+  Currency AliquotaCBS = kAliquotaCBS2026;
+  Currency AliquotaIBSUF = kAliquotaIBSUF2026;
+  Currency AliquotaIBSMun = kAliquotaIBSMun2026;
 };
 
 struct TConfigNFe {
@@ -43,7 +55,7 @@ struct TConfigNFe {
   std::string PathArquivos;
   std::string Token;    // NFE_TOKEN: the CSC identifier
   std::string IdToken;  // NFE_IDTOKEN: the CSC itself
-  int VersaoDF = 0;
+  int VersaoDF = 0;  // 0 = 2.00, 1 = 3.00, 2 = 3.10, 3 = 4.00
   std::string WebServiceUF;
   std::string WebServiceUFAux;
   std::string UsarAuxNFCe;
@@ -79,6 +91,13 @@ struct TConfigLocal {
 void CarregarDadosEmpresa(TFbConnection& conexao, TDadosEmpresa& empresa);
 // Loads the config_nfe row of the CNPJ (bound as a parameter) into Config (reset first).
 void CarregarConfigNFe(TFbConnection& conexao, const std::string& cnpj, TConfigNFe& config);
+
+// Adds the optional tax-reform columns that an older database lacks (rates of
+// empresa; IBS/CBS situation, class, rates and FCP rate of produtos), in one
+// transaction. Returns the names added ("" when none). When the database refuses
+// (a table in use, no rights) nothing changes and the reason is returned in erro:
+// the columns stay optional for the emission.
+std::string GarantirColunasReforma(TFbConnection& conexao, std::string& erro);
 
 // The DANFE components the engine can print with, owned by the data module.
 struct TComponentesDANFE {

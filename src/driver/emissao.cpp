@@ -506,6 +506,12 @@ TCodigoSaida ProcessarVenda(TDmOrvik& dm, TFbConnection& conexao, const TDadosEm
                             const TConfigNFe& config, int modeloDocumento,
                             const std::string& idVendaTexto) {
   const int idVenda = ArgumentoInteiro(idVendaTexto);
+  // The optional reform columns, for the point of sale to fill; a database that
+  // refuses them is emitted from without them.
+  std::string erroColunas;
+  const std::string colunas = GarantirColunasReforma(conexao, erroColunas);
+  if (!colunas.empty())
+    MensagemInformacao("Colunas da reforma tributária criadas no banco de dados (" + colunas + ").");
   // One emitter per sale: a second one for a sale in flight sends nothing.
   TTravaVenda trava(conexao);
   if (!trava.Obter(idVenda)) {

@@ -9,6 +9,7 @@
 #include "driver/fb_client.h"
 #include "engine/notas_fiscais.h"
 #include "engine/orvik_nfe.h"
+#include "fiscal/checks.h"
 #include "fiscal/states.h"
 #include "fiscal/text.h"
 #include "fiscal/timezone.h"
@@ -23,6 +24,7 @@ constexpr const char* kMsgSemNumeroDanfe = "É necessário ter o numero do Danfe
 constexpr const char* kMsgOperacaoAbortada = "Operation aborted";
 constexpr int kCodigoBrasil = 1058;
 constexpr const char* kNomeBrasil = "BRASIL";
+constexpr Rounding kArredondar = Rounding::HalfAwayFromZero;
 
 // The queries of one mapping; each opener replaces the statement, binds pID and
 // reports whether a row came back.
@@ -93,6 +95,17 @@ double Numero(TFbQuery& q, std::string_view coluna) {
 // Money, quantities and rates: NUMERIC columns read exactly.
 Currency Moeda(TFbQuery& q, std::string_view coluna) {
   return q.Eof() ? Currency() : q.FieldByName(coluna).AsCurrency();
+}
+
+// Optional columns (absent from older databases): "" / nothing when absent or null.
+std::string TextoOpcional(TFbQuery& q, std::string_view coluna) {
+  const TFbField* f = q.Eof() ? nullptr : q.FindField(coluna);
+  return f != nullptr ? TrimText(f->AsString()) : std::string();
+}
+std::optional<Currency> MoedaOpcional(TFbQuery& q, std::string_view coluna) {
+  const TFbField* f = q.Eof() ? nullptr : q.FindField(coluna);
+  if (f == nullptr || f->IsNull()) return std::nullopt;
+  return f->AsCurrency();
 }
 
 // Strict decimal integer, as the platform converts text.
@@ -255,11 +268,77 @@ struct TAcumulados {
   Currency descontos;
   Currency baseICMS;
   Currency valorICMS;
+  Currency valorFCP;                  // layout 4.00
+  std::optional<TIBSCBSTot> reforma;  // layout 4.00: items with IBSCBS
+  Currency valorIBS;
+  Currency valorCBS;
 };
+
+// ICMS groups of the regular regime that carry the poverty fund (FCP) of the operation.
+bool GrupoComFCP(const TICMS& icms, int regime) {
+  if (regime != 2 && regime != 3) return false;
+  switch (icms.CST) {
+    case cst00: case cst10: case cst20: case cst51: case cst70: case cst90: return true;
+    default: return false;
+  }
+}
+
+// The item's FCP (layout 4.00) from the product's rate PFCP_DANFE, on the ICMS base.
+void PreencherFCP(TICMS& icms, TFbQuery& qryProduto, int regime, TAcumulados& acc) {
+  const Currency aliquota = MoedaOpcional(qryProduto, "PFCP_DANFE").value_or(Currency());
+  if (aliquota <= Currency() || !GrupoComFCP(icms, regime)) return;
+  icms.vBCFCP = icms.vBC;
+  icms.pFCP = aliquota;
+  icms.vFCP = icms.vBC.Percent(aliquota, 2, kArredondar);
+  acc.valorFCP += icms.vFCP;
+}
+
+// Situations whose class has no rate group: exemption (400) and immunity or no
+// incidence (410).
+bool CSTSemTributacao(const std::string& cst) { return cst == "400" || cst == "410"; }
+
+// The item's IBS and CBS (layout 4.00) when the product has its situation and class
+// (CST_IBSCBS, CCLASSTRIB): base = vProd - vDesc - vICMS - vFCP, each rate the product's
+// own (PCBS, PIBS_UF, PIBS_MUN) or the company's, each value rounded to the cent.
+void PreencherIBSCBS(TDetCollectionItem& det, TFbQuery& qryProduto, const TDadosEmpresa& empresa,
+                     TAcumulados& acc) {
+  const std::string cst = TextoOpcional(qryProduto, "CST_IBSCBS");
+  const std::string classe = TextoOpcional(qryProduto, "CCLASSTRIB");
+  if (cst.empty() || classe.empty()) return;
+  TIBSCBS& ibscbs = det.Imposto.IBSCBS.emplace();
+  ibscbs.CST = cst;
+  ibscbs.cClassTrib = classe;
+  TIBSCBSTot& total = acc.reforma ? *acc.reforma : acc.reforma.emplace();
+  if (CSTSemTributacao(cst)) return;
+
+  const TICMS& icms = det.Imposto.ICMS;
+  Currency base = det.Prod.vProd - det.Prod.vDesc - icms.vICMS - icms.vFCP;
+  if (base < Currency()) base = Currency();
+  TgIBSCBS& g = ibscbs.gIBSCBS.emplace();
+  g.vBC = base;
+  g.gIBSUF.pIBSUF = MoedaOpcional(qryProduto, "PIBS_UF").value_or(empresa.AliquotaIBSUF);
+  g.gIBSUF.vIBSUF = base.Percent(g.gIBSUF.pIBSUF, 2, kArredondar);
+  g.gIBSMun.pIBSMun = MoedaOpcional(qryProduto, "PIBS_MUN").value_or(empresa.AliquotaIBSMun);
+  g.gIBSMun.vIBSMun = base.Percent(g.gIBSMun.pIBSMun, 2, kArredondar);
+  g.vIBS = g.gIBSUF.vIBSUF + g.gIBSMun.vIBSMun;
+  g.gCBS.pCBS = MoedaOpcional(qryProduto, "PCBS").value_or(empresa.AliquotaCBS);
+  g.gCBS.vCBS = base.Percent(g.gCBS.pCBS, 2, kArredondar);
+
+  total.vBCIBSCBS += base;
+  TgIBSTot& ibs = total.gIBS ? *total.gIBS : total.gIBS.emplace();
+  ibs.gIBSUF.vIBSUF += g.gIBSUF.vIBSUF;
+  ibs.gIBSMun.vIBSMun += g.gIBSMun.vIBSMun;
+  ibs.vIBS += g.vIBS;
+  TgCBSTot& cbs = total.gCBS ? *total.gCBS : total.gCBS.emplace();
+  cbs.vCBS += g.gCBS.vCBS;
+  acc.valorIBS += g.vIBS;
+  acc.valorCBS += g.gCBS.vCBS;
+}
 
 // One sale line (qryItens on its row, qryProduto on its product or on no row).
 void PreencherItem(TNFe& nfe, TFbQuery& qryItens, TFbQuery& qryProduto, int nItem, int idProduto, bool nfce,
-                   int regime, TAcumulados& acc) {
+                   bool v400, const TDadosEmpresa& empresa, TAcumulados& acc) {
+  const int regime = empresa.RegimeTributario;
   TDetCollectionItem& det = nfe.Det.Add();
   TProd& prod = det.Prod;
   prod.nItem = nItem;
@@ -314,6 +393,12 @@ void PreencherItem(TNFe& nfe, TFbQuery& qryItens, TFbQuery& qryProduto, int nIte
   }
   acc.descontos += valorDesconto;
 
+  if (v400) {
+    // An import-tax group would enter vNF and the reform base: a sale has none.
+    PreencherFCP(icms, qryProduto, regime, acc);
+    PreencherIBSCBS(det, qryProduto, empresa, acc);
+    return;
+  }
   if (!nfce) {
     const std::string cstLinha = CaracteresCST(Texto(qryItens, "CST_DANFE"));
     if (cstLinha == "40" || cstLinha == "41") {
@@ -328,6 +413,7 @@ void PreencherItem(TNFe& nfe, TFbQuery& qryItens, TFbQuery& qryProduto, int nIte
 
 void PreencherTotais(TNFe& nfe, const TAcumulados& acc, Currency vNF) {
   TICMSTot& t = nfe.Total.ICMSTot;
+  t.vFCP = acc.valorFCP;
   t.vBC = acc.baseICMS;
   t.vICMS = acc.valorICMS;
   t.vProd = acc.produtos;
@@ -338,11 +424,17 @@ void PreencherTotais(TNFe& nfe, const TAcumulados& acc, Currency vNF) {
   iss.vServ = iss.vBC = iss.vISS = iss.vPIS = iss.vCOFINS = Currency();
   TretTrib& ret = nfe.Total.retTrib;
   ret.vRetPIS = ret.vRetCOFINS = ret.vRetCSLL = ret.vBCIRRF = ret.vIRRF = ret.vRetPrev = Currency();
+  // The reform totals, and vNFTot: vNF with the IBS and CBS charged on top.
+  if (acc.reforma) {
+    nfe.Total.IBSCBSTot = acc.reforma;
+    nfe.Total.vNFTot = vNF + acc.valorIBS + acc.valorCBS;
+  }
 }
 
 // Payment means recognised from the payment type's name (accents and case
-// ignored); a name that matches none is "other means" (99).
-TFormaPagamento FormaPorNome(const std::string& nome) {
+// ignored); a name that matches none is "other means" (99). Layout 4.00 also
+// knows the bank slip (15).
+TFormaPagamento FormaPorNome(const std::string& nome, bool v400) {
   const std::string n = AsciiUpper(RemoveAccents(TrimText(nome)));
   const auto tem = [&n](std::string_view parte) { return n.find(parte) != std::string::npos; };
   if (tem("DINHEIRO")) return fpDinheiro;
@@ -354,54 +446,76 @@ TFormaPagamento FormaPorNome(const std::string& nome) {
   if (tem("REFEICAO")) return fpValeRefeicao;
   if (tem("PRESENTE")) return fpValePresente;
   if (tem("COMBUSTIVEL")) return fpValeCombustivel;
+  if (v400 && tem("BOLETO")) return fpBoletoBancario;
   return fpOutro;
 }
 
 struct TPagamentoRegistrado {
   TFormaPagamento forma;
   Currency valor;
+  std::string nome;
 };
 
 // The recorded payments of the sale when every one has a positive amount and
-// together they pay exactly vNF; otherwise nothing (one cash group then).
-std::vector<TPagamentoRegistrado> PagamentosUtilizaveis(TFbQuery& qryPagamentos, Currency vNF) {
+// together they pay exactly vNF (or, from layout 4.00, at least vNF: the rest is
+// the change); otherwise nothing (one cash group then).
+std::vector<TPagamentoRegistrado> PagamentosUtilizaveis(TFbQuery& qryPagamentos, Currency vNF, bool v400) {
   std::vector<TPagamentoRegistrado> pagamentos;
   Currency soma;
   for (; !qryPagamentos.Eof(); qryPagamentos.Next()) {
-    const TFormaPagamento forma = FormaPorNome(qryPagamentos.FieldByName("NOME_FORMA_PG").AsString());
+    const std::string nome = qryPagamentos.FieldByName("NOME_FORMA_PG").AsString();
     const Currency valor = qryPagamentos.FieldByName("VALOR").AsCurrency();
     if (valor <= Currency()) return {};
-    pagamentos.push_back({forma, valor});
+    pagamentos.push_back({FormaPorNome(nome, v400), valor, TrimText(nome)});
     soma += valor;
   }
-  if (pagamentos.empty() || soma != vNF) return {};
+  if (pagamentos.empty() || soma < vNF || (soma != vNF && !v400)) return {};
   return pagamentos;
 }
 
-void PreencherPagamento(TNFe& nfe, TFbQuery& qryPagamentos, bool nfce, int idCE, Currency vNF, DateTime agora) {
-  if (nfce) {
-    const auto registrados = PagamentosUtilizaveis(qryPagamentos, vNF);
-    if (registrados.empty()) {
-      TpagCollectionItem& pag = nfe.pag.Add();
-      pag.tPag = fpDinheiro;
-      pag.vPag = vNF;
-    }
-    for (const TPagamentoRegistrado& registrado : registrados) {
-      TpagCollectionItem& pag = nfe.pag.Add();
-      pag.tPag = registrado.forma;
-      pag.vPag = registrado.valor;
-    }
-    return;
+void AdicionarPagamentos(TNFe& nfe, TFbQuery& qryPagamentos, Currency vNF, bool v400) {
+  auto registrados = PagamentosUtilizaveis(qryPagamentos, vNF, v400);
+  if (registrados.empty()) registrados.push_back({fpDinheiro, vNF, ""});
+  Currency soma;
+  for (const TPagamentoRegistrado& registrado : registrados) {
+    TpagCollectionItem& pag = nfe.pag.Add();
+    pag.tPag = registrado.forma;
+    pag.vPag = registrado.valor;
+    soma += registrado.valor;
+    if (!v400) continue;
+    // Layout 4.00: a card paid on a terminal apart from the till; "other means" named.
+    if (pag.tPag == fpCartaoCredito || pag.tPag == fpCartaoDebito) pag.tpIntegra = tiPagNaoIntegrado;
+    if (pag.tPag == fpOutro) pag.xPag = registrado.nome;
   }
+  if (v400 && soma > vNF) nfe.vTroco = soma - vNF;
+}
+
+// NFC-e: the payments. NF-e: the billing, and from layout 4.00 also the payments.
+void PreencherPagamento(TNFe& nfe, TFbQuery& qryPagamentos, bool nfce, bool v400, int idCE, Currency vNF,
+                        DateTime agora) {
+  if (nfce || v400) AdicionarPagamentos(nfe, qryPagamentos, vNF, v400);
+  if (nfce) return;
   TFat& fat = nfe.Cobr.Fat;
   fat.nFat = std::to_string(idCE);
   fat.vOrig = vNF;
   fat.vDesc = Currency();
   fat.vLiq = vNF;
   TDupCollectionItem& dup = nfe.Cobr.Dup.Add();
-  dup.nDup = std::to_string(idCE);
+  // Layout 4.00 numbers the instalments "001", "002"...
+  dup.nDup = v400 ? "001" : std::to_string(idCE);
   dup.dVenc = agora;
   dup.vDup = vNF;
+}
+
+// Since 2025-11-03 a buyer identified by CNPJ needs an NF-e. The text is a CNPJ as
+// the writer tells it from a CPF: letters, or more than 11 characters.
+void RecusarNFCeParaCNPJ(int idCupom, const std::string& documento) {
+  const std::string caracteres = CNPJCharacters(TrimText(documento));
+  if (!HasLetters(caracteres) && caracteres.size() <= 11) return;
+  throw Exception("A venda " + std::to_string(idCupom) + " tem comprador identificado por CNPJ (" +
+                  FormatCNPJ(caracteres) +
+                  "): desde 03/11/2025 a NFC-e não pode ser emitida para CNPJ. Emita uma NF-e (modelo 55). "
+                  "Nada foi assinado nem enviado.");
 }
 
 void Exibir(const TExibirMensagemMontagem& exibir, const std::string& texto, TTipoMensagem tipo) {
@@ -424,6 +538,8 @@ bool Montar(TOrvikNFe& engine, TConsultasVenda& q, int idCupom, bool nfce, const
     Exibir(exibir, kMsgSemNumeroDanfe, TTipoMensagem::tmAviso);
     return false;
   }
+  const bool v400 = engine.Configuracoes().Geral().VersaoDF() >= ve400;
+  if (nfce && v400 && idCliente >= 1) RecusarNFCeParaCNPJ(idCupom, Texto(q.qryCliente, "CNPJ"));
 
   TNotasFiscais& notas = engine.NotasFiscais();
   notas.Clear();
@@ -443,6 +559,11 @@ bool Montar(TOrvikNFe& engine, TConsultasVenda& q, int idCupom, bool nfce, const
   ide.tpImp = nfce ? tiNFCe : tiRetrato;
   ide.indFinal = nfce ? cfConsumidorFinal : cfNao;
   ide.indPres = nfce ? pcPresencial : pcNao;
+  if (v400) {
+    // "Not applicable" (0) is for complementary and adjustment notes: a sale at the till is presential.
+    ide.indPres = pcPresencial;
+    ide.indIntermed = iitSemIntermediador;
+  }
 
   PreencherEmit(nfe, empresa);
   PreencherDest(nfe, q.qryCliente, idCliente, nfce);
@@ -454,7 +575,7 @@ bool Montar(TOrvikNFe& engine, TConsultasVenda& q, int idCupom, bool nfce, const
     ++nItem;
     const int idProduto = q.qryItens.FieldByName("ID_PRODUTO").AsInteger();
     AbrirProduto(q.qryProduto, idProduto);
-    PreencherItem(nfe, q.qryItens, q.qryProduto, nItem, idProduto, nfce, empresa.RegimeTributario, acc);
+    PreencherItem(nfe, q.qryItens, q.qryProduto, nItem, idProduto, nfce, v400, empresa, acc);
   }
 
   const Currency vNF = acc.produtos - acc.descontos;
@@ -472,7 +593,7 @@ bool Montar(TOrvikNFe& engine, TConsultasVenda& q, int idCupom, bool nfce, const
     t.UF.clear();
   }
 
-  PreencherPagamento(nfe, q.qryPagamentos, nfce, idCE, vNF, agora);
+  PreencherPagamento(nfe, q.qryPagamentos, nfce, v400, idCE, vNF, agora);
 
   if (nfce) {
     nfe.InfAdic.infCpl.clear();

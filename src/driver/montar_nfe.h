@@ -21,8 +21,9 @@ using TExibirMensagemMontagem = std::function<void(const std::string&, TTipoMens
 // Clears nfe's document list and adds one document built from sale idCupom, of
 // model 65 when nfce, else 55. Returns false after showing the reason through
 // exibir when the sale has no document number ("É necessário ter o numero do
-// Danfe para prosseguir!", list untouched) or when any error occurred (its
-// message; the list then holds what was built so far).
+// Danfe para prosseguir!", list untouched), when an NFC-e of layout 4.00 would
+// go to a buyer identified by CNPJ (list untouched) or when any error occurred
+// (its message; the list then holds what was built so far).
 bool MontarNFe(TOrvikNFe& nfe, TFbConnection& conexao, int idCupom, bool nfce,
                const TDadosEmpresa& empresa, const TConfigNFe& config,
                const TExibirMensagemMontagem& exibir = {});

@@ -156,6 +156,34 @@ TEST_F(LoadersTest, TaxRegimeMustStartWithADigit) {
   EXPECT_EQ(e.RegimeTributario, 1);
 }
 
+// The reform columns of empresa and produtos: a database made before them reads
+// the 2026 rates; the emitter adds them once, and then reads what is stored.
+TEST_F(LoadersTest, ReformColumnsAreOptionalAndAddedToAnOlderDatabase) {
+  const char* colunas[][2] = {{"empresa", "pcbs"},        {"empresa", "pibs_uf"},    {"empresa", "pibs_mun"},
+                              {"produtos", "cst_ibscbs"}, {"produtos", "cclasstrib"}, {"produtos", "pcbs"},
+                              {"produtos", "pibs_uf"},    {"produtos", "pibs_mun"},  {"produtos", "pfcp_danfe"}};
+  for (const auto& [tabela, coluna] : colunas) Sql(std::string("alter table ") + tabela + " drop " + coluna);
+  TDadosEmpresa e;
+  CarregarDadosEmpresa(conexao_, e);
+  EXPECT_EQ(e.AliquotaCBS, Currency(0.9));
+  EXPECT_EQ(e.AliquotaIBSUF, Currency(0.1));
+  EXPECT_EQ(e.AliquotaIBSMun, Currency(0.0));
+
+  std::string erro;
+  EXPECT_EQ(GarantirColunasReforma(conexao_, erro),
+            "EMPRESA.PCBS, EMPRESA.PIBS_UF, EMPRESA.PIBS_MUN, PRODUTOS.CST_IBSCBS, PRODUTOS.CCLASSTRIB, "
+            "PRODUTOS.PCBS, PRODUTOS.PIBS_UF, PRODUTOS.PIBS_MUN, PRODUTOS.PFCP_DANFE");
+  EXPECT_EQ(erro, "");
+  EXPECT_EQ(GarantirColunasReforma(conexao_, erro), "");
+  Sql("update empresa set pcbs = null, pibs_uf = 0.05, pibs_mun = 0.05");
+  CarregarDadosEmpresa(conexao_, e);
+  EXPECT_EQ(e.AliquotaCBS, Currency(0.9));  // null: the 2026 rate
+  EXPECT_EQ(e.AliquotaIBSUF, Currency(0.05));
+  EXPECT_EQ(e.AliquotaIBSMun, Currency(0.05));
+  // The point of sale can fill the product columns now.
+  Sql("update produtos set cst_ibscbs = '000', cclasstrib = '000001', pfcp_danfe = 2 where id_produto = 1");
+}
+
 struct CasoConfigurar {
   const char* nome;
   int modelo;
@@ -172,6 +200,8 @@ struct CasoConfigurar {
 TEST(ConfigurarNFeTest, AppliesRecordsModelAndDANFE) {
   const CasoConfigurar casos[] = {
       {"nfe", 0, 0, 2, 1, "S", moNFe, teNormal, ve310, taHomologacao, "SP", false},
+      {"nfe 4.00", 0, 0, 3, 1, "N", moNFe, teNormal, ve400, taHomologacao, "SP", false},
+      {"nfce 4.00", 1, 0, 3, 1, "N", moNFCe, teNormal, ve400, taHomologacao, "SP", true},
       {"nfce aux", 1, 1, 0, 0, "S", moNFCe, teNormal, ve200, taProducao, "RS", true},
       {"nfce sem aux", 1, 2, 1, 1, "s", moNFCe, teContingencia, ve300, taHomologacao, "SP", true},
       {"modelo 2", 2, 9, 5, 7, "S", moNFe, teOffLine, ve310, taProducao, "SP", true},
