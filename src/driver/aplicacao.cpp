@@ -73,6 +73,13 @@ TConfigIni LerConfigIni(const std::string& dirExecutavel) {
     throw EConfiguracaoInvalida("Não foi possível ler as configurações de " + caminho +
                                 ": VERSAO_QRCODE deve ser 2 ou 3 (está \"" + versaoQR + "\")");
   }
+  const std::string compactar = ini.ReadString("NFE", "COMPACTAR_LOTE");
+  if (compactar == "S") {
+    c.CompactarLote = true;
+  } else if (!compactar.empty() && compactar != "N") {
+    throw EConfiguracaoInvalida("Não foi possível ler as configurações de " + caminho +
+                                ": COMPACTAR_LOTE deve ser S ou N (está \"" + compactar + "\")");
+  }
   return c;
 }
 
@@ -101,7 +108,7 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
     const std::string dir = DiretorioExecutavel();
     if (!std::filesystem::exists(dir + kConfigIni)) CriarConfigIni(dir);
     const TConfigIni ini = LerConfigIni(dir);
-    const TConfigLocal local{ini.ArquivoCA, ini.ChaveEAD, ini.VersaoQRCode};
+    const TConfigLocal local{ini.ArquivoCA, ini.ChaveEAD, ini.VersaoQRCode, ini.CompactarLote};
     dm->ArquivoChaveEAD = ini.ChaveEAD;
 
     TFbConnectionParams params;

@@ -17,6 +17,7 @@ struct TConfigIni {
   std::string ArquivoCA;  // [NFE] ARQUIVO_CA: PEM CA file trusted for the authority's HTTPS
   std::string ChaveEAD;   // [NFE] CHAVE_EAD: PEM RSA private key of the file-signature component
   int VersaoQRCode = 2;   // [NFE] VERSAO_QRCODE: QR code of layout 4.00 NFC-e, 2 (default) or 3
+  bool CompactarLote = false;  // [NFE] COMPACTAR_LOTE: S sends the 4.00 lot as nfeDadosMsgZip
 };
 
 // "config.ini" that exists but cannot be read as settings (a folder, unreadable,
@@ -40,7 +41,7 @@ void CriarConfigIni(const std::string& dirExecutavel);
 std::string TextoConfigIni(const std::string& caminho);
 // Reads dirExecutavel + "config.ini", each key with its default (all defaults
 // when the file is missing); raises EConfiguracaoInvalida as TextoConfigIni and
-// for a VERSAO_QRCODE other than 2 or 3.
+// for a VERSAO_QRCODE other than 2 or 3 or a COMPACTAR_LOTE other than S or N.
 TConfigIni LerConfigIni(const std::string& dirExecutavel);
 
 // The whole entry sequence; returns the process exit code (TCodigoSaida).

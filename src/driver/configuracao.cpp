@@ -179,6 +179,7 @@ void ConfigurarNFe(TOrvikNFe& nfe, const TComponentesDANFE& danfes, const TDados
     conf.Geral().SetCSC(config.IdToken);
   }
   conf.Geral().SetVersaoQRCode(local.VersaoQRCode);
+  conf.Geral().SetCompactarLote(local.CompactarLote);
   conf.Geral().SetModeloDF(moNFe);
   if (modeloDocumento == 1) conf.Geral().SetModeloDF(moNFCe);
   switch (config.VersaoDF) {

@@ -85,6 +85,7 @@ struct TConfigLocal {
   std::string ArquivoCA;       // CA file for the authority's HTTPS certificate
   std::string ArquivoChaveEAD; // PEM RSA private key of the file-signature component
   int VersaoQRCode = 2;        // QR code of layout 4.00 NFC-e (2 or 3)
+  bool CompactarLote = false;  // the 4.00 lot sent compressed (nfeDadosMsgZip)
 };
 
 // Loads the first row of empresa into Empresa (reset first).

@@ -251,7 +251,8 @@ struct TMotorFerramentas {
   TConfiguracaoFerramentas Configuracao;
 
   void Configurar(const std::string& dir, int modeloDocumento, std::ostream& err) {
-    const TConfigLocal local{Configuracao.Ini.ArquivoCA, Configuracao.Ini.ChaveEAD, Configuracao.Ini.VersaoQRCode};
+    const TConfigLocal local{Configuracao.Ini.ArquivoCA, Configuracao.Ini.ChaveEAD, Configuracao.Ini.VersaoQRCode,
+                            Configuracao.Ini.CompactarLote};
     ConfigurarNFe(Dm.OrvikNFe1(), {&Dm.OrvikNFeDANFEFR1, &Dm.OrvikNFeDANFCeFortes1}, Configuracao.Empresa,
                   Configuracao.Config, local, modeloDocumento, dir, kPrograma);
     TConfiguracoesNFe& conf = Dm.OrvikNFe1().Configuracoes();

@@ -51,28 +51,37 @@ TEST(ConfigIniTest, MissingFileIsWrittenWithDefaultsAndMissingKeysFallBack) {
   EXPECT_EQ(c.VersaoQRCode, 2);
 }
 
-TEST(ConfigIniTest, QRCodeVersionIs2Or3) {
+TEST(ConfigIniTest, QRCodeVersionAndCompressedLotAcceptOnlyTheirValues) {
   TempDir dir;
   const std::string d = dir.Path().string() + "/";
   for (const auto& [valor, versao] : {std::pair<std::string, int>{"3", 3}, {"2", 2}, {"", 2}}) {
     std::ofstream(d + "config.ini") << "[NFE]\nVERSAO_QRCODE=" << valor << "\n";
     EXPECT_EQ(LerConfigIni(d).VersaoQRCode, versao) << valor;
   }
-  std::ofstream(d + "config.ini") << "[NFE]\nVERSAO_QRCODE=1\n";
-  try {
-    LerConfigIni(d);
-    ADD_FAILURE() << "no error";
-  } catch (const EConfiguracaoInvalida& e) {
-    EXPECT_EQ(std::string(e.what()), "Não foi possível ler as configurações de " + d +
-                                         "config.ini: VERSAO_QRCODE deve ser 2 ou 3 (está \"1\")");
+  for (const auto& [valor, compactar] : {std::pair<std::string, bool>{"S", true}, {"N", false}, {"", false}}) {
+    std::ofstream(d + "config.ini") << "[NFE]\nCOMPACTAR_LOTE=" << valor << "\n";
+    EXPECT_EQ(LerConfigIni(d).CompactarLote, compactar) << valor;
+  }
+  for (const auto& [linha, erro] :
+       {std::pair<std::string, std::string>{"VERSAO_QRCODE=1", "VERSAO_QRCODE deve ser 2 ou 3 (está \"1\")"},
+        {"COMPACTAR_LOTE=sim", "COMPACTAR_LOTE deve ser S ou N (está \"sim\")"}}) {
+    std::ofstream(d + "config.ini") << "[NFE]\n" << linha << "\n";
+    try {
+      LerConfigIni(d);
+      ADD_FAILURE() << "no error for " << linha;
+    } catch (const EConfiguracaoInvalida& e) {
+      EXPECT_EQ(std::string(e.what()), "Não foi possível ler as configurações de " + d + "config.ini: " + erro);
+    }
   }
 
-  // The version reaches the engine.
+  // Both reach the engine.
   TDmOrvik dm;
   TConfigLocal local;
   local.VersaoQRCode = 3;
+  local.CompactarLote = true;
   ConfigurarNFe(dm.OrvikNFe1(), {&dm.OrvikNFeDANFEFR1, &dm.OrvikNFeDANFCeFortes1}, {}, {}, local, 1, "/x/", "e");
   EXPECT_EQ(dm.OrvikNFe1().Configuracoes().Geral().VersaoQRCode(), 3);
+  EXPECT_TRUE(dm.OrvikNFe1().Configuracoes().Geral().CompactarLote());
 }
 
 TEST(EmissaoTest, LotNumberHoldsYearMonthHourSecond) {
