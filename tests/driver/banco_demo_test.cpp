@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "banco_teste.h"
 #include "driver/criar_banco.h"
@@ -23,10 +24,10 @@ using teste::ParamsFor;
 using teste::SourceFile;
 using teste::TempDir;
 
-TCriacaoBanco Demo(const std::string& file) {
+TCriacaoBanco Demo(const std::string& file, const char* dados = "db/demo.sql") {
   TCriacaoBanco c;
   c.Conexao = ParamsFor(file);
-  c.Scripts = {SourceFile("db/schema.sql"), SourceFile("db/demo.sql")};
+  c.Scripts = {SourceFile("db/schema.sql"), SourceFile(dados)};
   return c;
 }
 
@@ -108,8 +109,9 @@ struct TVenda {
   char primeiroDigitoCfop;   // 5 inside the state, 6 to another state
 };
 
-TEST_F(BancoDemoTest, SalesReadByTheMappingStatements) {
-  const TVenda vendas[] = {{1001, 1, 0, "", '5'}, {1002, 2, 1, "SP", '5'}, {1003, 3, 2, "RJ", '6'}};
+// Each sale as the mapping reads it: header, customer, lines, products and payments
+// adding up to the lines' net total.
+void ConferirVendas(TFbConnection& conexao, const std::vector<TVenda>& vendas) {
   TFbQuery movimento(conexao), itens(conexao), cliente(conexao), produto(conexao),
       pagamentos(conexao);
   movimento.SetSQL({"select max(m.id_ce) as id_ce,", "       max(m.id_cupom) as id_cupom,",
@@ -190,13 +192,47 @@ TEST_F(BancoDemoTest, SalesReadByTheMappingStatements) {
     EXPECT_EQ(pago, liquido);
     movimento.Close();
   }
+}
 
+TEST_F(BancoDemoTest, SalesReadByTheMappingStatements) {
+  ConferirVendas(conexao, {{1001, 1, 0, "", '5'}, {1002, 2, 1, "SP", '5'}, {1003, 3, 2, "RJ", '6'}});
+
+  TFbQuery movimento(conexao);
+  movimento.SetSQL({"select max(m.id_ce) as id_ce,", "       max(m.id_cupom) as id_cupom,",
+                    "       max(m.id_cliente) as id_cliente", "from movimento m",
+                    "where m.id_cupom = :pID"});
   // An unknown sale still yields one header row, with a null document number.
   movimento.ParamByName("pID").AsInteger(999999);
   movimento.Open();
   ASSERT_FALSE(movimento.Eof());
   EXPECT_TRUE(movimento.FieldByName("ID_CE").IsNull());
   EXPECT_EQ(movimento.FieldByName("ID_CE").AsInteger(), 0);
+}
+
+// The second demonstration store: another valid company, still on layout 3.10,
+// whose sales read as the first store's do.
+TEST(BancoDemoLoja2Test, AnotherCompanyOnLayout310WithConsistentSales) {
+  TempDir dir;
+  ASSERT_EQ(CriarBancoDados(Demo(dir.File("Dados/DADOS.FDB"), "db/demo-loja2.sql")), TResultadoCriacao::rcCriado);
+  TFbConnection conexao;
+  conexao.Open(ParamsFor(dir.File("Dados/DADOS.FDB")));
+  TFbQuery empresa(conexao);
+  empresa.SetSQL("select * from empresa");
+  empresa.Open();
+  ASSERT_FALSE(empresa.Eof());
+  const std::string cnpj = empresa.FieldByName("CNPJ").AsString();
+  EXPECT_TRUE(IsValidCNPJ(cnpj));
+  EXPECT_NE(cnpj, "27489136000163");
+  EXPECT_TRUE(IsValidIE(empresa.FieldByName("INSC_ESTADUAL").AsString(), empresa.FieldByName("UF").AsString()));
+  EXPECT_TRUE(IsValidMunicipalityCode(empresa.FieldByName("COD_MUNICIPIO").AsInteger()));
+  TFbQuery config(conexao);
+  config.SetSQL({"select * from config_nfe n", "where n.cnpj = :pCNPJ"});
+  config.ParamByName("pCNPJ").AsString(cnpj);
+  config.Open();
+  ASSERT_FALSE(config.Eof());
+  EXPECT_EQ(config.FieldByName("NFE_VERSAODF").AsInteger(), 2);
+  EXPECT_EQ(config.FieldByName("NFE_WS_AMBIENTE").AsInteger(), 1);
+  ConferirVendas(conexao, {{2001, 1, 1, "SP", '5'}, {2002, 2, 2, "SP", '5'}});
 }
 
 TEST_F(BancoDemoTest, XmlStoreInsertsThenReplaces) {
