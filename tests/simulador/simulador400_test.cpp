@@ -73,15 +73,16 @@ THttpsResponse Postar(const TSimulador& sim, const std::string& operacao, const 
   const std::string ns = kWsdl + operacao;
   THttpsRequest request = Pedido(sim.Url(envio.caminho.empty() ? operacao : envio.caminho),
                                  envio.cert != nullptr ? envio.cert : &TestCertificates().company, envio.timeoutMs);
-  request.soapAction = ns + "/metodo";
+  request.soapAction = ns + "/nfeMetodo";  // the method differs from place to place
   const bool zip = envio.compactado || !envio.zipCru.empty();
   const std::string elemento = zip ? "nfeDadosMsgZip" : "nfeDadosMsg";
+  const std::string conteudo = !envio.zipCru.empty() ? envio.zipCru : envio.compactado ? Base64(Gzip(dados)) : dados;
   request.body =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
       "<soap12:Envelope xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
       "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
-      "<soap12:Body><" + elemento + " xmlns=\"" + ns + "\">" + (!envio.zipCru.empty() ? envio.zipCru : envio.compactado ? Base64(Gzip(dados)) : dados) +
-      "</" + elemento + "></soap12:Body></soap12:Envelope>";
+      "<soap12:Body><" + elemento + " xmlns=\"" + ns + "\">" + conteudo + "</" + elemento +
+      "></soap12:Body></soap12:Envelope>";
   return HttpsPost(request);
 }
 
@@ -432,8 +433,8 @@ TEST(Simulador400, QRCodeOfTheNFCeIsRecomputedFromTheDocument) {
       {"version 2 offline", Nota({.modelo = 65, .nNF = 301, .offline = true}), "100", "100"},
       {"version 3 online", Nota({.modelo = 65, .nNF = 302, .versaoQR = 3}), "100", "100"},
       {"version 3 offline", Nota({.modelo = 65, .nNF = 303, .versaoQR = 3, .offline = true}), "100", "100"},
-      {"version 3 offline, buyer with CPF", Nota({.modelo = 65, .nNF = 304, .versaoQR = 3, .offline = true, .ajuste = cpf}),
-       "100", "100"},
+      {"version 3 offline, buyer with CPF",
+       Nota({.modelo = 65, .nNF = 304, .versaoQR = 3, .offline = true, .ajuste = cpf}), "100", "100"},
       {"version 2 hashed with another CSC", Nota({.modelo = 65, .nNF = 310, .csc = outroCSC}), "464", "100"},
       {"version 2 offline hashed with another CSC", Nota({.modelo = 65, .nNF = 311, .offline = true, .csc = outroCSC}),
        "464", "100"},
