@@ -305,7 +305,7 @@ TEST(Simulador400, TheEnginesClientIsAnsweredAsItAsks) {
 
   ASSERT_TRUE(motor.Consultar(nota.NumID()));
   EXPECT_EQ(motor.WebServices().Consulta().cStat(), 100);
-  EXPECT_EQ(sim.Log().find("nfeCabecMsg"), std::string::npos);
+  EXPECT_NE(sim.Log().find(" 105 Lote em processamento"), std::string::npos) << sim.Log();
   EXPECT_NE(sim.Log().find("NFeConsultaProtocolo4 " + nota.NumID() + " 100"), std::string::npos) << sim.Log();
 }
 
