@@ -23,40 +23,16 @@
 #include "security/xml_security.h"
 #include "support/simulador_processo.h"
 #include "support/test_certs.h"
+#include "simulador_suporte.h"
 #include "xml/nfe_fixtures.h"
 #include "xml/nfe_writer.h"
 
 namespace orvik {
 namespace {
 
-using test::TestCertificates;
-using test::TTestCertificate;
-using test::TTestCertificates;
-
-constexpr const char* kNFeNs = "http://www.portalfiscal.inf.br/nfe";
-constexpr const char* kWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/";
-
-// --- the child process -------------------------------------------------------
-
-class TSimulador : public test::TSimuladorProcesso {
- public:
-  explicit TSimulador(const std::vector<std::string>& opcoes = {}) : TSimuladorProcesso(SEFAZ_SIMULADOR, opcoes) {}
-};
+using namespace simulador_teste;
 
 // --- requests as the engine writes them ----------------------------------------
-
-THttpsRequest Pedido(const std::string& url, const TTestCertificate* cert, int timeoutMs) {
-  const auto& certs = TestCertificates();
-  THttpsRequest request;
-  request.url = url;
-  if (cert != nullptr) {
-    request.pkcs12 = cert->pfxBytes;
-    request.pkcs12Password = TTestCertificates::kPfxPassword;
-  }
-  request.caFile = certs.caCertPath;
-  request.timeoutMs = timeoutMs;
-  return request;
-}
 
 THttpsResponse PostarSoap(const std::string& url, const std::string& servico, const std::string& dados,
                           const TTestCertificate& cert = TestCertificates().company, int timeoutMs = 10000) {
@@ -84,34 +60,6 @@ std::string Extrair(const std::string& resposta, const std::string& elemento) {
   return fim == std::string::npos || fim < conteudo ? "" : resposta.substr(conteudo, fim - 1 - conteudo);
 }
 
-// Text of the n-th (0-based) element `tag` of the text; nothing when absent.
-std::optional<std::string> Campo(const std::string& xml, const std::string& tag, int n = 0) {
-  std::size_t p = 0;
-  for (int i = 0; i <= n; ++i) {
-    p = xml.find("<" + tag + ">", p);
-    if (p == std::string::npos) return std::nullopt;
-    p += tag.size() + 2;
-  }
-  return xml.substr(p, xml.find("</" + tag + ">", p) - p);
-}
-
-std::vector<std::string> Protocolos(const std::string& xml) {
-  std::vector<std::string> out;
-  for (std::size_t p = xml.find("<protNFe"); p != std::string::npos; p = xml.find("<protNFe", p + 1))
-    out.push_back(xml.substr(p, xml.find("</protNFe>", p) + 10 - p));
-  return out;
-}
-
-void EsperarSchema(const std::string& xml, const std::string& schema) {
-  std::string msg;
-  EXPECT_TRUE(ValidarComSchema(xml, std::string(EMISSOR_SCHEMA_DIR) + "/" + schema, msg,
-                               TEstiloMensagens::OpenSSL))
-      << schema << ": " << msg << "\n" << xml;
-}
-
-const std::regex kDataHora(R"(20\d\d-\d\d-\d\dT\d\d:\d\d:\d\d-03:00)");
-const std::regex kQuinzeDigitos(R"(\d{15})");
-
 std::string ConsStatServ(int tpAmb) {
   return std::string("<consStatServ xmlns=\"") + kNFeNs + "\" versao=\"3.10\"><tpAmb>" + std::to_string(tpAmb) +
          "</tpAmb><cUF>35</cUF><xServ>STATUS</xServ></consStatServ>";
@@ -128,12 +76,6 @@ std::string ConsReciNFe(const std::string& nRec) {
 }
 
 // --- documents ----------------------------------------------------------------
-
-struct TNota {
-  std::string xml;  // signed, with declaration
-  std::string chave;
-  std::string digest;
-};
 
 // A homologation NF-e (or NFC-e) of number nNF; `texto` may change the
 // generated XML before signing.
@@ -159,11 +101,6 @@ TNota Nota(int nNF, const TTestCertificate& assinante = TestCertificates().compa
   nota.chave = nota.xml.substr(id, 44);
   nota.digest = *Campo(nota.xml, "DigestValue");
   return nota;
-}
-
-std::string SemDeclaracao(const std::string& xml) {
-  const std::size_t inicio = xml.find("<NFe");
-  return xml.substr(inicio, xml.find("</NFe>") + 6 - inicio);
 }
 
 std::string Lote(const std::vector<TNota>& notas, bool sincrono) {
@@ -372,15 +309,6 @@ TEST(Simulador, DocumentScenariosDenyOrRejectSoundDocuments) {
   EXPECT_EQ(Campo(ret, "cStat"), "108");
   EXPECT_EQ(Campo(ret, "xMotivo"), "Serviço Paralisado Momentaneamente (curto prazo)");
   EsperarSchema(ret, "retEnviNFe_v3.10.xsd");
-}
-
-// Sets the scenario through the control resource.
-void Controlar(const TSimulador& sim, const std::string& linhas) {
-  THttpsRequest request = Pedido(sim.UrlControle(), &TestCertificates().company, 5000);
-  request.contentType = "text/plain";
-  request.body = linhas;
-  const auto r = HttpsPost(request);
-  ASSERT_EQ(r.httpStatus, 200) << r.body;
 }
 
 TEST(Simulador, TransportScenariosSetAtRunTime) {

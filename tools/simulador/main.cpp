@@ -22,11 +22,12 @@ namespace {
 
 constexpr const char* kAjuda = R"(Uso: sefaz-simulador --cert SERVIDOR.pem --chave SERVIDOR.key --ca-clientes CA.pem [opções]
 
-Simulador local dos web services NF-e/NFC-e (layout 3.10) de uma SEFAZ, em HTTPS
-(SOAP 1.2) em 127.0.0.1, exigindo certificado de cliente emitido pela CA dada.
+Simulador local dos web services NF-e/NFC-e (layouts 3.10 e 4.00) de uma SEFAZ, em
+HTTPS (SOAP 1.2) em 127.0.0.1, exigindo certificado de cliente emitido pela CA dada.
 
 Serviços (caminho /ws/<Serviço>.asmx; sem serviço no caminho vale o namespace
-do nfeDadosMsg, http://www.portalfiscal.inf.br/nfe/wsdl/<Serviço>):
+do nfeDadosMsg, http://www.portalfiscal.inf.br/nfe/wsdl/<Serviço>).
+Layout 3.10, com o cabeçalho nfeCabecMsg (cUF, versaoDados) pedido e devolvido:
   NfeStatusServico2, NfeStatusServico     consStatServ -> retConsStatServ (107)
   NfeAutorizacao, NfeRecepcao2            enviNFe -> retEnviNFe (103 com nRec; indSinc=1: 104 com protNFe)
   NfeRetAutorizacao, NfeRetRecepcao2      consReciNFe -> retConsReciNFe (105 / 104 com protNFe)
@@ -41,12 +42,28 @@ com --exigir-qrcode 1 (394 ausente, 396/397 chave, 462 cIdToken, 464 hash),
 (mesmo CNPJ, modelo, série e número com outra chave); a NF-e sã recebe 100 com
 nProt e digVal. Lote fora do schema enviNFe: 225; consultas fora do schema: 215.
 
+Layout 4.00, sem cabeçalho; a resposta vem em <nfeResultMsg xmlns="<namespace>">:
+  NFeStatusServico4                       consStatServ -> retConsStatServ
+  NFeAutorizacao4                         enviNFe -> retEnviNFe; também nfeDadosMsgZip (o lote
+                                          em gzip e Base64; 244 se não descompacta)
+  NFeRetAutorizacao4                      consReciNFe -> retConsReciNFe
+  NFeConsultaProtocolo4 (ou NfeConsulta4) consSitNFe -> retConsSitNFe com o protNFe
+Julgados contra os schemas PL_010_V1.30 e como no 3.10 (chave e CNPJ podem ter
+letras; dígitos sobre ASCII - 48), mais: 239 (lote de outra versão), 207 (CNPJ do
+emitente inválido) e o QR-Code da NFC-e, sempre: 394 sem infNFeSupl/qrCode, 396/397
+chave, 398 versão diferente de 2 e 3, 464 parâmetros que não conferem com a nota,
+hash da versão 2 que não confere com --csc (só verificado se --csc for dado; 462
+cIdToken diferente de --id-csc) ou assinatura da versão 3 offline que não confere
+com o certificado da assinatura da nota. Lote indSinc=1 de uma NF-e: 104 com protNFe.
+
 Opções de partida:
   --porta N              porta em 127.0.0.1 (0 = escolhida pelo sistema; padrão 0)
   --cert ARQ             certificado PEM do servidor (obrigatório)
   --chave ARQ            chave PEM do servidor (obrigatória)
   --ca-clientes ARQ      CA PEM que emite os certificados de cliente (obrigatória)
   --schemas DIR          schemas oficiais PL_008i2 (padrão: o diretório compilado)
+  --schemas400 DIR       schemas oficiais PL_010_V1.30 (padrão: PL_010_V1.30 ao lado
+                         do diretório de --schemas)
   --estado ARQ           guarda lotes, recibos e protocolos neste arquivo (gravado a
                          cada mudança em arquivo temporário + fsync + rename) e os
                          recarrega na partida: a memória sobrevive a um reinício
@@ -59,10 +76,15 @@ Opções de comportamento (também em POST /controle, uma linha "nome=valor" por
   --tmed S               tempo médio anunciado em segundos (padrão 1)
   --processamento N      consultas do recibo até o lote ser processado: 105 nas
                          N-1 primeiras, 104 na N-ésima (padrão 1)
-  --exigir-qrcode 0|1    1: NFC-e sem infNFeSupl/qrCode ou com hash que não confere
-                         com o CSC é rejeitada (padrão 0, sem verificação)
+  --exigir-qrcode 0|1    1: NFC-e 3.10 sem infNFeSupl/qrCode ou com hash que não
+                         confere com o CSC é rejeitada (padrão 0, sem verificação;
+                         a NFC-e 4.00 tem o QR-Code sempre verificado)
   --csc TEXTO            CSC da empresa com que o hash do QR-Code é recalculado
   --id-csc N             identificador do CSC (cIdToken) aceito (padrão 1)
+  --sincrono-lote-unico 0|1
+                         1: lote 4.00 de uma só NF-e com indSinc=0 também recebe a
+                         resposta síncrona (104 com protNFe, sem recibo), como as
+                         SEFAZ podem responder desde 2025 (padrão 0: 103 com nRec)
   --cenario NOME         autorizar (padrão) | denegar | rejeitar | rejeitar-lote |
                          http500 | http500-processado | lento | truncado |
                          interrompido | malformado
@@ -88,8 +110,8 @@ Controle em execução (HTTPS, com certificado de cliente):
   POST /controle         linhas "nome=valor"; se alguma opção de cenário vier
                          (cenario, codigo, motivo, atraso, servico, vezes), o
                          cenário inteiro é substituído; ambiente, fuso, tmed,
-                         processamento, exigir-qrcode, csc e id-csc mudam só
-                         quando dados. 200 "OK" ou 400.
+                         processamento, exigir-qrcode, csc, id-csc e
+                         sincrono-lote-unico mudam só quando dados. 200 "OK" ou 400.
   GET /controle (ou POST vazio)  pedidos SOAP atendidos por serviço ("NfeAutorizacao=1").
 
 Saída: uma linha "PORTA <n>" em stdout quando já escuta; um resumo de cada pedido
@@ -154,6 +176,9 @@ int main(int argc, char** argv) {
   if (config.pastaSchemas.empty()) config.pastaSchemas = simulador::PastaSchemasPadrao();
   if (!std::filesystem::exists(config.pastaSchemas + "/enviNFe_v3.10.xsd"))
     Sair("schemas não encontrados em " + config.pastaSchemas);
+  if (const std::string pasta = simulador::PastaSchemas400(config);
+      !std::filesystem::exists(pasta + "/enviNFe_v4.00.xsd"))
+    Sair("schemas 4.00 não encontrados em " + pasta);
 
   // The signals are taken by a descriptor of the main thread; the server's
   // threads inherit the blocked mask.

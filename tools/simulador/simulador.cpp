@@ -1,6 +1,7 @@
 // The authority simulator's behaviour: SOAP 1.2 envelope handling, the status,
-// lot authorisation, receipt and key consultation services, the judgement of each
-// document, the state file and the test scenarios. Driven by sefaz-simulador and its tests.
+// lot authorisation, receipt and key consultation services of layouts 3.10 and 4.00,
+// the judgement of each document, the state file and the test scenarios. Driven by
+// sefaz-simulador and its tests.
 #include "simulador.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,8 +22,10 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "fiscal/access_key.h"
+#include "fiscal/checks.h"
 #include "fiscal/states.h"
 #include "fiscal/text.h"
 #include "security/c_handles.h"
@@ -40,7 +44,9 @@ constexpr const char* kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
 constexpr const char* kNFe = "http://www.portalfiscal.inf.br/nfe";
 constexpr const char* kWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/";
 constexpr const char* kVersao = "3.10";
+constexpr const char* kVersao400 = "4.00";
 constexpr std::size_t kLimiteLote = 512000;
+constexpr std::size_t kLimiteDescompactado = 16 * kLimiteLote;
 
 enum class TTipoServico { Status, Autorizacao, RetAutorizacao, Consulta };
 
@@ -48,6 +54,7 @@ struct TDefinicao {
   const char* nome;       // WSDL name, last part of the namespace and of the path
   TTipoServico tipo;
   const char* resultado;  // element that wraps the answer in the SOAP body
+  const char* versao = kVersao;  // layout of the messages; 4.00 takes no SOAP header
 };
 
 constexpr TDefinicao kServicos[] = {
@@ -58,13 +65,26 @@ constexpr TDefinicao kServicos[] = {
     {"NfeRecepcao2", TTipoServico::Autorizacao, "nfeRecepcaoLote2Result"},
     {"NfeRetRecepcao2", TTipoServico::RetAutorizacao, "nfeRetRecepcao2Result"},
     {"NfeConsulta2", TTipoServico::Consulta, "nfeConsultaNF2Result"},
+    {"NFeStatusServico4", TTipoServico::Status, "nfeResultMsg", kVersao400},
+    {"NFeAutorizacao4", TTipoServico::Autorizacao, "nfeResultMsg", kVersao400},
+    {"NFeRetAutorizacao4", TTipoServico::RetAutorizacao, "nfeResultMsg", kVersao400},
+    {"NFeConsultaProtocolo4", TTipoServico::Consulta, "nfeResultMsg", kVersao400},
 };
 
-const TDefinicao* ServicoPorNome(const std::string& nome) {
+// Addresses of 4.00 services whose last segment is not the operation's name.
+constexpr std::pair<const char*, const char*> kOutrosNomes[] = {
+    {"NfeConsulta4", "NFeConsultaProtocolo4"},
+};
+
+const TDefinicao* ServicoPorNome(std::string nome) {
+  for (const auto& [outro, operacao] : kOutrosNomes)
+    if (AsciiLower(outro) == AsciiLower(nome)) nome = operacao;
   for (const auto& s : kServicos)
     if (AsciiLower(s.nome) == AsciiLower(nome)) return &s;
   return nullptr;
 }
+
+bool Leiaute400(const TDefinicao& servico) { return std::strcmp(servico.versao, kVersao400) == 0; }
 
 // Service named by the last segment of the path ("/ws/NfeAutorizacao.asmx").
 const TDefinicao* ServicoDoCaminho(std::string alvo) {
@@ -179,37 +199,129 @@ std::string Isolar(xmlNode* node) {
 
 // --- certificates ----------------------------------------------------------
 
-// CNPJ of an ICP-Brasil certificate: the digits after ':' in the common name,
-// else the otherName 2.16.76.1.3.3; "" when neither holds one.
-std::string CNPJDoCertificado(const std::string& der) {
-  if (der.empty()) return {};
+X509Ptr LerCertificado(const std::string& der) {
+  if (der.empty()) return nullptr;
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  if (!cert) return {};
-  char cn[512] = "";
-  if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert.get()), NID_commonName, cn, sizeof cn) > 0) {
-    const std::string nome = cn;
-    const std::size_t dois = nome.rfind(':');
-    if (dois != std::string::npos) {
-      const std::string digitos = OnlyDigits(nome.substr(dois + 1));
-      if (digitos.size() == 14) return digitos;
-    }
-  }
-  return CNPJDoOtherName(cert.get());
+  return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+}
+
+// CNPJ of an ICP-Brasil certificate (DER): the one after ':' in the common name,
+// else the otherName 2.16.76.1.3.3, letters kept; "" when neither holds one.
+std::string CNPJDoCertificado(const std::string& der) {
+  X509Ptr cert = LerCertificado(der);
+  return cert ? orvik::CNPJDoCertificado(cert.get()) : "";
 }
 
 std::string Raiz(const std::string& cnpj) { return cnpj.substr(0, 8); }
 
+std::string Sha1Hex(const std::string& dados) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int tamanho = 0;
+  if (EVP_Digest(dados.data(), dados.size(), digest, &tamanho, EVP_sha1(), nullptr) != 1) return {};
+  return BytesToHex(std::string(reinterpret_cast<const char*>(digest), tamanho));
+}
+
+// True when assinatura (Base64) is the RSA-SHA1 signature of texto by the key of
+// the certificate in the document's Signature/X509Certificate.
+bool AssinaturaDoEmitenteConfere(xmlNode* raiz, const std::string& texto, const std::string& assinatura) {
+  X509Ptr cert = LerCertificado(Base64Decode(Texto(Descendente(raiz, "X509Certificate"))));
+  const std::string bytes = Base64Decode(assinatura);
+  if (!cert || bytes.empty()) return false;
+  EvpPkeyPtr chave(X509_get_pubkey(cert.get()));
+  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+  return chave && ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, chave.get()) == 1 &&
+         EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                          reinterpret_cast<const unsigned char*>(texto.data()), texto.size()) == 1;
+}
+
+// The buyer's part of an offline QR code of version 3: "1|CNPJ", "2|CPF", "3|"
+// for a foreign id, "|" for a buyer not identified.
+std::string DestinatarioQRCode(xmlNode* dest) {
+  if (xmlNode* cnpj = Filho(dest, "CNPJ")) return "1|" + Texto(cnpj);
+  if (xmlNode* cpf = Filho(dest, "CPF")) return "2|" + Texto(cpf);
+  if (Filho(dest, "idEstrangeiro") != nullptr) return "3|";
+  return "|";
+}
+
+std::vector<std::string> Separar(const std::string& texto, char separador) {
+  std::vector<std::string> partes;
+  std::istringstream in(texto);
+  for (std::string parte; std::getline(in, parte, separador);) partes.push_back(parte);
+  if (!texto.empty() && texto.back() == separador) partes.emplace_back();
+  return partes;
+}
+
+// Rejection code of the QR code of an NFC-e 4.00 (raiz: its NFe element), 0 when
+// sound. Its parameters are recomputed from the document: version 2 ends with the
+// SHA-1 of them followed by the company's CSC (checked when the CSC is known),
+// version 3 offline with their RSA-SHA1 signature by the issuer's certificate.
+int JulgarQRCode400(xmlNode* raiz, const std::string& chNFe, const TConfiguracaoSimulador& config) {
+  const std::string qrCode = TrimText(Texto(Filho(Filho(raiz, "infNFeSupl"), "qrCode")));
+  if (qrCode.empty()) return 394;
+  std::size_t inicio = qrCode.find("?p=");
+  if (inicio == std::string::npos) inicio = qrCode.find("&p=");
+  if (inicio == std::string::npos) return 396;
+  const std::string parametros = qrCode.substr(inicio + 3);
+  const std::vector<std::string> p = Separar(parametros, '|');
+  if (p.empty() || p[0].empty()) return 396;
+  if (p[0] != chNFe) return 397;
+  if (p.size() < 3 || (p[1] != "2" && p[1] != "3")) return 398;
+
+  xmlNode* infNFe = Filho(raiz, "infNFe");
+  xmlNode* ide = Filho(infNFe, "ide");
+  const bool offline = Texto(Filho(ide, "tpEmis")) == "9";
+  std::string esperado = chNFe + "|" + p[1] + "|" + Texto(Filho(ide, "tpAmb"));
+  if (offline) {
+    const std::string dhEmi = Texto(Filho(ide, "dhEmi"));
+    esperado += "|" + (dhEmi.size() >= 10 ? dhEmi.substr(8, 2) : "") + "|" +
+                Texto(Filho(Filho(Filho(infNFe, "total"), "ICMSTot"), "vNF"));
+  }
+  // What the QR code carries before its hash or signature.
+  const std::string informado = parametros.substr(0, parametros.rfind('|'));
+  if (p[1] == "3") {
+    if (!offline) return parametros == esperado ? 0 : 464;
+    esperado += "|" + DestinatarioQRCode(Filho(infNFe, "dest"));
+    return informado == esperado && AssinaturaDoEmitenteConfere(raiz, esperado, p.back()) ? 0 : 464;
+  }
+  if (offline) esperado += "|" + AsciiLower(BytesToHex(Texto(Descendente(raiz, "DigestValue"))));
+  const std::string idToken = p[p.size() - 2];
+  if (config.csc.empty()) return informado == esperado + "|" + idToken ? 0 : 464;
+  int id = -1;
+  if (!Inteiro(idToken, id, 0, 999999) || id != config.idCSC) return 462;
+  esperado += "|" + std::to_string(config.idCSC);
+  return informado == esperado && AsciiUpper(p.back()) == Sha1Hex(esperado + config.csc) ? 0 : 464;
+}
+
+// The text of a gzip member of at most limite bytes; false when it is none.
+bool Descompactar(const std::string& gzip, std::string& texto, std::size_t limite) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
+  z.avail_in = static_cast<uInt>(gzip.size());
+  int rc = Z_OK;
+  while (rc == Z_OK && texto.size() <= limite) {
+    char buffer[16384];
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    texto.append(buffer, sizeof buffer - z.avail_out);
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END && texto.size() <= limite;
+}
+
 // --- SOAP ------------------------------------------------------------------
 
+// 3.10 answers repeat the header; 4.00 answers have none.
 std::string EnvelopeResposta(const TDefinicao& servico, int cUF, const std::string& ret) {
   const std::string ns = std::string(kWsdl) + servico.nome;
   return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>") +
          "<soap:Envelope xmlns:soap=\"" + kSoap12 +
          "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">"
-         "<soap:Header><nfeCabecMsg xmlns=\"" + ns + "\"><cUF>" + std::to_string(cUF) +
-         "</cUF><versaoDados>" + kVersao + "</versaoDados></nfeCabecMsg></soap:Header>"
+         "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">" +
+         (Leiaute400(servico) ? ""
+                              : "<soap:Header><nfeCabecMsg xmlns=\"" + ns + "\"><cUF>" + std::to_string(cUF) +
+                                    "</cUF><versaoDados>" + kVersao + "</versaoDados></nfeCabecMsg></soap:Header>") +
          "<soap:Body><" + servico.resultado + " xmlns=\"" + ns + "\">" + ret + "</" +
          servico.resultado + "></soap:Body></soap:Envelope>";
 }
@@ -266,6 +378,7 @@ std::string MotivoPublicado(int cStat) {
     case 150: return "Autorizado o uso da NF-e, autorização fora de prazo";
     case 204: return "Rejeição: Duplicidade de NF-e";
     case 205: return "Rejeição: NF-e está denegada na base de dados da SEFAZ";
+    case 207: return "Rejeição: CNPJ do emitente inválido";
     case 213: return "Rejeição: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital";
     case 214: return "Rejeição: Tamanho da mensagem excedeu o limite estabelecido";
     case 215: return "Rejeição: Falha no schema XML";
@@ -273,6 +386,7 @@ std::string MotivoPublicado(int cStat) {
     case 223: return "Rejeição: CNPJ do transmissor do lote difere do CNPJ do transmissor da consulta";
     case 225: return "Rejeição: Falha no Schema XML do lote de NFe";
     case 239: return "Rejeição: Cabeçalho - Versão do arquivo XML não suportada";
+    case 244: return "Rejeição: Falha na descompactação da área de dados";
     case 236: return "Rejeição: Chave de Acesso com dígito verificador inválido";
     case 252: return "Rejeição: Ambiente informado diverge do Ambiente de recebimento";
     case 253: return "Rejeição: Digito Verificador da chave de acesso composta inválida";
@@ -283,6 +397,7 @@ std::string MotivoPublicado(int cStat) {
     case 394: return "Rejeição: Nota Fiscal sem a informação do QR-Code";
     case 396: return "Rejeição: Parâmetro do QR-Code inexistente (chAcesso)";
     case 397: return "Rejeição: Parâmetro do QR-Code divergente da Nota Fiscal (chAcesso)";
+    case 398: return "Rejeição: Parâmetro nVersao do QR-Code difere do previsto";
     case 409: return "Rejeição: Campo cUF inexistente no elemento nfeCabecMsg do SOAP Header";
     case 410: return "Rejeição: UF informada no campo cUF não é atendida pelo Web Service";
     case 411: return "Rejeição: Campo versaoDados inexistente no elemento nfeCabecMsg do SOAP Header";
@@ -313,6 +428,8 @@ bool AplicarOpcao(TConfiguracaoSimulador& config, const std::string& nome, const
     config.ambiente = n;
   } else if (nome == "schemas") {
     config.pastaSchemas = valor;
+  } else if (nome == "schemas400") {
+    config.pastaSchemas400 = valor;
   } else if (nome == "fuso") {
     int h = 0, m = 0;
     if (valor.size() != 6 || (valor[0] != '-' && valor[0] != '+') || valor[3] != ':' ||
@@ -357,6 +474,9 @@ bool AplicarOpcao(TConfiguracaoSimulador& config, const std::string& nome, const
   } else if (nome == "id-csc") {
     if (!Inteiro(valor, n, 0, 999999)) return invalido();
     config.idCSC = n;
+  } else if (nome == "sincrono-lote-unico") {
+    if (valor != "0" && valor != "1") return invalido();
+    config.sincronoLoteUnico = valor == "1";
   } else {
     erro = "opção desconhecida: " + nome;
     return false;
@@ -375,13 +495,23 @@ bool ConfiguracaoCoerente(const TConfiguracaoSimulador& config, std::string& err
 // One SOAP request taken apart.
 struct TSimuladorSefaz::TPedido {
   const TDefinicao* servico = nullptr;
-  int cUF = 35;          // from the header; the answers carry it
-  int cStatCabecalho = 0;  // header problem to answer with, else 0
+  int cUF = 35;          // from the header (4.00: from the message); the answers carry it
+  int cStatCabecalho = 0;  // header problem (4.00: compressed data unreadable) to answer with, else 0
+  bool compactado = false;  // the lot came as nfeDadosMsgZip
   std::string dados;     // the data element as a document of its own
 };
 
+std::string PastaSchemas400(const TConfiguracaoSimulador& config) {
+  if (!config.pastaSchemas400.empty()) return config.pastaSchemas400;
+  std::string pasta = config.pastaSchemas.empty() ? PastaSchemasPadrao() : config.pastaSchemas;
+  while (pasta.size() > 1 && pasta.back() == '/') pasta.pop_back();
+  const std::size_t barra = pasta.rfind('/');
+  return (barra == std::string::npos ? std::string(".") : pasta.substr(0, barra)) + "/PL_010_V1.30";
+}
+
 TSimuladorSefaz::TSimuladorSefaz(TConfiguracaoSimulador config) : config_(std::move(config)) {
   if (config_.pastaSchemas.empty()) config_.pastaSchemas = PastaSchemasPadrao();
+  config_.pastaSchemas400 = PastaSchemas400(config_);
   restantes_ = config_.cenario.vezes > 0 ? config_.cenario.vezes : -1;
   semente_ = std::chrono::duration_cast<std::chrono::seconds>(
                  std::chrono::system_clock::now().time_since_epoch()).count() % 10000000;
@@ -393,6 +523,11 @@ TSimuladorSefaz::TSimuladorSefaz(TConfiguracaoSimulador config) : config_(std::m
                                "consSitNFe_v3.10.xsd"}) {
     std::string erro;
     ValidarComSchema("<compilar/>", Schema(arquivo), erro, TEstiloMensagens::OpenSSL);
+  }
+  for (const char* arquivo : {"consStatServ_v4.00.xsd", "enviNFe_v4.00.xsd", "consReciNFe_v4.00.xsd",
+                               "consSitNFe_v4.00.xsd"}) {
+    std::string erro;
+    ValidarComSchema("<compilar/>", Schema400(arquivo), erro, TEstiloMensagens::OpenSSL);
   }
   CarregarEstado();
 }
@@ -466,8 +601,7 @@ void TSimuladorSefaz::CarregarEstado() {
         lote->consultas = static_cast<int>(Numero(c[4]));
         lote->processamento = static_cast<int>(Numero(c[5]));
       } else if (c[0] == "doc" && c.size() == 9 && lote != nullptr && lotes_.contains(c[1]) &&
-                 &lotes_[c[1]] == lote && c[2].size() == 44 &&
-                 c[2].find_first_not_of("0123456789") == std::string::npos) {
+                 &lotes_[c[1]] == lote && IsAccessKeyForm(c[2])) {
         TDocumentoJulgado d;
         d.chNFe = c[2];
         d.cUF = static_cast<int>(Numero(c[3]));
@@ -540,6 +674,10 @@ std::string TSimuladorSefaz::Schema(const std::string& arquivo) const {
   return config_.pastaSchemas + "/" + arquivo;
 }
 
+std::string TSimuladorSefaz::Schema400(const std::string& arquivo) const {
+  return config_.pastaSchemas400 + "/" + arquivo;
+}
+
 void TSimuladorSefaz::Registrar(const std::string& linha) const {
   if (Log) Log(linha);
 }
@@ -569,7 +707,7 @@ std::string TSimuladorSefaz::NovoProtocolo(int cUF) {
 
 bool TSimuladorSefaz::CenarioAtivo(const std::string& servico, bool consumir) {
   if (restantes_ == 0) return false;
-  if (!config_.cenario.servico.empty() && AsciiLower(config_.cenario.servico) != AsciiLower(servico))
+  if (!config_.cenario.servico.empty() && ServicoPorNome(config_.cenario.servico) != ServicoPorNome(servico))
     return false;
   if (consumir && restantes_ > 0) --restantes_;
   return true;
@@ -591,7 +729,7 @@ bool TSimuladorSefaz::AplicarControle(const std::string& texto, std::string& err
       return false;
     }
     const std::string nome = linha.substr(0, igual);
-    if (nome == "schemas" || nome == "estado") {
+    if (nome == "schemas" || nome == "schemas400" || nome == "estado") {
       erro = "opção só aceita na linha de comando: " + nome;
       return false;
     }
@@ -654,7 +792,9 @@ THttpReply TSimuladorSefaz::AtenderSoap(const THttpRequestInfo& request) {
     return Fault("VersionMismatch", "Somente SOAP 1.2 é aceito");
   xmlNode* corpo = Filho(raiz, "Body", kSoap12);
   xmlNode* dadosMsg = PrimeiroElemento(corpo);
-  if (!Nome(raiz, "Envelope", kSoap12) || !Nome(dadosMsg, "nfeDadosMsg") || dadosMsg->ns == nullptr) {
+  pedido.compactado = Nome(dadosMsg, "nfeDadosMsgZip");
+  if (!Nome(raiz, "Envelope", kSoap12) || !(Nome(dadosMsg, "nfeDadosMsg") || pedido.compactado) ||
+      dadosMsg->ns == nullptr) {
     Registrar("envelope sem nfeDadosMsg em " + request.target);
     return Fault("Sender", "Envelope SOAP 1.2 sem o elemento nfeDadosMsg");
   }
@@ -667,22 +807,38 @@ THttpReply TSimuladorSefaz::AtenderSoap(const THttpRequestInfo& request) {
     return Fault("Sender", "Serviço não reconhecido para o namespace " + ns);
   }
   const TDefinicao& servico = *pedido.servico;
+  if (pedido.compactado && (!Leiaute400(servico) || servico.tipo != TTipoServico::Autorizacao)) {
+    Registrar("nfeDadosMsgZip recusado em " + std::string(servico.nome));
+    return Fault("Sender", "nfeDadosMsgZip só é aceito por NFeAutorizacao4");
+  }
   ++contagem_[servico.nome];
 
-  xmlNode* cabecalho = Filho(Filho(raiz, "Header", kSoap12), "nfeCabecMsg");
-  xmlNode* cUF = Filho(cabecalho, "cUF");
-  xmlNode* versaoDados = Filho(cabecalho, "versaoDados");
-  int uf = 0;
-  if (cUF == nullptr) {
-    pedido.cStatCabecalho = 409;
-  } else if (!Inteiro(Texto(cUF), uf, 0, 99) || !IsValidUFCode(uf)) {
-    pedido.cStatCabecalho = 410;
+  if (Leiaute400(servico)) {
+    // No header: the lot may come gzip-compressed in Base64.
+    if (!pedido.compactado) {
+      if (xmlNode* dados = PrimeiroElemento(dadosMsg)) pedido.dados = Isolar(dados);
+    } else if (const std::string texto = TrimText(Texto(dadosMsg)); texto.size() > kLimiteLote) {
+      pedido.cStatCabecalho = 214;
+    } else if (!Descompactar(Base64Decode(texto), pedido.dados, kLimiteDescompactado)) {
+      pedido.cStatCabecalho = 244;
+    }
+    UFDaMensagem(pedido);
   } else {
-    pedido.cUF = uf;
-    if (versaoDados == nullptr) pedido.cStatCabecalho = 411;
-    else if (Texto(versaoDados) != kVersao) pedido.cStatCabecalho = 239;
+    xmlNode* cabecalho = Filho(Filho(raiz, "Header", kSoap12), "nfeCabecMsg");
+    xmlNode* cUF = Filho(cabecalho, "cUF");
+    xmlNode* versaoDados = Filho(cabecalho, "versaoDados");
+    int uf = 0;
+    if (cUF == nullptr) {
+      pedido.cStatCabecalho = 409;
+    } else if (!Inteiro(Texto(cUF), uf, 0, 99) || !IsValidUFCode(uf)) {
+      pedido.cStatCabecalho = 410;
+    } else {
+      pedido.cUF = uf;
+      if (versaoDados == nullptr) pedido.cStatCabecalho = 411;
+      else if (Texto(versaoDados) != kVersao) pedido.cStatCabecalho = 239;
+    }
+    if (xmlNode* dados = PrimeiroElemento(dadosMsg)) pedido.dados = Isolar(dados);
   }
-  if (xmlNode* dados = PrimeiroElemento(dadosMsg)) pedido.dados = Isolar(dados);
 
   const TTipoCenario cenario = config_.cenario.tipo;
   const bool falhaDeTransporte = !EhCenarioDeDocumento(cenario) && cenario != TTipoCenario::Autorizar &&
@@ -731,20 +887,38 @@ THttpReply TSimuladorSefaz::AtenderSoap(const THttpRequestInfo& request) {
   return reply;
 }
 
+void TSimuladorSefaz::UFDaMensagem(TPedido& pedido) const {
+  XmlDocPtr doc = Ler(pedido.dados);
+  xmlNode* raiz = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  std::string codigo;
+  switch (pedido.servico->tipo) {
+    case TTipoServico::Status: codigo = Texto(Filho(raiz, "cUF")); break;
+    case TTipoServico::Autorizacao:
+      codigo = Texto(Filho(Filho(Filho(Filho(raiz, "NFe"), "infNFe"), "ide"), "cUF"));
+      break;
+    case TTipoServico::RetAutorizacao: codigo = Texto(Filho(raiz, "nRec")).substr(0, 2); break;
+    case TTipoServico::Consulta: codigo = Texto(Filho(raiz, "chNFe")).substr(0, 2); break;
+  }
+  int uf = 0;
+  if (Inteiro(codigo, uf, 0, 99) && IsValidUFCode(uf)) pedido.cUF = uf;
+}
+
 std::string TSimuladorSefaz::StatusServico(const TPedido& pedido) {
   int cStat = pedido.cStatCabecalho;
   std::string erro;
   XmlDocPtr doc = Ler(pedido.dados);
   xmlNode* raiz = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-  if (cStat == 0 && !ValidarComSchema(pedido.dados, Schema("consStatServ_v3.10.xsd"), erro,
-                                      TEstiloMensagens::OpenSSL)) {
+  const bool v4 = Leiaute400(*pedido.servico);
+  if (cStat == 0 && !ValidarComSchema(pedido.dados,
+                                      v4 ? Schema400("consStatServ_v4.00.xsd") : Schema("consStatServ_v3.10.xsd"),
+                                      erro, TEstiloMensagens::OpenSSL)) {
     cStat = 215;
     Registrar("consStatServ fora do schema: " + erro);
   }
   if (cStat == 0 && Texto(Filho(raiz, "tpAmb")) != std::to_string(config_.ambiente)) cStat = 252;
   if (cStat == 0) cStat = 107;
   Registrar(std::string(pedido.servico->nome) + " " + std::to_string(cStat) + " " + MotivoPublicado(cStat));
-  return std::string("<retConsStatServ xmlns=\"") + kNFe + "\" versao=\"" + kVersao + "\">" +
+  return std::string("<retConsStatServ xmlns=\"") + kNFe + "\" versao=\"" + pedido.servico->versao + "\">" +
          Tag("tpAmb", std::to_string(config_.ambiente)) + Tag("verAplic", kVerAplic) +
          Tag("cStat", std::to_string(cStat)) + Tag("xMotivo", MotivoPublicado(cStat)) +
          Tag("cUF", Digitos(pedido.cUF, 2)) + Tag("dhRecbto", Agora()) +
@@ -753,10 +927,10 @@ std::string TSimuladorSefaz::StatusServico(const TPedido& pedido) {
 
 namespace {
 
-std::string ProtNFe(int ambiente, const std::string& chNFe, const std::string& dhRecbto,
-                    const std::string& nProt, const std::string& digVal, int cStat,
-                    const std::string& xMotivo) {
-  return std::string("<protNFe versao=\"") + kVersao + "\"><infProt" +
+std::string ProtNFe(const std::string& versao, int ambiente, const std::string& chNFe,
+                    const std::string& dhRecbto, const std::string& nProt, const std::string& digVal,
+                    int cStat, const std::string& xMotivo) {
+  return "<protNFe versao=\"" + versao + "\"><infProt" +
          (nProt.empty() ? "" : " Id=\"ID" + nProt + "\"") + ">" + Tag("tpAmb", std::to_string(ambiente)) +
          Tag("verAplic", kVerAplic) + Tag("chNFe", chNFe) + Tag("dhRecbto", dhRecbto) +
          (nProt.empty() ? "" : Tag("nProt", nProt)) + (digVal.empty() ? "" : Tag("digVal", digVal)) +
@@ -769,21 +943,27 @@ std::string TSimuladorSefaz::Autorizacao(const TPedido& pedido, const std::strin
   const std::string dhRecbto = Agora();
   const auto resposta = [&](int cStat, const std::string& xMotivo, const std::string& resto) {
     Registrar(std::string(pedido.servico->nome) + " " + std::to_string(cStat) + " " + xMotivo);
-    return std::string("<retEnviNFe xmlns=\"") + kNFe + "\" versao=\"" + kVersao + "\">" +
+    return std::string("<retEnviNFe xmlns=\"") + kNFe + "\" versao=\"" + pedido.servico->versao + "\">" +
            Tag("tpAmb", std::to_string(config_.ambiente)) + Tag("verAplic", kVerAplic) +
            Tag("cStat", std::to_string(cStat)) + Tag("xMotivo", xMotivo) + Tag("cUF", Digitos(pedido.cUF, 2)) +
            Tag("dhRecbto", dhRecbto) + resto + "</retEnviNFe>";
   };
   if (pedido.cStatCabecalho != 0)
     return resposta(pedido.cStatCabecalho, MotivoPublicado(pedido.cStatCabecalho), "");
-  if (pedido.dados.size() > kLimiteLote) return resposta(214, MotivoPublicado(214), "");
+  if (!pedido.compactado && pedido.dados.size() > kLimiteLote) return resposta(214, MotivoPublicado(214), "");
+  // The lot's version picks the schema package; a 4.00 service takes 4.00 lots only.
+  XmlDocPtr doc = Ler(pedido.dados);
+  xmlNode* raiz = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  const std::string versaoLote = Atributo(raiz, "versao");
+  const bool v4 = Leiaute400(*pedido.servico);
+  if (v4 && Nome(raiz, "enviNFe") && !versaoLote.empty() && versaoLote != kVersao400)
+    return resposta(239, MotivoPublicado(239), "");
   std::string erro;
-  if (!ValidarComSchema(pedido.dados, Schema("enviNFe_v3.10.xsd"), erro, TEstiloMensagens::OpenSSL)) {
+  if (!ValidarComSchema(pedido.dados, v4 ? Schema400("enviNFe_v4.00.xsd") : Schema("enviNFe_v3.10.xsd"), erro,
+                        TEstiloMensagens::OpenSSL)) {
     Registrar("enviNFe fora do schema: " + erro);
     return resposta(225, MotivoPublicado(225), "");
   }
-  XmlDocPtr doc = Ler(pedido.dados);
-  xmlNode* raiz = xmlDocGetRootElement(doc.get());
   const bool sincrono = Texto(Filho(raiz, "indSinc")) == "1";
   const std::vector<xmlNode*> notas = Filhos(raiz, "NFe");
 
@@ -801,17 +981,19 @@ std::string TSimuladorSefaz::Autorizacao(const TPedido& pedido, const std::strin
   lote.cnpjTransmissor = cnpjTransmissor;
   lote.processamento = config_.processamento;
   for (xmlNode* nota : notas)
-    lote.documentos.push_back(Julgar(Isolar(nota), cnpjTransmissor, dhRecbto, nRec,
+    lote.documentos.push_back(Julgar(Isolar(nota), versaoLote, cnpjTransmissor, dhRecbto, nRec,
                                      cenarioDoLote ? &cenario : nullptr));
   for (const auto& d : lote.documentos)
     Registrar("  " + d.chNFe + " " + std::to_string(d.cStat) + " " + d.xMotivo);
   lotes_[nRec] = lote;
   GravarEstado();
 
-  if (sincrono) {
+  // Since 2025 an authority may also answer a 4.00 lot of one document at once.
+  if (sincrono || (v4 && config_.sincronoLoteUnico && notas.size() == 1)) {
     const TDocumentoJulgado& d = lote.documentos.front();
     return resposta(104, MotivoPublicado(104),
-                    ProtNFe(config_.ambiente, d.chNFe, d.dhRecbto, d.nProt, d.digVal, d.cStat, d.xMotivo));
+                    ProtNFe(pedido.servico->versao, config_.ambiente, d.chNFe, d.dhRecbto, d.nProt, d.digVal, d.cStat,
+                            d.xMotivo));
   }
   return resposta(103, MotivoPublicado(103),
                   "<infRec>" + Tag("nRec", nRec) + Tag("tMed", std::to_string(config_.tMed)) + "</infRec>");
@@ -826,14 +1008,16 @@ std::string TSimuladorSefaz::RetAutorizacao(const TPedido& pedido, const std::st
   const auto resposta = [&](int cStat, const std::string& protocolos) {
     Registrar(std::string(pedido.servico->nome) + " " + nRec + " " + std::to_string(cStat) + " " +
               MotivoPublicado(cStat));
-    return std::string("<retConsReciNFe xmlns=\"") + kNFe + "\" versao=\"" + kVersao + "\">" +
+    return std::string("<retConsReciNFe xmlns=\"") + kNFe + "\" versao=\"" + pedido.servico->versao + "\">" +
            Tag("tpAmb", std::to_string(config_.ambiente)) + Tag("verAplic", kVerAplic) + Tag("nRec", nRec) +
            Tag("cStat", std::to_string(cStat)) + Tag("xMotivo", MotivoPublicado(cStat)) +
            Tag("cUF", Digitos(pedido.cUF, 2)) + Tag("dhRecbto", Agora()) + protocolos + "</retConsReciNFe>";
   };
   if (pedido.cStatCabecalho != 0) return resposta(pedido.cStatCabecalho, "");
   std::string erro;
-  if (!ValidarComSchema(pedido.dados, Schema("consReciNFe_v3.10.xsd"), erro, TEstiloMensagens::OpenSSL)) {
+  const std::string schema =
+      Leiaute400(*pedido.servico) ? Schema400("consReciNFe_v4.00.xsd") : Schema("consReciNFe_v3.10.xsd");
+  if (!ValidarComSchema(pedido.dados, schema, erro, TEstiloMensagens::OpenSSL)) {
     Registrar("consReciNFe fora do schema: " + erro);
     return resposta(215, "");
   }
@@ -848,11 +1032,13 @@ std::string TSimuladorSefaz::RetAutorizacao(const TPedido& pedido, const std::st
   if (lote.consultas < lote.processamento) return resposta(105, "");
   std::string protocolos;
   for (const auto& d : lote.documentos)
-    protocolos += ProtNFe(config_.ambiente, d.chNFe, d.dhRecbto, d.nProt, d.digVal, d.cStat, d.xMotivo);
+    protocolos += ProtNFe(pedido.servico->versao, config_.ambiente, d.chNFe, d.dhRecbto, d.nProt, d.digVal,
+                          d.cStat, d.xMotivo);
   return resposta(104, protocolos);
 }
 
 TSimuladorSefaz::TDocumentoJulgado TSimuladorSefaz::Julgar(const std::string& nfe,
+                                                            const std::string& versao,
                                                             const std::string& cnpjTransmissor,
                                                             const std::string& dhRecbto,
                                                             const std::string& nRec,
@@ -897,6 +1083,9 @@ TSimuladorSefaz::TDocumentoJulgado TSimuladorSefaz::Julgar(const std::string& nf
     return com(213);
 
   if (Texto(Filho(ide, "tpAmb")) != std::to_string(config_.ambiente)) return com(252);
+  const bool v4 = versao == kVersao400;
+  // From 4.00 the schema takes a CNPJ with letters; its check digits are checked here.
+  if (v4 && !cnpjEmitente.empty() && !IsValidCNPJ(cnpjEmitente)) return com(207);
 
   // Access key: the fields of the document, then the check digit.
   std::string emissao = Texto(Filho(ide, "dhEmi"));
@@ -912,7 +1101,9 @@ TSimuladorSefaz::TDocumentoJulgado TSimuladorSefaz::Julgar(const std::string& nf
   if (!AccessKeyCheckDigit(j.chNFe.substr(0, 43), dv) || std::to_string(dv) != j.chNFe.substr(43))
     return com(253);
 
-  if (Texto(Filho(ide, "mod")) == "65" && config_.exigirQRCode) {
+  if (Texto(Filho(ide, "mod")) == "65" && v4) {
+    if (const int codigo = JulgarQRCode400(raiz, j.chNFe, config_); codigo != 0) return com(codigo);
+  } else if (Texto(Filho(ide, "mod")) == "65" && config_.exigirQRCode) {
     xmlNode* qrCode = Filho(Filho(raiz, "infNFeSupl"), "qrCode");
     if (const int codigo = JulgarQRCode(qrCode != nullptr ? Texto(qrCode) : "", j.chNFe); codigo != 0)
       return com(codigo);
@@ -958,11 +1149,8 @@ int TSimuladorSefaz::JulgarQRCode(const std::string& qrCode, const std::string& 
   if (!Inteiro(valores["cIdToken"], idToken, 0, 999999) || idToken != config_.idCSC) return 462;
   if (marcaHash == std::string::npos) return 464;
 
-  const std::string dados = parametros + config_.csc;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int tamanho = 0;
-  if (EVP_Digest(dados.data(), dados.size(), digest, &tamanho, EVP_sha1(), nullptr) != 1) return 464;
-  const std::string esperado = BytesToHex(std::string(reinterpret_cast<const char*>(digest), tamanho));
+  const std::string esperado = Sha1Hex(parametros + config_.csc);
+  if (esperado.empty()) return 464;
   std::string informado = texto.substr(marcaHash + 13);
   informado = AsciiUpper(informado.substr(0, informado.find('&')));
   return informado == esperado ? 0 : 464;
@@ -972,12 +1160,15 @@ int TSimuladorSefaz::JulgarQRCode(const std::string& qrCode, const std::string& 
 std::string TSimuladorSefaz::ConsultaSituacao(const TPedido& pedido) {
   XmlDocPtr doc = Ler(pedido.dados);
   xmlNode* raiz = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+  const bool v4 = Leiaute400(*pedido.servico);
   std::string chNFe = Texto(Filho(raiz, "chNFe"));
-  if (chNFe.size() != 44 || chNFe.find_first_not_of("0123456789") != std::string::npos)
+  // Letters (alphanumeric CNPJ) only from 4.00 on.
+  if (v4 ? !IsAccessKeyForm(chNFe)
+         : chNFe.size() != 44 || chNFe.find_first_not_of("0123456789") != std::string::npos)
     chNFe = std::string(44, '0');
   const auto resposta = [&](int cStat, const std::string& xMotivo, const std::string& protocolo) {
     Registrar(std::string(pedido.servico->nome) + " " + chNFe + " " + std::to_string(cStat) + " " + xMotivo);
-    return std::string("<retConsSitNFe xmlns=\"") + kNFe + "\" versao=\"" + kVersao + "\">" +
+    return std::string("<retConsSitNFe xmlns=\"") + kNFe + "\" versao=\"" + pedido.servico->versao + "\">" +
            Tag("tpAmb", std::to_string(config_.ambiente)) + Tag("verAplic", kVerAplic) +
            Tag("cStat", std::to_string(cStat)) + Tag("xMotivo", xMotivo) + Tag("cUF", Digitos(pedido.cUF, 2)) +
            Tag("dhRecbto", Agora()) + Tag("chNFe", chNFe) + protocolo + "</retConsSitNFe>";
@@ -985,7 +1176,8 @@ std::string TSimuladorSefaz::ConsultaSituacao(const TPedido& pedido) {
   const auto publicado = [&](int cStat) { return resposta(cStat, MotivoPublicado(cStat), ""); };
   if (pedido.cStatCabecalho != 0) return publicado(pedido.cStatCabecalho);
   std::string erro;
-  if (!ValidarComSchema(pedido.dados, Schema("consSitNFe_v3.10.xsd"), erro, TEstiloMensagens::OpenSSL)) {
+  if (!ValidarComSchema(pedido.dados, v4 ? Schema400("consSitNFe_v4.00.xsd") : Schema("consSitNFe_v3.10.xsd"),
+                        erro, TEstiloMensagens::OpenSSL)) {
     Registrar("consSitNFe fora do schema: " + erro);
     return publicado(215);
   }
@@ -997,7 +1189,8 @@ std::string TSimuladorSefaz::ConsultaSituacao(const TPedido& pedido) {
   if (it == protocolados_.end()) return publicado(217);
   const TDocumentoJulgado& d = it->second.documento;
   return resposta(d.cStat, d.xMotivo,
-                  ProtNFe(config_.ambiente, d.chNFe, d.dhRecbto, d.nProt, d.digVal, d.cStat, d.xMotivo));
+                  ProtNFe(pedido.servico->versao, config_.ambiente, d.chNFe, d.dhRecbto, d.nProt, d.digVal, d.cStat,
+                            d.xMotivo));
 }
 
 }  // namespace orvik::simulador

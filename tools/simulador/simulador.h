@@ -1,6 +1,6 @@
 // TSimuladorSefaz: a local stand-in for a state tax authority's NF-e web services
-// (status, lot authorisation, receipt query, key consultation) answering SOAP 1.2
-// requests as the authority does. Used by the program sefaz-simulador and its tests.
+// (status, lot authorisation, receipt query, key consultation; layouts 3.10 and 4.00)
+// answering SOAP 1.2 requests as the authority does. Used by sefaz-simulador and its tests.
 #pragma once
 
 #include <functional>
@@ -40,7 +40,8 @@ struct TCenario {
 
 struct TConfiguracaoSimulador {
   int ambiente = 2;                // 1 production, 2 homologation
-  std::string pastaSchemas;        // official XSDs; empty: the built-in default
+  std::string pastaSchemas;        // official 3.10 XSDs; empty: the built-in default
+  std::string pastaSchemas400;     // official 4.00 XSDs; empty: PL_010_V1.30 beside pastaSchemas
   std::string fuso = "-03:00";     // UTC offset of the answers' date-times
   int tMed = 1;                    // average processing time announced, seconds
   int processamento = 1;           // receipt queries until a lot is processed (105 before)
@@ -48,6 +49,7 @@ struct TConfiguracaoSimulador {
   bool exigirQRCode = false;       // NFC-e must carry a QR code hashed with csc
   std::string csc;                 // the company's CSC (token) the QR-code hash is checked with
   int idCSC = 1;                   // the CSC identifier (cIdToken) accepted
+  bool sincronoLoteUnico = false;  // a 4.00 lot of one document with indSinc 0 is answered at once
   TCenario cenario;
 };
 
@@ -65,6 +67,9 @@ bool ConfiguracaoCoerente(const TConfiguracaoSimulador& config, std::string& err
 
 // Default schema directory compiled into the program.
 std::string PastaSchemasPadrao();
+// The 4.00 schema directory of the settings: pastaSchemas400, else PL_010_V1.30
+// beside the 3.10 directory.
+std::string PastaSchemas400(const TConfiguracaoSimulador& config);
 
 class TSimuladorSefaz {
  public:
@@ -114,13 +119,16 @@ class TSimuladorSefaz {
   net::THttpReply AtenderSoap(const net::THttpRequestInfo& request);
   net::THttpReply AtenderControle(const net::THttpRequestInfo& request);
   std::string StatusServico(const TPedido& pedido);
+  // 4.00 services without a header: the state code the answer carries, read from
+  // the message (its cUF, the first document's, the receipt's or the key's).
+  void UFDaMensagem(TPedido& pedido) const;
   std::string Autorizacao(const TPedido& pedido, const std::string& cnpjTransmissor);
   std::string RetAutorizacao(const TPedido& pedido, const std::string& cnpjTransmissor);
   std::string ConsultaSituacao(const TPedido& pedido);
-  // cenario: the document scenario of this lot, or null.
-  TDocumentoJulgado Julgar(const std::string& nfe, const std::string& cnpjTransmissor,
-                           const std::string& dhRecbto, const std::string& nRec,
-                           const TCenario* cenario);
+  // cenario: the document scenario of this lot, or null; versao: the lot's layout.
+  TDocumentoJulgado Julgar(const std::string& nfe, const std::string& versao,
+                           const std::string& cnpjTransmissor, const std::string& dhRecbto,
+                           const std::string& nRec, const TCenario* cenario);
   // Rejection code of an NFC-e whose QR code (the text of qrCode, "" when
   // absent) is missing or does not match its key and the CSC; 0 when sound.
   int JulgarQRCode(const std::string& qrCode, const std::string& chNFe) const;
@@ -132,6 +140,7 @@ class TSimuladorSefaz {
   std::string NovoProtocolo(int cUF);
   std::string Agora() const;
   std::string Schema(const std::string& arquivo) const;
+  std::string Schema400(const std::string& arquivo) const;
   void Registrar(const std::string& linha) const;
 
   mutable std::mutex mutex_;
