@@ -1,5 +1,7 @@
 -- Demonstration data on top of schema.sql: one company in São Paulo under the
--- normal regime with its homologation settings, customers, products and three
+-- normal regime with its homologation settings on layout 4.00 (NFE_VERSAODF 3)
+-- and the 2026 tax reform (each product's IBS/CBS situation and class; the
+-- company's rates are the schema's 2026 defaults), customers, products and three
 -- recorded sales (NFC-e anonymous, NFC-e with CPF, NF-e to a company in RJ).
 -- Placeholders that tools/criar-banco replaces with --config COLUNA=VALOR:
 -- NFE_PATH_ARQUIVO, NFE_PATH_CERTF, NFE_SENHA_CERTF, NFE_SERIE_CERTF, NFE_PATH_LOGOMARCA.
@@ -18,7 +20,7 @@ insert into config_nfe (cnpj, nfe_path_certf, nfe_senha_certf, nfe_serie_certf,
   nfe_email_host, nfe_email_porta, nfe_email_usuario, nfe_email_senha,
   nfe_danfe_preview, nfe_path_logomarca, versao_sistema)
 values ('27489136000163', '/tmp/emissor-demo/certificado.pfx', '1234', '00',
-  0, 'S', '/tmp/emissor-demo/NFe', '000001', '0123456789ABCDEF0123456789ABCDEF', 2,
+  0, 'S', '/tmp/emissor-demo/NFe', '000001', '0123456789ABCDEF0123456789ABCDEF', 3,
   'SP', 'SP', 'N', 1, 'N',
   '', '', '', '',
   '', '', '', '',
@@ -39,23 +41,23 @@ values (2, 'COMÉRCIO DE UTILIDADES CARIOCA LTDA', '08513742000122', '86523140',
 
 -- CFOP 5xxx for sales inside SP (NFC-e), 6102 for the interstate NF-e.
 insert into produtos (id_produto, codigo_barra_produto, descricao_produto, ncm_danfe,
-  cfop_danfe, unidade_medida, csosn_danfe, cst_danfe, picmsst_danfe)
-values (1, '7891234000019', 'BISCOITO RECHEADO CHOCOLATE 140G', '19053100', '5102', 'UN', '102', '000', 18);
+  cfop_danfe, unidade_medida, csosn_danfe, cst_danfe, picmsst_danfe, cst_ibscbs, cclasstrib)
+values (1, '7891234000019', 'BISCOITO RECHEADO CHOCOLATE 140G', '19053100', '5102', 'UN', '102', '000', 18, '000', '000001');
 insert into produtos (id_produto, codigo_barra_produto, descricao_produto, ncm_danfe,
-  cfop_danfe, unidade_medida, csosn_danfe, cst_danfe, picmsst_danfe)
-values (2, '7891234000026', 'REFRIGERANTE COLA PET 2L', '22021000', '5405', 'UN', '500', '060', 0);
+  cfop_danfe, unidade_medida, csosn_danfe, cst_danfe, picmsst_danfe, cst_ibscbs, cclasstrib)
+values (2, '7891234000026', 'REFRIGERANTE COLA PET 2L', '22021000', '5405', 'UN', '500', '060', 0, '000', '000001');
 insert into produtos (id_produto, codigo_barra_produto, descricao_produto, ncm_danfe,
-  cfop_danfe, unidade_medida, csosn_danfe, cst_danfe, picmsst_danfe)
-values (3, '7891234000033', 'CAFÉ TORRADO E MOÍDO 500G', '09012100', '5102', 'PCT', '102', '000', 18);
+  cfop_danfe, unidade_medida, csosn_danfe, cst_danfe, picmsst_danfe, cst_ibscbs, cclasstrib)
+values (3, '7891234000033', 'CAFÉ TORRADO E MOÍDO 500G', '09012100', '5102', 'PCT', '102', '000', 18, '000', '000001');
 insert into produtos (id_produto, codigo_barra_produto, descricao_produto, ncm_danfe,
-  cfop_danfe, unidade_medida, csosn_danfe, cst_danfe, picmsst_danfe)
-values (4, '', 'ARROZ BRANCO TIPO 1 5KG', '10063021', '5102', 'PCT', '103', '040', 0);
+  cfop_danfe, unidade_medida, csosn_danfe, cst_danfe, picmsst_danfe, cst_ibscbs, cclasstrib)
+values (4, '', 'ARROZ BRANCO TIPO 1 5KG', '10063021', '5102', 'PCT', '103', '040', 0, '000', '000001');
 insert into produtos (id_produto, codigo_barra_produto, descricao_produto, ncm_danfe,
-  cfop_danfe, unidade_medida, csosn_danfe, cst_danfe, picmsst_danfe)
-values (5, '7891234000040', 'CAIXA ORGANIZADORA PLÁSTICA 20L', '39249000', '6102', 'UN', '101', '000', 12);
+  cfop_danfe, unidade_medida, csosn_danfe, cst_danfe, picmsst_danfe, cst_ibscbs, cclasstrib)
+values (5, '7891234000040', 'CAIXA ORGANIZADORA PLÁSTICA 20L', '39249000', '6102', 'UN', '101', '000', 12, '000', '000001');
 insert into produtos (id_produto, codigo_barra_produto, descricao_produto, ncm_danfe,
-  cfop_danfe, unidade_medida, csosn_danfe, cst_danfe, picmsst_danfe)
-values (6, '7891234000057', 'GARRAFA TÉRMICA INOX 1L', '96170010', '6102', 'UN', '101', '000', 12);
+  cfop_danfe, unidade_medida, csosn_danfe, cst_danfe, picmsst_danfe, cst_ibscbs, cclasstrib)
+values (6, '7891234000057', 'GARRAFA TÉRMICA INOX 1L', '96170010', '6102', 'UN', '101', '000', 12, '000', '000001');
 
 insert into tipo_de_pagamento (id_forma_pagamento, nome_forma_pg) values (1, 'DINHEIRO');
 insert into tipo_de_pagamento (id_forma_pagamento, nome_forma_pg) values (2, 'CHEQUE');

@@ -87,7 +87,7 @@ TEST_F(BancoDemoTest, CompanyAndSettingsReadByTheLoaders) {
   config.Open();
   ASSERT_FALSE(config.Eof());
   EXPECT_EQ(config.FieldByName("NFE_WS_AMBIENTE").AsInteger(), 1);  // homologation
-  EXPECT_EQ(config.FieldByName("NFE_VERSAODF").AsInteger(), 2);
+  EXPECT_EQ(config.FieldByName("NFE_VERSAODF").AsInteger(), 3);  // layout 4.00
   EXPECT_EQ(config.FieldByName("NFE_FORMA_EMISS").AsInteger(), 0);
   EXPECT_EQ(config.FieldByName("NFE_WS_UF").AsString(), "SP");
   EXPECT_EQ(config.FieldByName("NFE_SALVAR_ARQ").AsString(), "S");

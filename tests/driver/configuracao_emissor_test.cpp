@@ -139,7 +139,7 @@ TEST_F(LoadersTest, CompanyAndSettingsOfTheDemoDatabase) {
   CarregarConfigNFe(conexao_, e.CNPJ, c);
   EXPECT_TRUE(c.SalvarArquivos);  // only "N" switches saving off
   EXPECT_EQ(c.FormaEmissao, 0);
-  EXPECT_EQ(c.VersaoDF, 2);
+  EXPECT_EQ(c.VersaoDF, 3);
   EXPECT_EQ(c.Ambiente, 1);
   EXPECT_EQ(c.Token, "000001");
   EXPECT_EQ(c.IdToken, "0123456789ABCDEF0123456789ABCDEF");

@@ -100,8 +100,9 @@ class EmissorDiarioTest : public ::testing::Test {
     TCriacaoBanco criacao;
     criacao.Conexao = teste::ParamsFor(Banco());
     criacao.Scripts = {SourceFile("db/schema.sql"), SourceFile("db/demo.sql")};
-    // Short polling: the first query at once, two more a second apart.
-    criacao.ConfigNFe = {{"NFE_PATH_CERTF", certs.company.pfxPath},
+    // Short polling: the first query at once, two more a second apart; layout 3.10.
+    criacao.ConfigNFe = {{"NFE_VERSAODF", "2"},
+                         {"NFE_PATH_CERTF", certs.company.pfxPath},
                          {"NFE_SENHA_CERTF", test::TTestCertificates::kPfxPassword},
                          {"NFE_SERIE_CERTF", ""},
                          {"NFE_WS_AGUARDAR", "1"},

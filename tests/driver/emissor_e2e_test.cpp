@@ -90,10 +90,12 @@ class EmissorE2ETest : public ::testing::Test {
     TCriacaoBanco criacao;
     criacao.Conexao = teste::ParamsFor((d / "Dados" / "DADOS.FDB").string());
     criacao.Scripts = {SourceFile("db/schema.sql"), SourceFile("db/demo.sql")};
+    // The layout 3.10 road (the demo store is on 4.00, which has its own suite).
     criacao.ConfigNFe = {{"NFE_PATH_ARQUIVO", (d / "NFe").string()},
                          {"NFE_PATH_CERTF", certs.company.pfxPath},
                          {"NFE_SENHA_CERTF", test::TTestCertificates::kPfxPassword},
-                         {"NFE_SERIE_CERTF", ""}};
+                         {"NFE_SERIE_CERTF", ""},
+                         {"NFE_VERSAODF", "2"}};
     CriarBancoDados(criacao);
     Sql("update empresa set cnpj = '" + std::string(kCNPJTeste) + "'");
     Sql("update config_nfe set cnpj = '" + std::string(kCNPJTeste) + "'");

@@ -62,8 +62,10 @@ class MontarNFe400Test : public ::testing::Test {
     ASSERT_EQ(CriarBancoDados(c), TResultadoCriacao::rcCriado);
     TFbConnection conexao;
     conexao.Open(c.Conexao);
+    // The demo products lose their reform columns: they are the sales without the reform.
     for (const char* sql : {"update empresa set cnpj = '11222333000181'",
-                            "update config_nfe set cnpj = '11222333000181', nfe_versaodf = 3"}) {
+                            "update config_nfe set cnpj = '11222333000181', nfe_versaodf = 3",
+                            "update produtos set cst_ibscbs = null, cclasstrib = null"}) {
       TFbQuery q(conexao);
       q.SetSQL(sql);
       q.ExecSQL();

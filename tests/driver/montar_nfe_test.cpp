@@ -41,6 +41,7 @@ class MontarNFeTest : public ::testing::Test {
     TCriacaoBanco c;
     c.Conexao = ParamsFor(dir->File("DADOS.FDB"));
     c.Scripts = {SourceFile("db/schema.sql"), SourceFile("db/demo.sql")};
+    c.ConfigNFe = {{"NFE_VERSAODF", "2"}};  // the layout 3.10 mapping; 4.00 has its own suite
     ASSERT_EQ(CriarBancoDados(c), TResultadoCriacao::rcCriado);
     // The issuer must be the test certificate's company for signing.
     TFbConnection conexao;
