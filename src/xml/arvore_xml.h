@@ -99,12 +99,17 @@ class TGrupoXml {
     std::string s = Str("CNPJ");
     return s.empty() ? Str("CPF") : s;
   }
-  // Coded field: decoded with its table, the table's first value when unknown.
+  // Coded field decoded with its table: the table's first value when absent, refused
+  // (EOrvikNFeException) when present with a code the table does not know.
   template <typename E>
   E Cod(std::string_view tag) const {
+    const std::string codigo = Str(tag);
     bool ok = false;
-    return CodeToEnum<E>(Str(tag), ok);
+    const E valor = CodeToEnum<E>(codigo, ok);
+    if (!ok && !codigo.empty()) CodigoDesconhecido(tag, codigo);
+    return valor;
   }
+  [[noreturn]] static void CodigoDesconhecido(std::string_view tag, std::string_view codigo);
 
   // The first attribute nome of an element of the group (TLeitor::rAtributo("nome=")).
   std::string Atributo(std::string_view nome) const;

@@ -366,6 +366,12 @@ TValorLido TGrupoXml::Campo(TTipoCampo tipo, std::string_view tag) const {
   return Converter(tipo, tag, valor);
 }
 
+void TGrupoXml::CodigoDesconhecido(std::string_view tag, std::string_view codigo) {
+  std::string msg = "Tag <";
+  msg.append(tag).append("> com código desconhecido: ").append(codigo);
+  throw EOrvikNFeException(msg);
+}
+
 std::string TGrupoXml::Atributo(std::string_view nome) const {
   if (arvore_ == nullptr) return {};
   std::string valor;

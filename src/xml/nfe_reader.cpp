@@ -272,9 +272,18 @@ void TNFeR::LerNFref() {
     if (Extrai(3, "refNF")) LerRefNF(ref.RefNF);
     if (Extrai(3, "refNFP")) LerRefNFP(ref.RefNFP);
     // The fiscal-printer fields come from refECF when the entry has one, so that
-    // an entry that also references a paper invoice keeps its own model code.
-    if (!Extrai(3, "refECF")) campos_->Usar(2);
-    LerRefECF(ref.RefECF);
+    // an entry that also references a paper invoice keeps its own model code;
+    // without it they come from the entry, whose model codes ("01", "04") are
+    // none of the printer's and read as none.
+    if (Extrai(3, "refECF")) {
+      LerRefECF(ref.RefECF);
+    } else {
+      campos_->Usar(2);
+      bool ok = false;
+      ref.RefECF.modelo = CodeToEnum<TECFModRef>(campos_->Str("mod"), ok);
+      ref.RefECF.nECF = campos_->Str("nECF");
+      ref.RefECF.nCOO = campos_->Str("nCOO");
+    }
   }
 }
 
@@ -724,8 +733,11 @@ void TNFeR::LerICMS(TICMS& icms) {
   icms.orig = c.Cod<TOrigemMercadoria>("orig");
   icms.CST = c.Cod<TCSTIcms>("CST");
   {
+    // Read as a number: "0" (or "000") is an ICMS group without CSOSN.
+    const std::string texto = c.Str("CSOSN");
     bool ok = false;
     icms.CSOSN = CodeToEnum<TCSOSNIcms>(std::to_string(c.Int("CSOSN")), ok);
+    if (!ok && texto.find_first_not_of('0') != std::string::npos) TGrupoXml::CodigoDesconhecido("CSOSN", texto);
   }
   icms.modBC = c.Cod<TDeterminacaoBaseIcms>("modBC");
   icms.pRedBC = c.Cur("pRedBC", tcDe4);

@@ -54,7 +54,9 @@ class TNFeR {
   // parsed as FormaCanonica parses it (EDocumentoXml for a refused document) and
   // read from the parsed tree. Raises EOrvikNFeException
   // "Não encontrei o atributo: Id" / "...: versao" when the infNFe attributes
-  // cannot be read.
+  // cannot be read, and "Tag <tag> com código desconhecido: valor" for a coded
+  // field whose code its table does not know (an absent one reads as the
+  // table's first value).
   bool LerXml();
 
  private:
