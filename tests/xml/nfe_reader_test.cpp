@@ -448,7 +448,7 @@ TEST(NFeReaderTest, UnknownCodesAreRefusedNotReadAsTheFallback) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.elemento + " " + c.invalido);
     std::string xml = *c.xml;
-    const std::string abre = "<" + c.elemento + ">";
+    const std::string abre = std::string("<").append(c.elemento).append(">");
     const std::size_t p = xml.find(abre);
     ASSERT_NE(p, std::string::npos) << xml;
     const std::size_t v = p + abre.size();
@@ -460,7 +460,8 @@ TEST(NFeReaderTest, UnknownCodesAreRefusedNotReadAsTheFallback) {
       r.LerXml();
       ADD_FAILURE() << "read as " << abre;
     } catch (const EOrvikNFeException& e) {
-      EXPECT_EQ(std::string(e.what()), "Tag <" + c.elemento + "> com código desconhecido: " + c.invalido);
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Tag <").append(c.elemento).append("> com código desconhecido: ").append(c.invalido));
     }
   }
   for (const std::string* xml : {&nfce, &nfe, &simples}) {
