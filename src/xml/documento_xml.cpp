@@ -1,6 +1,7 @@
 // The document entry: a libxml2 parse without DTD, entities or network, the size
-// limits, and the canonical re-serialisation that every text reader scans. Used by
-// the NF-e reader, the engine's document list, the web services and the toolbox.
+// limits, the canonical re-serialisation that every text reader scans and the element
+// list of the parsed tree the NF-e reader reads. Used by the NF-e reader, the engine's
+// document list, the web services and the toolbox.
 #include "xml/documento_xml.h"
 
 #include <libxml/parser.h>
@@ -10,8 +11,10 @@
 #include <cctype>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "fiscal/text.h"
+#include "xml/arvore_xml.h"
 
 namespace orvik {
 
@@ -108,6 +111,33 @@ void Escapar(std::string& out, const xmlChar* s, bool atributo) {
   }
 }
 
+void ConferirTamanhoTexto(const xmlChar* valor, const xmlChar* dono, const TLimitesXml& limites) {
+  if (valor == nullptr) return;
+  const std::size_t bytes = static_cast<std::size_t>(xmlStrlen(valor));
+  if (bytes <= limites.MaxTexto) return;
+  const int caracteres = xmlUTF8Strlen(valor);
+  if (caracteres >= 0 && static_cast<std::size_t>(caracteres) <= limites.MaxTexto) return;
+  throw EDocumentoXml("Campo <" + std::string(Texto(dono)) + "> com " + std::to_string(caracteres) +
+                      " caracteres, muito acima do tamanho máximo do leiaute");
+}
+
+// The nesting and item limits, checked as each element is reached in document order.
+void ConferirElemento(const xmlNode* no, int nivel, const TLimitesXml& limites, int& itens) {
+  if (nivel > limites.MaxNiveis)
+    throw EDocumentoXml("Documento com elementos aninhados em mais de " + std::to_string(limites.MaxNiveis) +
+                        " níveis");
+  if (limites.MaxItens > 0 && xmlStrEqual(no->name, BAD_CAST "det") && EhNFe(no->ns) && ++itens > limites.MaxItens)
+    throw EDocumentoXml("Documento com mais de " + std::to_string(limites.MaxItens) + " itens (det)");
+}
+
+// An attribute's value without copying it when it is one text node.
+const xmlChar* ValorAtributo(const xmlAttr* a, CharPtr& copia) {
+  if (a->children == nullptr) return BAD_CAST "";
+  if (a->children->next == nullptr && a->children->type == XML_TEXT_NODE) return a->children->content;
+  copia.reset(xmlNodeListGetString(a->doc, a->children, 1));
+  return copia.get();
+}
+
 class Canonizador {
  public:
   explicit Canonizador(const TLimitesXml& limites) : limites_(limites) {}
@@ -119,25 +149,23 @@ class Canonizador {
     return std::move(out_);
   }
 
- private:
-  void ConferirTexto(const xmlChar* valor, const xmlChar* dono) {
-    if (valor == nullptr) return;
-    const std::size_t bytes = static_cast<std::size_t>(xmlStrlen(valor));
-    if (bytes <= limites_.MaxTexto) return;
-    const int caracteres = xmlUTF8Strlen(valor);
-    if (caracteres >= 0 && static_cast<std::size_t>(caracteres) <= limites_.MaxTexto) return;
-    throw EDocumentoXml("Campo <" + std::string(Texto(dono)) + "> com " + std::to_string(caracteres) +
-                        " caracteres, muito acima do tamanho máximo do leiaute");
+  // What is written between the start and the end tag of no; atributosNFe as Escrever finds it.
+  void EscreverConteudo(xmlNode* no, bool atributosNFe, std::string& out) {
+    atributosNFe_ = atributosNFe;
+    out_ = std::move(out);
+    const std::string padrao = PadraoDentro(no);
+    for (xmlNode* f = no->children; f != nullptr; f = f->next)
+      if (f->type == XML_ELEMENT_NODE || f->type == XML_TEXT_NODE || f->type == XML_CDATA_SECTION_NODE)
+        Filho(f, no, padrao, 1);
+    out = std::move(out_);
   }
+
+ private:
+  void ConferirTexto(const xmlChar* valor, const xmlChar* dono) { ConferirTamanhoTexto(valor, dono, limites_); }
 
   // padrao: the default namespace in force where the element is written.
   void Elemento(xmlNode* no, const std::string& padrao, int nivel) {
-    if (nivel > limites_.MaxNiveis)
-      throw EDocumentoXml("Documento com elementos aninhados em mais de " + std::to_string(limites_.MaxNiveis) +
-                          " níveis");
-    if (limites_.MaxItens > 0 && xmlStrEqual(no->name, BAD_CAST "det") && EhNFe(no->ns) &&
-        ++itens_ > limites_.MaxItens)
-      throw EDocumentoXml("Documento com mais de " + std::to_string(limites_.MaxItens) + " itens (det)");
+    ConferirElemento(no, nivel, limites_, itens_);
 
     std::string meuPadrao = padrao;
     std::string nome;
@@ -182,12 +210,7 @@ class Canonizador {
       if (f->type != XML_ELEMENT_NODE && f->type != XML_TEXT_NODE && f->type != XML_CDATA_SECTION_NODE) continue;
       if (!temFilhos) out_ += '>';
       temFilhos = true;
-      if (f->type == XML_ELEMENT_NODE) {
-        Elemento(f, meuPadrao, nivel + 1);
-      } else {
-        ConferirTexto(f->content, no->name);
-        Escapar(out_, f->content, false);
-      }
+      Filho(f, no, meuPadrao, nivel);
     }
     if (!temFilhos) {
       out_ += "/>";
@@ -196,6 +219,23 @@ class Canonizador {
     out_ += "</";
     out_ += nome;
     out_ += '>';
+  }
+
+  void Filho(xmlNode* f, xmlNode* pai, const std::string& padrao, int nivel) {
+    if (f->type == XML_ELEMENT_NODE) {
+      Elemento(f, padrao, nivel + 1);
+    } else {
+      ConferirTexto(f->content, pai->name);
+      Escapar(out_, f->content, false);
+    }
+  }
+
+  // The default namespace in force inside no as Elemento writes it.
+  static std::string PadraoDentro(const xmlNode* no) {
+    for (; no != nullptr && no->type == XML_ELEMENT_NODE; no = no->parent)
+      if (no->ns == nullptr || no->ns->prefix == nullptr || EhNFe(no->ns))
+        return no->ns == nullptr || no->ns->href == nullptr ? "" : Texto(no->ns->href);
+    return "";
   }
 
   static bool TemAtributoNFe(const xmlNode* no) {
@@ -265,7 +305,123 @@ std::size_t Referencia(std::string_view s, std::string& out) {
   return i + 1;
 }
 
+// Lists the elements of a parsed document in document order with what the canonical
+// form writes in their start tags, checking the limits in the order Canonizador does.
+class Indexador {
+ public:
+  Indexador(const TLimitesXml& limites, std::vector<TArvoreXml::TElemento>& elementos, bool& atributosNFe)
+      : limites_(limites), elementos_(elementos), atributosNFe_(atributosNFe) {}
+
+  void Elemento(const xmlNode* no, std::string_view padrao, int nivel) {
+    ConferirElemento(no, nivel, limites_, itens_);
+    TArvoreXml::TElemento e;
+    e.no = no;
+    e.nome = Texto(no->name);
+    e.chave = TArvoreXml::ChaveNome(e.nome);
+    std::string_view meuPadrao = padrao;
+    if (no->ns != nullptr && no->ns->prefix != nullptr && !EhNFe(no->ns))
+      e.prefixado = true;
+    else
+      meuPadrao = no->ns == nullptr || no->ns->href == nullptr ? "" : Texto(no->ns->href);
+    e.declara = meuPadrao != padrao;
+    for (const xmlNs* ns = no->nsDef; ns != nullptr; ns = ns->next) {
+      if (ns->prefix == nullptr) continue;
+      if (EhNFe(ns))
+        e.declaraNFe = true;
+      else
+        e.declara = true;
+    }
+    e.atributos = no->properties != nullptr;
+    if (e.atributos && no->properties->ns == nullptr) e.primeiroAtributo = Texto(no->properties->name);
+    for (const xmlAttr* a = no->properties; a != nullptr; a = a->next) {
+      if (EhNFe(a->ns)) atributosNFe_ = true;
+      CharPtr copia;
+      ConferirTamanhoTexto(ValorAtributo(a, copia), a->name, limites_);
+    }
+    const std::size_t indice = elementos_.size();
+    elementos_.push_back(e);
+    bool conteudo = false;
+    for (const xmlNode* f = no->children; f != nullptr; f = f->next) {
+      if (f->type == XML_ELEMENT_NODE) {
+        conteudo = true;
+        Elemento(f, meuPadrao, nivel + 1);
+      } else if (f->type == XML_TEXT_NODE || f->type == XML_CDATA_SECTION_NODE) {
+        conteudo = true;
+        ConferirTamanhoTexto(f->content, no->name, limites_);
+      }
+    }
+    TArvoreXml::TElemento& fim = elementos_[indice];
+    fim.conteudo = conteudo;
+    fim.fim = static_cast<std::uint32_t>(elementos_.size());
+  }
+
+ private:
+  const TLimitesXml& limites_;
+  std::vector<TArvoreXml::TElemento>& elementos_;
+  bool& atributosNFe_;
+  int itens_ = 0;
+};
+
+bool PrecisaEscapar(const xmlChar* s) {
+  for (; *s != 0; ++s)
+    if (*s == '&' || *s == '<' || *s == '>' || *s == '\r') return true;
+  return false;
+}
+
+// The element list of the last tree of this thread, kept so that the next one reuses its memory.
+std::vector<TArvoreXml::TElemento>& ListaLivre() {
+  thread_local std::vector<TArvoreXml::TElemento> lista;
+  return lista;
+}
+
 }  // namespace
+
+void TArvoreXml::DocFree::operator()(_xmlDoc* d) const noexcept { xmlFreeDoc(d); }
+
+TArvoreXml::TArvoreXml(std::string_view texto, const TLimitesXml& limites)
+    : doc_(Analisar(texto, limites, true).release()) {
+  elementos_.swap(ListaLivre());
+  elementos_.clear();
+  elementos_.reserve(texto.size() / 16);
+  Indexador(limites, elementos_, atributosNFe_).Elemento(xmlDocGetRootElement(doc_.get()), "", 1);
+  // The NF-e prefix is declared in the canonical form only when an attribute needs it.
+  if (atributosNFe_)
+    for (TElemento& e : elementos_)
+      if (e.declaraNFe) e.declara = true;
+}
+
+TArvoreXml::~TArvoreXml() {
+  std::vector<TElemento>& livre = ListaLivre();
+  if (elementos_.capacity() > livre.capacity()) livre.swap(elementos_);
+}
+
+std::string_view TArvoreXml::Conteudo(std::uint32_t i, std::string& buffer) const {
+  xmlNode* no = const_cast<xmlNode*>(elementos_[i].no);
+  const xmlNode* unico = nullptr;
+  bool simples = true;
+  for (const xmlNode* f = no->children; f != nullptr && simples; f = f->next) {
+    if (f->type == XML_TEXT_NODE || f->type == XML_CDATA_SECTION_NODE) {
+      simples = unico == nullptr && f->content != nullptr && !PrecisaEscapar(f->content);
+      unico = f;
+    } else if (f->type == XML_ELEMENT_NODE) {
+      simples = false;
+    }
+  }
+  if (simples) return unico == nullptr ? std::string_view() : std::string_view(Texto(unico->content));
+  buffer.clear();
+  Canonizador(kLimitesRetorno).EscreverConteudo(no, atributosNFe_, buffer);
+  return buffer;
+}
+
+bool TArvoreXml::Atributo(std::uint32_t i, std::string_view nome, std::string& valor) const {
+  for (const xmlAttr* a = elementos_[i].no->properties; a != nullptr; a = a->next) {
+    if (a->ns != nullptr || nome != Texto(a->name)) continue;
+    CharPtr copia;
+    valor = Texto(ValorAtributo(a, copia));
+    return true;
+  }
+  return false;
+}
 
 std::string FormaCanonica(std::string_view texto, const TLimitesXml& limites) {
   DocPtr doc = Analisar(texto, limites, true);

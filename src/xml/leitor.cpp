@@ -13,6 +13,7 @@
 #include "fiscal/text.h"
 #include "model/conversao.h"
 #include "model/errors.h"
+#include "xml/arvore_xml.h"
 #include "xml/documento_xml.h"
 
 namespace orvik {
@@ -315,6 +316,81 @@ bool TLeitor::CarregarArquivo(std::istream& stream) {
 std::size_t PosLast(std::string_view SubStr, std::string_view S) {
   if (SubStr.empty()) return std::string::npos;
   return S.rfind(SubStr);
+}
+
+
+// ---- TGrupoXml -----------------------------------------------------------------------
+
+TGrupoXml::TGrupoXml(const TArvoreXml& arvore, std::uint32_t i, std::uint32_t semDe, std::uint32_t semAte)
+    : arvore_(&arvore), ini_(i), fim_(arvore.Elementos()[i].fim), semDe_(semDe), semAte_(semAte) {}
+
+TGrupoXml TGrupoXml::Filho(std::string_view tag, int item) const {
+  if (arvore_ == nullptr) return {};
+  const auto& els = arvore_->Elementos();
+  for (std::uint32_t i = ini_; i < fim_; i = Proximo(i)) {
+    const TArvoreXml::TElemento& e = els[i];
+    if (e.conteudo && !e.prefixado && e.nome == tag && --item <= 0) return TGrupoXml(*arvore_, i, semDe_, semAte_);
+  }
+  return {};
+}
+
+bool TGrupoXml::Contem(std::string_view tag) const {
+  if (arvore_ == nullptr) return false;
+  const auto& els = arvore_->Elementos();
+  for (std::uint32_t i = ini_; i < fim_; i = Proximo(i)) {
+    const TArvoreXml::TElemento& e = els[i];
+    if (!e.prefixado && e.nome == tag && (e.conteudo || e.atributos || e.declara)) return true;
+  }
+  return false;
+}
+
+TValorLido TGrupoXml::Campo(TTipoCampo tipo, std::string_view tag) const {
+  std::string_view valor;
+  std::string buffer;
+  if (arvore_ != nullptr) {
+    const auto& els = arvore_->Elementos();
+    const std::uint32_t chave = TArvoreXml::ChaveNome(tag);
+    for (std::uint32_t i = ini_; i < fim_; i = Proximo(i)) {
+      const TArvoreXml::TElemento& e = els[i];
+      if (e.chave != chave || !e.Simples() || !SameCodeText(e.nome, tag)) continue;
+      valor = arvore_->Conteudo(i, buffer);
+      // Markup inside: the value ends at the first end tag of the name, as in the text.
+      if (valor.find('<') != npos) {
+        const std::size_t f = FindTagCI(valor, "</", tag, ">");
+        if (f != npos) valor = valor.substr(0, f);
+      }
+      valor = TrimView(valor);
+      break;
+    }
+  }
+  return Converter(tipo, tag, valor);
+}
+
+void TGrupoXml::CodigoDesconhecido(std::string_view tag, std::string_view codigo) {
+  std::string msg = "Tag <";
+  msg.append(tag).append("> com código desconhecido: ").append(codigo);
+  throw EOrvikNFeException(msg);
+}
+
+std::string TGrupoXml::Atributo(std::string_view nome) const {
+  if (arvore_ == nullptr) return {};
+  std::string valor;
+  for (std::uint32_t i = ini_; i < fim_; i = Proximo(i))
+    if (arvore_->Atributo(i, nome, valor)) return std::string(TrimView(valor));
+  return {};
+}
+
+std::string TGrupoXml::AtributoInicial(std::string_view elemento, std::string_view nome) const {
+  if (arvore_ == nullptr) return {};
+  const auto& els = arvore_->Elementos();
+  std::string valor;
+  for (std::uint32_t i = ini_; i < fim_; i = Proximo(i)) {
+    const TArvoreXml::TElemento& e = els[i];
+    if (!e.prefixado && !e.declara && e.nome == elemento && e.primeiroAtributo == nome &&
+        arvore_->Atributo(i, nome, valor))
+      return std::string(TrimView(valor));
+  }
+  return {};
 }
 
 }  // namespace orvik

@@ -1,8 +1,9 @@
-// TNFeR: fills a TNFe from the text of an NF-e / NFC-e or nfeProc through TLeitor,
-// group by group in layout order. Used by the engine's document list.
+// TNFeR: fills a TNFe from an NF-e / NFC-e or nfeProc, reading its parsed tree group
+// by group in layout order. Used by the engine's document list.
 #include "xml/nfe_reader.h"
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "fiscal/text.h"
 #include "model/conversao.h"
 #include "model/errors.h"
+#include "xml/arvore_xml.h"
 #include "xml/documento_xml.h"
 #include "xml/nfe_reforma_xml.h"
 
@@ -17,162 +19,68 @@ namespace orvik {
 
 namespace {
 
-bool NomeChar(char ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-         ch == '-' || ch == '.';
-}
-
-// The start tags of one text, in order, found in a single pass. Answers the two
-// questions the reader asks of a group without scanning it again for every field:
-// where TLeitor::rCampo would find an element, and whether rExtrai can find one.
-class TIndiceTags {
- public:
-  void Indexar(std::string_view texto) {
-    indexado_ = true;
-    texto_ = texto;
-    tags_.clear();
-    std::size_t p = texto.find('<');
-    while (p != std::string_view::npos) {
-      std::size_t q = p + 1;
-      while (q < texto.size() && NomeChar(texto[q])) ++q;
-      if (q > p + 1) tags_.push_back({texto.substr(p + 1, q - p - 1), p, q < texto.size() ? texto[q] : '\0'});
-      p = texto.find('<', q);
-    }
-  }
-  void Limpar() {
-    indexado_ = true;
-    texto_ = {};
-    tags_.clear();
-  }
-  // Not indexed: Contem answers true and leaves the search to rExtrai.
-  void Esquecer() {
-    Limpar();
-    indexado_ = false;
-  }
-
-  // "<tag>" ... "</tag>" as rCampo finds it: the first start tag without
-  // attributes of that name (any case) through the first end tag after it.
-  std::string_view Elemento(std::string_view tag) const {
-    for (const Tag& t : tags_) {
-      if (t.fim != '>' || !SameCodeText(t.nome, tag)) continue;
-      const std::size_t ini = t.pos + tag.size() + 2;
-      for (std::size_t p = texto_.find('<', ini); p != std::string_view::npos; p = texto_.find('<', p + 1)) {
-        const std::size_t f = p + 2 + tag.size();
-        if (f < texto_.size() && texto_[p + 1] == '/' && texto_[f] == '>' &&
-            SameCodeText(texto_.substr(p + 2, tag.size()), tag))
-          return texto_.substr(t.pos, f + 1 - t.pos);
-      }
-      return {};
-    }
-    return {};
-  }
-
-  // False when no "<tag>", "<tag " or "<tag:" occurs, so rExtrai finds nothing.
-  bool Contem(std::string_view tag) const {
-    if (!indexado_) return true;
-    for (const Tag& t : tags_)
-      if (t.nome == tag && (t.fim == '>' || t.fim == ' ' || t.fim == ':')) return true;
-    return false;
-  }
-
- private:
-  struct Tag {
-    std::string_view nome;
-    std::size_t pos;
-    char fim;  // the character after the name
-  };
-  bool indexado_ = true;
-  std::string_view texto_;
-  std::vector<Tag> tags_;
-};
-
-// "<det nItem=" ... "</det>" pieces of the item text, one at a time.
-constexpr std::string_view kDetInicio = "<det nItem=";
-constexpr std::string_view kDetFim = "</det>";
-
-std::string RemoverCRLF(std::string_view texto) {
-  std::string r;
-  r.reserve(texto.size());
-  std::size_t pos = 0;
-  while (pos < texto.size()) {
-    const std::size_t p = texto.find("\r\n", pos);
-    if (p == std::string_view::npos) {
-      r.append(texto.substr(pos));
-      break;
-    }
-    r.append(texto.substr(pos, p - pos));
-    pos = p + 2;
-  }
-  return r;
-}
-
 bool TemDigito(std::string_view s) {
   for (char c : s)
     if (c >= '0' && c <= '9') return true;
   return false;
 }
 
-// Puts the loaded text back into Leitor.Arquivo when the read ends, also on error.
-class RestauraArquivo {
- public:
-  RestauraArquivo(TLeitor& leitor, std::string texto) : l_(leitor), texto_(std::move(texto)) {}
-  ~RestauraArquivo() { l_.Arquivo = std::move(texto_); }
-  RestauraArquivo(const RestauraArquivo&) = delete;
-  RestauraArquivo& operator=(const RestauraArquivo&) = delete;
-  const std::string& Texto() const { return texto_; }
+// An item as the canonical form writes it: "<det nItem=...".
+bool EhItem(const TArvoreXml::TElemento& e) {
+  return !e.prefixado && !e.declara && e.nome == "det" && e.primeiroAtributo == "nItem";
+}
 
- private:
-  TLeitor& l_;
-  std::string texto_;
-};
+// Attribute nome of the first element from index desde on that has it (unprefixed).
+std::string AtributoDesde(const TArvoreXml& arvore, std::uint32_t desde, std::string_view nome) {
+  std::string valor;
+  const auto n = static_cast<std::uint32_t>(arvore.Elementos().size());
+  for (std::uint32_t i = desde; i < n; ++i)
+    if (arvore.Atributo(i, nome, valor)) return std::string(TrimView(valor));
+  return {};
+}
 
 }  // namespace
 
-// Field reads on the group last extracted, with the results of TLeitor::rCampo on
-// that group: the element is located through the level's index and converted by
-// rCampo on the element alone.
+const std::string& TTextoLido::Texto() const {
+  if (canonizar_) {
+    texto_ = FormaCanonica(texto_, kLimitesDocumento);
+    canonizar_ = false;
+  }
+  return texto_;
+}
+
+std::ostream& operator<<(std::ostream& os, const TTextoLido& t) { return os << t.Texto(); }
+
+// Field reads on the group last extracted (or none, after a failed extraction).
 class TNFeR::Campos {
  public:
-  TIndiceTags& Nivel(int n) { return niveis_[static_cast<std::size_t>(n)]; }
+  TGrupoXml& Nivel(int n) { return niveis_[static_cast<std::size_t>(n)]; }
   void Usar(int n) { atual_ = &Nivel(n); }
-  void UsarVazio() {
-    vazio_.Limpar();
+  void UsarVazio() { atual_ = &vazio_; }
+  const TGrupoXml& Atual() const { return *atual_; }
+  void Limpar() {
+    niveis_ = {};
     atual_ = &vazio_;
   }
 
-  TValorLido Campo(TTipoCampo tipo, std::string_view tag) const {
-    const std::string_view elemento = atual_->Elemento(tag);
-    if (elemento.empty()) {  // what rCampo gives for a missing element
-      TValorLido vazio;
-      vazio.Tipo = tipo;
-      return vazio;
-    }
-    conversor_.Grupo.assign(elemento);
-    return conversor_.rCampo(tipo, tag);
-  }
-  std::string Str(std::string_view tag) const { return std::move(Campo(tcStr, tag).Texto); }
-  std::string Esp(std::string_view tag) const { return std::move(Campo(tcEsp, tag).Texto); }
-  int Int(std::string_view tag) const { return Campo(tcInt, tag).AsInteger(); }
-  Currency Cur(std::string_view tag, TTipoCampo tipo = tcDe2) const { return Campo(tipo, tag).AsCurrency(); }
-  double Dbl(std::string_view tag, TTipoCampo tipo = tcDe10) const { return Campo(tipo, tag).AsDouble(); }
-  DateTime Dat(std::string_view tag, TTipoCampo tipo = tcDat) const { return Campo(tipo, tag).AsDateTime(); }
-  // Coded field: decoded with its table, the table's first value when unknown.
+  TValorLido Campo(TTipoCampo tipo, std::string_view tag) const { return atual_->Campo(tipo, tag); }
+  std::string Str(std::string_view tag) const { return atual_->Str(tag); }
+  std::string Esp(std::string_view tag) const { return atual_->Esp(tag); }
+  int Int(std::string_view tag) const { return atual_->Int(tag); }
+  Currency Cur(std::string_view tag, TTipoCampo tipo = tcDe2) const { return atual_->Cur(tag, tipo); }
+  double Dbl(std::string_view tag, TTipoCampo tipo = tcDe10) const { return atual_->Dbl(tag, tipo); }
+  DateTime Dat(std::string_view tag, TTipoCampo tipo = tcDat) const { return atual_->Dat(tag, tipo); }
   template <typename E>
   E Cod(std::string_view tag) const {
-    bool ok = false;
-    return CodeToEnum<E>(Campo(tcStr, tag).AsString(), ok);
+    return atual_->Cod<E>(tag);
   }
-  // CNPJ, or CPF when the CNPJ is empty.
-  std::string CNPJCPF() const {
-    std::string s = Str("CNPJ");
-    return s.empty() ? Str("CPF") : s;
-  }
+  std::string CNPJCPF() const { return atual_->CNPJCPF(); }
+  std::string Atributo(std::string_view nome) const { return atual_->Atributo(nome); }
 
  private:
-  std::array<TIndiceTags, TLeitor::kNiveis> niveis_;
-  TIndiceTags vazio_;
-  TIndiceTags* atual_ = &vazio_;
-  mutable TLeitor conversor_;
+  std::array<TGrupoXml, TLeitor::kNiveis> niveis_;
+  TGrupoXml vazio_;
+  const TGrupoXml* atual_ = &vazio_;
 };
 
 namespace {
@@ -225,34 +133,35 @@ void LerICMS400(const C& c, TICMS& icms) {
 TNFeR::TNFeR(TNFe& nfe) : NFe(nfe), campos_(std::make_unique<Campos>()) {}
 TNFeR::~TNFeR() = default;
 
-void TNFeR::IndexarArquivo() {
-  campos_->Nivel(0).Indexar(Leitor.Arquivo);
-  campos_->Usar(0);
-}
-
-bool TNFeR::Extrai(int nivel, std::string_view tag, int item, std::string_view tagFim) {
-  if (tagFim.empty() && !campos_->Nivel(nivel - 1).Contem(tag)) {
-    Leitor.Grupo.clear();
+bool TNFeR::Extrai(int nivel, std::string_view tag, int item) {
+  TGrupoXml g = campos_->Nivel(nivel - 1).Filho(tag, item);
+  if (g.Vazio()) {
     campos_->UsarVazio();
     return false;
   }
-  if (Leitor.rExtrai(nivel, tag, tagFim, item).empty()) {
-    campos_->UsarVazio();
-    return false;
-  }
-  campos_->Nivel(nivel).Indexar(Leitor.Nivel(nivel));
+  campos_->Nivel(nivel) = g;
   campos_->Usar(nivel);
   return true;
 }
 
 bool TNFeR::LerXml() {
-  // Everything below scans the one form the parser gives, never the raw text.
-  Leitor.Arquivo = FormaCanonica(Leitor.Arquivo, kLimitesDocumento);
-  Leitor.Grupo = Leitor.Arquivo;
-  // Id and versao of infNFe.
-  NFe.infNFe.ID = Leitor.rAtributo("Id=", "infNFe");
+  // One parse, with the entry's refusals and limits; everything below reads its tree.
+  const TArvoreXml arvore(Leitor.Arquivo.texto_, kLimitesDocumento);
+  Leitor.Arquivo.canonizar_ = true;
+  struct Soltar {
+    Campos& c;
+    ~Soltar() { c.Limpar(); }
+  } soltar{*campos_};
+  const auto& els = arvore.Elementos();
+  const auto n = static_cast<std::uint32_t>(els.size());
+
+  // Id and versao of infNFe (or of the first element after it that has them).
+  std::uint32_t infNFe = 0;
+  while (infNFe < n && (els[infNFe].prefixado || els[infNFe].nome != "infNFe")) ++infNFe;
+  if (infNFe == n) infNFe = 0;
+  NFe.infNFe.ID = AtributoDesde(arvore, infNFe, "Id");
   if (!TemDigito(NFe.infNFe.ID)) throw EOrvikNFeException("Não encontrei o atributo: Id");
-  const std::string versao = Leitor.rAtributo("versao=", "infNFe");
+  const std::string versao = AtributoDesde(arvore, infNFe, "versao");
   try {
     versao_ = TextToFloat(versao);
   } catch (const EConvertError&) {
@@ -260,28 +169,20 @@ bool TNFeR::LerXml() {
   }
   NFe.infNFe.SetVersao(versao_);
 
-  // The items are read one by one from their own text; the document's groups
-  // from the text without them (no item holds an element of those names).
-  RestauraArquivo restaura(Leitor, std::move(Leitor.Arquivo));
-  const std::string& texto = restaura.Texto();
-  std::string itens;
-  std::string semItens;
-  const std::size_t ini = texto.find(kDetInicio);
-  if (ini != std::string::npos) {
-    std::size_t fim = texto.find("<total");
-    if (fim == std::string::npos || fim < ini) fim = texto.size();
-    itens = RemoverCRLF(std::string_view(texto).substr(ini, fim - ini));
-    // The document's text keeps everything after the last item.
-    std::size_t ultimo = std::string_view(texto).substr(0, fim).rfind(kDetFim);
-    ultimo = (ultimo == std::string::npos || ultimo < ini) ? ini : ultimo + kDetFim.size();
-    semItens.reserve(texto.size() - (ultimo - ini));
-    semItens.append(texto, 0, ini).append(texto, ultimo, std::string::npos);
-  } else {
-    semItens = texto;
-  }
+  // The items run from the first det to the last one ending before total; the
+  // document's groups are read without them (no item holds an element of those names).
+  std::uint32_t ini = 0;
+  while (ini < n && !EhItem(els[ini])) ++ini;
+  std::uint32_t total = 0;
+  while (total < n && (els[total].prefixado || !els[total].nome.starts_with("total"))) ++total;
+  if (total < ini) total = n;
+  std::uint32_t ultimo = ini;
+  for (std::uint32_t i = ini; i < total; ++i)
+    if (!els[i].prefixado && els[i].conteudo && els[i].nome == "det" && els[i].fim <= total && els[i].fim > ultimo)
+      ultimo = els[i].fim;
 
-  Leitor.Arquivo = semItens;
-  IndexarArquivo();
+  campos_->Nivel(0) = TGrupoXml(arvore, 0, ini, ultimo);
+  campos_->Usar(0);
   LerIde();
   LerEmit();
   LerAvulsa();
@@ -289,9 +190,9 @@ bool TNFeR::LerXml() {
   LerRetirada();
   LerEntrega();
   LerAutXML();
-  LerItens(itens);
-  Leitor.Arquivo = std::move(semItens);
-  IndexarArquivo();
+  LerItens(arvore, ini, total);
+  campos_->Nivel(0) = TGrupoXml(arvore, 0, ini, ultimo);
+  campos_->Usar(0);
   LerTotal();
   LerTransp();
   LerCobr();
@@ -355,7 +256,7 @@ void TNFeR::LerIde() {
   ide.verProc = c.Str("verProc");
   ide.dhCont = c.Dat("dhCont", tcDatHor);
   ide.xJust = c.Str("xJust");
-  if (versao_ >= 4) LerIdeReforma(Leitor.Nivel(1), ide);
+  if (versao_ >= 4) LerIdeReforma(campos_->Nivel(1), ide);
   LerNFref();
 }
 
@@ -371,9 +272,18 @@ void TNFeR::LerNFref() {
     if (Extrai(3, "refNF")) LerRefNF(ref.RefNF);
     if (Extrai(3, "refNFP")) LerRefNFP(ref.RefNFP);
     // The fiscal-printer fields come from refECF when the entry has one, so that
-    // an entry that also references a paper invoice keeps its own model code.
-    if (!Extrai(3, "refECF")) campos_->Usar(2);
-    LerRefECF(ref.RefECF);
+    // an entry that also references a paper invoice keeps its own model code;
+    // without it they come from the entry, whose model codes ("01", "04") are
+    // none of the printer's and read as none.
+    if (Extrai(3, "refECF")) {
+      LerRefECF(ref.RefECF);
+    } else {
+      campos_->Usar(2);
+      bool ok = false;
+      ref.RefECF.modelo = CodeToEnum<TECFModRef>(campos_->Str("mod"), ok);
+      ref.RefECF.nECF = campos_->Str("nECF");
+      ref.RefECF.nCOO = campos_->Str("nCOO");
+    }
   }
 }
 
@@ -539,36 +449,22 @@ void TNFeR::LerAutXML() {
     NFe.autXML.Add().CNPJCPF = campos_->CNPJCPF();
 }
 
-void TNFeR::LerItens(const std::string& itens) {
+void TNFeR::LerItens(const TArvoreXml& arvore, std::uint32_t de, std::uint32_t ate) {
   NFe.Det.Clear();
-  // Every lookup of an item sees that item only: Arquivo holds one item at a time.
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t a = itens.find(kDetInicio, pos);
-    if (a == std::string::npos) break;
-    std::size_t b = itens.find(kDetFim, a);
-    b = (b == std::string::npos) ? itens.size() : b + kDetFim.size();
-    const std::string_view atual = std::string_view(itens).substr(a, b - a);
-    pos = b;
-
-    Leitor.Arquivo.assign("Item ");
-    Leitor.Arquivo.append(atual);
-    campos_->Nivel(0).Esquecer();  // the item itself is extracted by its full tag
-    // nItem as written, with its own quote; the list position numbers the item.
-    const std::size_t q = kDetInicio.size();
-    const char aspa = q < atual.size() ? atual[q] : '"';
-    const std::size_t fimNum = atual.find(aspa, q + 1);
-    const std::string_view numero =
-        atual.substr(q + 1, fimNum == std::string_view::npos ? 0 : fimNum - q - 1);
-    std::string tag = "det nItem=";
-    tag += aspa;
-    tag.append(numero);
-    tag += aspa;
-    Extrai(1, tag, 1, "det");
-
+  // Every lookup of an item sees that item only; the list position numbers the item.
+  const auto& els = arvore.Elementos();
+  for (std::uint32_t i = de; i < ate;) {
+    if (!EhItem(els[i])) {
+      ++i;
+      continue;
+    }
+    campos_->Nivel(0) = TGrupoXml();
+    campos_->Nivel(1) = TGrupoXml(arvore, i);
+    campos_->Usar(1);
     TDetCollectionItem& det = NFe.Det.Add();
     det.Prod.nItem = NFe.Det.Count();
     LerDet(det);
+    i = els[i].fim;
   }
 }
 
@@ -579,16 +475,16 @@ void TNFeR::LerDet(TDetCollectionItem& det) {
   if (Extrai(2, "imposto")) LerImposto(det.Imposto);
   if (Extrai(2, "impostoDevol")) LerImpostoDevol(det);
   if (versao_ >= 4 && Extrai(2, "obsItem")) LerObsItem(det.obsItem);
-  if (versao_ >= 4) LerDetReforma(Leitor.Nivel(1), det);
+  if (versao_ >= 4) LerDetReforma(campos_->Nivel(1), det);
 }
 
 void TNFeR::LerObsItem(TobsItem& obs) {
   if (Extrai(3, "obsCont")) {
-    obs.obsCont.xCampo = Leitor.rAtributo("xCampo=");
+    obs.obsCont.xCampo = campos_->Atributo("xCampo");
     obs.obsCont.xTexto = campos_->Str("xTexto");
   }
   if (Extrai(3, "obsFisco")) {
-    obs.obsFisco.xCampo = Leitor.rAtributo("xCampo=");
+    obs.obsFisco.xCampo = campos_->Atributo("xCampo");
     obs.obsFisco.xTexto = campos_->Str("xTexto");
   }
 }
@@ -829,7 +725,7 @@ void TNFeR::LerImposto(TImposto& imposto) {
   if (Extrai(3, "COFINS")) LerCOFINS(imposto.COFINS);
   if (Extrai(3, "COFINSST")) LerCOFINSST(imposto.COFINSST);
   if (Extrai(3, "ISSQN")) LerISSQN(imposto.ISSQN);
-  if (versao_ >= 4) LerImpostoReforma(Leitor.Nivel(2), imposto);
+  if (versao_ >= 4) LerImpostoReforma(campos_->Nivel(2), imposto);
 }
 
 void TNFeR::LerICMS(TICMS& icms) {
@@ -837,8 +733,11 @@ void TNFeR::LerICMS(TICMS& icms) {
   icms.orig = c.Cod<TOrigemMercadoria>("orig");
   icms.CST = c.Cod<TCSTIcms>("CST");
   {
+    // Read as a number: "0" (or "000") is an ICMS group without CSOSN.
+    const std::string texto = c.Str("CSOSN");
     bool ok = false;
     icms.CSOSN = CodeToEnum<TCSOSNIcms>(std::to_string(c.Int("CSOSN")), ok);
+    if (!ok && texto.find_first_not_of('0') != std::string::npos) TGrupoXml::CodigoDesconhecido("CSOSN", texto);
   }
   icms.modBC = c.Cod<TDeterminacaoBaseIcms>("modBC");
   icms.pRedBC = c.Cur("pRedBC", tcDe4);
@@ -867,7 +766,7 @@ void TNFeR::LerICMS(TICMS& icms) {
   if (versao_ >= 4) {
     LerICMS400(c, icms);
     // The partition and repasse groups are known by their names.
-    const TIndiceTags& grupo = campos_->Nivel(3);
+    const TGrupoXml& grupo = campos_->Nivel(3);
     if (grupo.Contem("ICMSPart")) {
       if (icms.CST == cst10) icms.CST = cstPart10;
       if (icms.CST == cst20) icms.CST = cstPart20;
@@ -1006,7 +905,7 @@ void TNFeR::LerTotal() {
   if (Extrai(2, "ICMSTot")) LerICMSTot(NFe.Total.ICMSTot);
   if (Extrai(2, "ISSQNtot")) LerISSQNtot(NFe.Total.ISSQNtot);
   if (Extrai(2, "retTrib")) LerRetTrib(NFe.Total.retTrib);
-  if (versao_ >= 4) LerTotalReforma(Leitor.Nivel(1), NFe.Total);
+  if (versao_ >= 4) LerTotalReforma(campos_->Nivel(1), NFe.Total);
 }
 
 void TNFeR::LerICMSTot(TICMSTot& t) {
@@ -1219,12 +1118,12 @@ void TNFeR::LerInfAdic() {
 }
 
 void TNFeR::LerObsCont(TobsContCollectionItem& obs) {
-  obs.xCampo = Leitor.rAtributo("xCampo=");
+  obs.xCampo = campos_->Atributo("xCampo");
   obs.xTexto = campos_->Str("xTexto");
 }
 
 void TNFeR::LerObsFisco(TobsFiscoCollectionItem& obs) {
-  obs.xCampo = Leitor.rAtributo("xCampo=");
+  obs.xCampo = campos_->Atributo("xCampo");
   obs.xTexto = campos_->Str("xTexto");
 }
 
@@ -1269,7 +1168,7 @@ void TNFeR::LerCana() {
   cana.vLiqFor = c.Cur("vLiqFor");
   for (int i = 1; Extrai(2, "forDia", i); ++i) {
     TForDiaCollectionItem& dia = cana.fordia.Add();
-    dia.dia = static_cast<std::int32_t>(TextToFloatDef(Leitor.rAtributo("dia="), 0));
+    dia.dia = static_cast<std::int32_t>(TextToFloatDef(campos_->Atributo("dia"), 0));
     dia.qtde = c.Cur("qtde", tcDe10);
   }
   for (int i = 1; Extrai(2, "deduc", i); ++i) {
@@ -1327,13 +1226,10 @@ void TNFeR::LerInfPAA() {
 
 void TNFeR::LerAssinatura() {
   // The signature element, or the whole text when it has none.
-  if (!Extrai(1, "Signature")) {
-    Leitor.Grupo = Leitor.Arquivo;
-    campos_->Usar(0);
-  }
+  if (!Extrai(1, "Signature")) campos_->Usar(0);
   const Campos& c = *campos_;
   TSignature& sig = NFe.signature;
-  sig.URI = Leitor.rAtributo("Reference URI=");
+  sig.URI = c.Atual().AtributoInicial("Reference", "URI");
   sig.DigestValue = c.Str("DigestValue");
   sig.SignatureValue = c.Str("SignatureValue");
   sig.X509Certificate = c.Str("X509Certificate");

@@ -2,6 +2,8 @@
 // into a document model. Used by the engine's document list when it loads a document.
 #pragma once
 
+#include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +12,28 @@
 #include "xml/leitor.h"
 
 namespace orvik {
+
+class TArvoreXml;
+
+// The text TNFeR reads. Set to the document before LerXml; once a read got past the parse it
+// reads as the document's canonical form (FormaCanonica), written only when first asked for.
+class TTextoLido {
+ public:
+  TTextoLido& operator=(std::string texto) {
+    texto_ = std::move(texto);
+    canonizar_ = false;
+    return *this;
+  }
+  const std::string& Texto() const;
+  operator const std::string&() const { return Texto(); }
+  friend bool operator==(const TTextoLido& a, std::string_view b) { return a.Texto() == b; }
+  friend std::ostream& operator<<(std::ostream& os, const TTextoLido& t);
+
+ private:
+  friend class TNFeR;
+  mutable std::string texto_;
+  mutable bool canonizar_ = false;
+};
 
 class TNFeR {
  public:
@@ -20,15 +44,19 @@ class TNFeR {
 
   // Holds the text to read in Arquivo; Arquivo is the whole text, in canonical
   // form, after LerXml.
-  TLeitor Leitor;
+  struct TEntrada {
+    TTextoLido Arquivo;
+  } Leitor;
   // The model being filled (not owned); expected freshly constructed.
   TNFe& NFe;
 
-  // Reads Leitor.Arquivo into NFe; true when the whole text was read. The text
-  // is first replaced by its canonical form (FormaCanonica, which raises
-  // EDocumentoXml for a refused document). Raises EOrvikNFeException
+  // Reads Leitor.Arquivo into NFe; true when the whole text was read. The text is
+  // parsed as FormaCanonica parses it (EDocumentoXml for a refused document) and
+  // read from the parsed tree. Raises EOrvikNFeException
   // "Não encontrei o atributo: Id" / "...: versao" when the infNFe attributes
-  // cannot be read.
+  // cannot be read, and "Tag <tag> com código desconhecido: valor" for a coded
+  // field whose code its table does not know (an absent one reads as the
+  // table's first value).
   bool LerXml();
 
  private:
@@ -47,7 +75,6 @@ class TNFeR {
   void LerRetirada();
   void LerEntrega();
   void LerAutXML();
-  void LerItens(const std::string& itens);
   void LerDet(TDetCollectionItem& det);
   void LerProd(TProd& prod);
   void LerDI(TDICollectionItem& di);
@@ -112,10 +139,10 @@ class TNFeR {
   void LerInfNFeSupl();
   void LerProtNFe();
 
-  // Leitor.rExtrai that also indexes the new group for the field reads.
-  bool Extrai(int nivel, std::string_view tag, int item = 1, std::string_view tagFim = {});
-  // Indexes Leitor.Arquivo as level 0.
-  void IndexarArquivo();
+  // The item-th element tag of the level nivel - 1 group becomes level nivel and
+  // the group whose fields are read; false (and no group to read) when absent.
+  bool Extrai(int nivel, std::string_view tag, int item = 1);
+  void LerItens(const TArvoreXml& arvore, std::uint32_t de, std::uint32_t ate);
 
   class Campos;  // field reads on the group last extracted
   std::unique_ptr<Campos> campos_;

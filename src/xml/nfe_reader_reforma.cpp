@@ -1,46 +1,40 @@
 // Reader of the tax-reform groups of layout 4.00: fills the model's IBS/CBS, selective tax,
-// totals, note kinds, government purchase and prepayment references from the text of the
+// totals, note kinds, government purchase and prepayment references from the parsed
 // element that holds them. Called by TNFeR (nfe_reader.cpp) for documents of version 4.00.
 #include <string>
 #include <string_view>
 
 #include "model/conversao.h"
-#include "xml/leitor.h"
+#include "xml/arvore_xml.h"
 #include "xml/nfe_reforma_xml.h"
 
 namespace orvik {
 namespace {
 
-// The text of one element and the reads of its fields. A field is the first element of that
-// name anywhere inside, so a group whose children repeat a name is read through Filho.
+// The reads of one group: a field is the first element of that name anywhere inside, so a
+// group whose children repeat a name is read through Filho.
 class Grupo {
  public:
-  explicit Grupo(std::string_view texto) { leitor_.Grupo.assign(texto); }
+  Grupo(const TGrupoXml& g) : g_(g) {}  // NOLINT: the groups convert freely
 
-  bool Vazio() const { return leitor_.Grupo.empty(); }
-
+  bool Vazio() const { return g_.Vazio(); }
   // The item-th element tag inside this one; empty when there is none.
-  Grupo Filho(std::string_view tag, int item = 1) const {
-    TLeitor l;
-    l.Arquivo = leitor_.Grupo;
-    return Grupo(l.rExtrai(1, tag, {}, item));
-  }
+  Grupo Filho(std::string_view tag, int item = 1) const { return g_.Filho(tag, item); }
 
-  bool Tem(std::string_view tag) const { return !leitor_.rCampo(tcEsp, tag).Texto.empty(); }
-  std::string Str(std::string_view tag) const { return leitor_.rCampo(tcStr, tag).Texto; }
-  std::string Esp(std::string_view tag) const { return leitor_.rCampo(tcEsp, tag).Texto; }
-  int Int(std::string_view tag) const { return leitor_.rCampo(tcInt, tag).AsInteger(); }
-  Currency Valor(std::string_view tag) const { return leitor_.rCampo(tcDe2, tag).AsCurrency(); }
+  bool Tem(std::string_view tag) const { return g_.Tem(tag); }
+  std::string Str(std::string_view tag) const { return g_.Str(tag); }
+  std::string Esp(std::string_view tag) const { return g_.Esp(tag); }
+  int Int(std::string_view tag) const { return g_.Int(tag); }
+  Currency Valor(std::string_view tag) const { return g_.Cur(tag, tcDe2); }
   // Rates and quantities: four decimals.
-  Currency Aliquota(std::string_view tag) const { return leitor_.rCampo(tcDe4, tag).AsCurrency(); }
+  Currency Aliquota(std::string_view tag) const { return g_.Cur(tag, tcDe4); }
   template <typename E>
   E Cod(std::string_view tag) const {
-    bool ok = false;
-    return CodeToEnum<E>(Str(tag), ok);
+    return g_.Cod<E>(tag);
   }
 
  private:
-  TLeitor leitor_;
+  TGrupoXml g_;
 };
 
 // ---- Item: selective tax ---------------------------------------------------------------
@@ -247,7 +241,7 @@ TIBSCBSTot LerIBSCBSTot(const Grupo& g) {
 
 }  // namespace
 
-void LerIdeReforma(std::string_view ide, TIde& destino) {
+void LerIdeReforma(const TGrupoXml& ide, TIde& destino) {
   const Grupo g(ide);
   destino.cMunFGIBS = g.Int("cMunFGIBS");
   destino.tpNFDebito = g.Cod<TTpNFDebito>("tpNFDebito");
@@ -267,13 +261,13 @@ void LerIdeReforma(std::string_view ide, TIde& destino) {
     }
 }
 
-void LerImpostoReforma(std::string_view imposto, TImposto& destino) {
+void LerImpostoReforma(const TGrupoXml& imposto, TImposto& destino) {
   const Grupo g(imposto);
   if (const Grupo x = g.Filho("IS"); !x.Vazio()) destino.IS = LerIS(x);
   if (const Grupo x = g.Filho("IBSCBS"); !x.Vazio()) destino.IBSCBS = LerIBSCBS(x);
 }
 
-void LerDetReforma(std::string_view det, TDetCollectionItem& destino) {
+void LerDetReforma(const TGrupoXml& det, TDetCollectionItem& destino) {
   const Grupo g(det);
   if (g.Tem("vItem")) destino.vItem = g.Valor("vItem");
   if (const Grupo x = g.Filho("DFeReferenciado"); !x.Vazio()) {
@@ -282,7 +276,7 @@ void LerDetReforma(std::string_view det, TDetCollectionItem& destino) {
   }
 }
 
-void LerTotalReforma(std::string_view total, TTotal& destino) {
+void LerTotalReforma(const TGrupoXml& total, TTotal& destino) {
   const Grupo g(total);
   if (const Grupo x = g.Filho("ISTot"); !x.Vazio()) destino.ISTot.emplace().vIS = x.Valor("vIS");
   if (const Grupo x = g.Filho("IBSCBSTot"); !x.Vazio()) destino.IBSCBSTot = LerIBSCBSTot(x);

@@ -10,6 +10,8 @@
 
 namespace orvik {
 
+class TGrupoXml;
+
 // ---- Writer (nfe_writer_reforma.cpp) ------------------------------------------------
 // ide: cMunFGIBS (after cMunFG); tpNFDebito and tpNFCredito (after finNFe); gCompraGov and
 // gPagAntecipado (after NFref).
@@ -24,10 +26,10 @@ void GerarDetReforma(TGerador& g, const TDetCollectionItem& det);
 void GerarTotalReforma(TGerador& g, const TTotal& total);
 
 // ---- Reader (nfe_reader_reforma.cpp) ------------------------------------------------
-// Each reads the reform elements of one element's text (canonical form) into the model.
-void LerIdeReforma(std::string_view ide, TIde& destino);
-void LerImpostoReforma(std::string_view imposto, TImposto& destino);
-void LerDetReforma(std::string_view det, TDetCollectionItem& destino);
-void LerTotalReforma(std::string_view total, TTotal& destino);
+// Each reads the reform elements of one parsed element into the model.
+void LerIdeReforma(const TGrupoXml& ide, TIde& destino);
+void LerImpostoReforma(const TGrupoXml& imposto, TImposto& destino);
+void LerDetReforma(const TGrupoXml& det, TDetCollectionItem& destino);
+void LerTotalReforma(const TGrupoXml& total, TTotal& destino);
 
 }  // namespace orvik

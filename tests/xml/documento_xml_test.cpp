@@ -261,6 +261,22 @@ TEST(DocumentoXmlTest, TheReaderReadsWhatTheParserSees) {
   r.Leitor.Arquivo = "<!DOCTYPE a [<!ENTITY x \"1\">]>" + doc([](Partes&) {});
   EXPECT_THROW(r.LerXml(), EDocumentoXml);
   EXPECT_EQ(nfe.Ide.nNF, 0);
+  EXPECT_EQ(r.Leitor.Arquivo.Texto().rfind("<!DOCTYPE", 0), 0u) << "a refused text stays as given";
+
+  // An infNFe that is only text (inside CDATA) has no Id attribute, whatever the text says.
+  std::string escondido = doc([](Partes&) {});
+  escondido.insert(escondido.find("</NFe>"), "]]>");
+  escondido.insert(escondido.find("<infNFe"), "<![CDATA[");
+  TNFe texto;
+  TNFeR rt(texto);
+  rt.Leitor.Arquivo = escondido;
+  try {
+    rt.LerXml();
+    ADD_FAILURE() << "read";
+  } catch (const EOrvikNFeException& e) {
+    EXPECT_STREQ(e.what(), "Não encontrei o atributo: Id");
+  }
+  EXPECT_EQ(texto.Ide.nNF, 0);
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "model/errors.h"
+#include "nfe_fixtures.h"
+#include "nfe_fixtures_itens.h"
 #include "xml/documento_xml.h"
+#include "xml/nfe_writer.h"
 
 namespace orvik {
 namespace {
@@ -257,7 +261,7 @@ TEST(NFeReaderTest, IcmsCodesAndRefinements) {
       {"CST 90 without UFST", G("ICMS90", {E("CST", "90")}), cst90, csosnVazio},
       {"CSOSN 102", G("ICMSSN102", {E("orig", "0"), E("CSOSN", "102")}), cst00, csosn102},
       {"CSOSN 0", G("ICMSSN", {E("orig", "0"), E("CSOSN", "0")}), cst00, csosnVazio},
-      {"unknown CST falls back", G("ICMS", {E("CST", "SN")}), cst00, csosnVazio},
+      {"no CST", G("ICMS", {E("orig", "0")}), cst00, csosnVazio},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nome);
@@ -403,6 +407,67 @@ TEST(NFeReaderTest, FuelAndClosingGroups) {
   EXPECT_DOUBLE_EQ(nfe.cana.qTotMes, 21.5);
   ASSERT_EQ(nfe.cana.deduc.Count(), 1);
   EXPECT_EQ(nfe.cana.vFor, Currency(100.0));
+}
+
+
+// A code the table does not know stops the read with the element and the value, in every
+// coded field; a real document written by the writer is changed in one field at a time.
+TEST(NFeReaderTest, UnknownCodesAreRefusedNotReadAsTheFallback) {
+  const auto gerar = [](const std::function<void(test::NFeBuilder&)>& montar) {
+    TNFe nfe;
+    test::NFeBuilder b(nfe);
+    montar(b);
+    TNFeW w(nfe);
+    w.GerarXml();
+    return w.Gerador.ArquivoFormatoXML;
+  };
+  const std::string nfce = gerar([](test::NFeBuilder& b) {
+    b.NFCe400().ComItem().ComItem(Currency(50.0)).ComPagamentoCartao();
+  });
+  const std::string nfe = gerar([](test::NFeBuilder& b) {
+    b.NFe400().ComItem(Currency(100.0), [](TDetCollectionItem& d) { test::ComIPITributado(d); }).ComTransporte();
+  });
+  const std::string simples = gerar([](test::NFeBuilder& b) {
+    b.NFe400()
+        .Com([](TNFe& n) { n.Emit.CRT = crtSimplesNacional; })
+        .ComItem(Currency(100.0), [](TDetCollectionItem& d) { test::ComCSOSN400(d, csosn102); });
+  });
+  struct Caso {
+    const std::string* xml;
+    std::string elemento;
+    std::string invalido;
+  };
+  const Caso casos[] = {
+      {&nfce, "tpNF", "7"},      {&nfce, "idDest", "4"},    {&nfce, "tpImp", "6"},    {&nfce, "tpEmis", "0"},
+      {&nfce, "tpAmb", "3"},     {&nfce, "finNFe", "9"},    {&nfce, "indFinal", "2"}, {&nfce, "indPres", "6"},
+      {&nfce, "procEmi", "5"},   {&nfce, "CRT", "5"},       {&nfce, "indTot", "2"},   {&nfce, "orig", "9"},
+      {&nfce, "CST", "SN"},      {&nfce, "modBC", "7"},     {&nfe, "indPag", "3"},   {&nfce, "tPag", "77"},
+      {&nfce, "tpIntegra", "3"}, {&nfce, "tBand", "98"},    {&nfce, "modFrete", "5"}, {&nfe, "indIEDest", "3"},
+      {&nfe, "modFrete", "8"},   {&simples, "CSOSN", "104"}, {&simples, "CSOSN", "abc"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.elemento + " " + c.invalido);
+    std::string xml = *c.xml;
+    const std::string abre = std::string("<").append(c.elemento).append(">");
+    const std::size_t p = xml.find(abre);
+    ASSERT_NE(p, std::string::npos) << xml;
+    const std::size_t v = p + abre.size();
+    xml.replace(v, xml.find('<', v) - v, c.invalido);
+    TNFe lida;
+    TNFeR r(lida);
+    r.Leitor.Arquivo = xml;
+    try {
+      r.LerXml();
+      ADD_FAILURE() << "read as " << abre;
+    } catch (const EOrvikNFeException& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Tag <").append(c.elemento).append("> com código desconhecido: ").append(c.invalido));
+    }
+  }
+  for (const std::string* xml : {&nfce, &nfe, &simples}) {
+    TNFe lida;
+    EXPECT_TRUE(Ler(*xml, lida)) << "the documents as written are read";
+  }
 }
 
 }  // namespace
