@@ -195,7 +195,8 @@ inline constexpr CodePair<TDeterminacaoBaseIcms> kDeterminacaoBaseIcmsCodes[] = 
     {"0", dbiMargemValorAgregado}, {"1", dbiPauta}, {"2", dbiPrecoTabelado}, {"3", dbiValorOperacao}};
 inline constexpr CodePair<TDeterminacaoBaseIcmsST> kDeterminacaoBaseIcmsSTCodes[] = {
     {"0", dbisPrecoTabelado},      {"1", dbisListaNegativa}, {"2", dbisListaPositiva},
-    {"3", dbisListaNeutra}, {"4", dbisMargemValorAgregado}, {"5", dbisPauta}};
+    {"3", dbisListaNeutra}, {"4", dbisMargemValorAgregado}, {"5", dbisPauta},
+    {"6", dbisValorOperacao}};
 inline constexpr CodePair<TMotivoDesoneracaoICMS> kMotivoDesoneracaoICMSCodes[] = {
     {"1", mdiTaxi},
     {"2", mdiDeficienteFisico},

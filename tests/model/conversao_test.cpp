@@ -215,6 +215,7 @@ TEST(CodeTableTest, Layout400Codes) {
       {"S", EnumToCode(escRelevante), true},           {"4", EnumToCode(egMunicipio), true},
       {"2", EnumToCode(ocgRecebimentoPagamento), true}, {"4", EnumToCode(cpzBensInformatica), true},
       {"9", EnumToCode(mraOutros), true},              {"7", EnumToCode(tgGuiaFlorestal), true},
+      {"6", EnumToCode(dbisValorOperacao), true},
       {"", EnumToCode(tndVazio), true},                {"", EnumToCode(tncVazio), true},
       {"", EnumToCode(iitVazio), true},                {"", EnumToCode(escVazio), true},
       {"", EnumToCode(inoVazio), true},                {"", EnumToCode(tacVazio), true},

@@ -116,6 +116,13 @@ std::vector<Caso> Casos() {
                      }});
   }
   const std::vector<Caso> outros = {
+      {"ICMS10_BaseSTValorOperacao",
+       NFe400ComItem([](TDetCollectionItem& d) {
+         test::ComICMS400(d, cst10);
+         d.Imposto.ICMS.modBCST = dbisValorOperacao;
+       }),
+       "nfe_v4.00.xsd",
+       {"<modBCST>6</modBCST>"}},
       {"SimplesNacionalMEI_CSOSN102",
        [](NFeBuilder& b) {
          b.NFe400()
