@@ -94,6 +94,20 @@ bool UsoDenegado(int cStat) { return cStat == 110 || cStat == 301 || cStat == 30
 // other key: 539): the original must be recovered, never issued again.
 bool Duplicidade(int cStat) { return cStat == 204 || cStat == 205 || cStat == 539; }
 
+// The layout of a signed document (its infNFe versao), which its nfeProc takes;
+// 3.10 when the text has none.
+std::string VersaoDoDocumento(const std::string& xml) {
+  const std::size_t inicio = xml.find("<infNFe ");
+  const std::size_t fim = inicio == std::string::npos ? std::string::npos : xml.find('>', inicio);
+  if (fim == std::string::npos) return "3.10";
+  const std::string marca = "versao=\"";
+  const std::size_t v = xml.find(marca, inicio);
+  if (v == std::string::npos || v > fim) return "3.10";
+  const std::size_t f = xml.find('"', v + marca.size());
+  if (f == std::string::npos || f > fim) return "3.10";
+  return xml.substr(v + marca.size(), f - v - marca.size());
+}
+
 // Text after "[rotulo:" up to "]" in an authority's reason ("" when absent).
 std::string CampoDoMotivo(const std::string& motivo, const std::string& rotulo) {
   const auto inicio = motivo.find("[" + rotulo + ":");
@@ -285,6 +299,13 @@ TCodigoSaida TEmissaoVenda::Enviar(TEntradaDiario e, bool novoLote) {
     }
     return Incerta(e, falha);
   }
+  if (lote.RespostaSincrona()) {
+    // Answered at once with the document's protocol: there is no receipt to query.
+    const TRetConsSitNFe& r = lote.NFeRetornoSincrono();
+    if (r.protNFe.cStat > 0 && KeyCharacters(r.protNFe.chNFe) != e.Chave) return PelaConsulta(e, "");
+    if (recebido) return Concluir(e, r.protNFe, std::to_string(r.cStat));
+    if (Duplicidade(r.protNFe.cStat)) return Recuperar(e, r.protNFe);
+  }
   if (!recebido) return Rejeitada(e, lote.cStat(), lote.Msg());
 
   e.Recibo = lote.Recibo();
@@ -427,7 +448,7 @@ TCodigoSaida TEmissaoVenda::Rejeitada(TEntradaDiario e, int cStat, const std::st
 TCodigoSaida TEmissaoVenda::Concluir(TEntradaDiario e, const TProtNFeCollectionItem& prot,
                                      const std::string& status) {
   if (!prot.digVal.empty() && prot.digVal != e.Digest) return DigestDivergente(e, e.Chave, prot.digVal);
-  e.NFeProc = MontarNFeProc(RemoveXmlDeclaration(e.XML), prot.XMLprotNFe, "3.10");
+  e.NFeProc = MontarNFeProc(RemoveXmlDeclaration(e.XML), prot.XMLprotNFe, VersaoDoDocumento(e.XML));
   e.Estado = UsoDenegado(prot.cStat) ? kEstadoDenegada : kEstadoAutorizada;
   e.CStat = prot.cStat;
   e.NProt = prot.nProt;

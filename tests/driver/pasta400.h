@@ -65,6 +65,17 @@ class TPasta400 {
     return q.Eof() ? "" : q.Fields(0).AsString();
   }
 
+  // Copies the lines and payments of a demo sale into a new sale and document number.
+  void ClonarVenda(int origem, int destino, int numero) const {
+    const std::string o = std::to_string(origem), n = std::to_string(destino), ce = std::to_string(numero);
+    Sql("insert into movimento (id_cupom, id_ce, id_cliente, id_produto, qtde, valor_unit, valor_total, "
+        "valor_desconto, cst_danfe) select " + n + ", " + ce +
+        ", id_cliente, id_produto, qtde, valor_unit, valor_total, valor_desconto, cst_danfe from movimento "
+        "where id_cupom = " + o);
+    Sql("insert into pagamento_movimento (id_cupom, id_tipo_pagamento, valor) select " + n +
+        ", id_tipo_pagamento, valor from pagamento_movimento where id_cupom = " + o);
+  }
+
   test::TResultadoProcesso Emissor(const std::string& modelo, const std::string& venda) const {
     return test::ExecutarPrograma({(Path() / "emissor").string(), modelo, venda});
   }

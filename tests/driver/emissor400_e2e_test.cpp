@@ -1,0 +1,226 @@
+// The real "emissor" on layout 4.00 end to end: a real database file with the
+// reform columns, the simulator over HTTPS judging against the 4.00 schemas (QR
+// code recomputed with the company's CSC), the nfeProc checked against
+// procNFe_v4.00.xsd and by xmlsec1, and the outcomes the 3.10 road has.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/emissao.h"
+#include "pasta400.h"
+#include "xml/schema_xsd.h"
+#include "support/simulador_processo.h"
+
+namespace orvik {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::TPasta400;
+
+constexpr const char* kCSC = "0123456789ABCDEF0123456789ABCDEF";  // the demo company's
+
+// Short polling: the first receipt query after a second, two more a second apart.
+const std::vector<std::pair<std::string, std::string>> kConsultaCurta = {
+    {"NFE_WS_AGUARDAR", "1000"}, {"NFE_WS_TENTATIVAS", "2"}, {"NFE_WS_INTERVALO", "1000"}};
+
+class TSimulador : public test::TSimuladorProcesso {
+ public:
+  explicit TSimulador(std::vector<std::string> opcoes = {})
+      : TSimuladorProcesso(SEFAZ_SIMULADOR, ComCSC(std::move(opcoes))) {}
+
+ private:
+  static std::vector<std::string> ComCSC(std::vector<std::string> opcoes) {
+    if (std::find(opcoes.begin(), opcoes.end(), "--csc") == opcoes.end())
+      opcoes.insert(opcoes.end(), {"--csc", kCSC, "--id-csc", "1"});
+    return opcoes;
+  }
+};
+
+// The endpoint file beside the program: SP homologation 4.00 of both models at the simulator.
+void ApontarServicos(const TPasta400& pasta, const TSimulador& sim) {
+  std::ofstream ini(pasta.Path() / "OrvikNFeServicos.ini");
+  for (const char* modelo : {"NFe4", "NFCe4"}) {
+    ini << "[" << modelo << "_SP_H]\n"
+        << "NfeAutorizacao_4.00=" << sim.Url("NFeAutorizacao4") << "\n"
+        << "NfeRetAutorizacao_4.00=" << sim.Url("NFeRetAutorizacao4") << "\n"
+        << "NfeStatusServico_4.00=" << sim.Url("NFeStatusServico4") << "\n"
+        << "NfeConsultaProtocolo_4.00=" << sim.Url("NFeConsultaProtocolo4") << "\n"
+        << "URL-QRCode=https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode\n"
+        << "URL-ConsultaNFCe=https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica\n\n";
+  }
+}
+
+struct TLinha {
+  std::string chave, status, protocolo, recibo;
+  bool temData = false;
+};
+
+TLinha Movimento(const TPasta400& pasta, int venda) {
+  const std::string onde = " from movimento where id_cupom = " + std::to_string(venda);
+  return {pasta.Valor("select max(chave)" + onde), pasta.Valor("select max(status_nfe)" + onde),
+          pasta.Valor("select max(protocolo_nfe)" + onde), pasta.Valor("select max(recibo_nfe)" + onde),
+          pasta.Valor("select count(danfe_data)" + onde) != "0"};
+}
+
+std::string Ler(const fs::path& arquivo) {
+  std::ifstream f(arquivo, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The file of the key under the output folder ("" when none).
+std::string ArquivoNFe(const TPasta400& pasta, const std::string& chave) {
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(pasta.Path() / "NFe", ec))
+    if (e.path().filename() == chave + "-nfe.xml") return Ler(e.path());
+  return "";
+}
+
+// xmlsec1 --verify of the infNFe signature, trusting the test CA: its output, "" when verified.
+std::string Xmlsec1(const std::string& xml) {
+  const fs::path arquivo = fs::temp_directory_path() / ("e2e400_" + std::to_string(::getpid()) + ".xml");
+  std::ofstream(arquivo, std::ios::binary) << xml;
+  const test::TResultadoProcesso r = test::ExecutarPrograma(
+      {"/usr/bin/xmlsec1", "--verify", "--enabled-reference-uris", "same-doc", "--id-attr:Id",
+       "http://www.portalfiscal.inf.br/nfe:infNFe", "--trusted-pem", test::TestCertificates().caCertPath,
+       arquivo.string()});
+  fs::remove(arquivo);
+  return r.codigo == 0 ? "" : r.saida + r.erro;
+}
+
+std::string Junto(const std::vector<std::string>& linhas) {
+  std::string s;
+  for (const std::string& l : linhas) s += l + "\n";
+  return s;
+}
+
+// The authorised road: written back, nfeProc 4.00 valid and verified, the reform in it.
+std::string VerificarAutorizada(const TPasta400& pasta, int venda) {
+  const TLinha l = Movimento(pasta, venda);
+  EXPECT_EQ(l.chave.size(), 44u) << l.chave;
+  EXPECT_EQ(l.status, "104");
+  EXPECT_EQ(l.protocolo.size(), 15u) << l.protocolo;
+  EXPECT_TRUE(l.temData);
+  const std::string proc = ArquivoNFe(pasta, l.chave);
+  EXPECT_NE(proc.find("<nfeProc versao=\"4.00\""), std::string::npos) << proc;
+  EXPECT_NE(proc.find("<nProt>" + l.protocolo + "</nProt>"), std::string::npos);
+  EXPECT_EQ(Junto(test::ErrosContraXsd(proc, std::string(EMISSOR_SCHEMAS_ROOT) + "/PL_010_V1.30/procNFe_v4.00.xsd")),
+            "");
+  EXPECT_EQ(Xmlsec1(proc), "");
+  return proc;
+}
+
+// NF-e and NFC-e of the demo store, with the reform columns, authorised: the lot
+// answered with a receipt and the receipt queried.
+TEST(Emissor400E2ETest, NFCeAndNFeWithTheReformAreAuthorised) {
+  TPasta400 pasta(kConsultaCurta);
+  TSimulador sim;
+  ApontarServicos(pasta, sim);
+  pasta.ClonarVenda(1001, 4101, 411);
+  pasta.ClonarVenda(1003, 4103, 413);
+  test::TResultadoProcesso r = pasta.Emissor("1", "4101");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erro;
+  std::string proc = VerificarAutorizada(pasta, 4101);
+  for (const char* t : {"<mod>65</mod>", "<IBSCBS><CST>000</CST><cClassTrib>000001</cClassTrib>", "<vNFTot>",
+                        "<pag><detPag>", "<infNFeSupl><qrCode>", "<urlChave>"})
+    EXPECT_NE(proc.find(t), std::string::npos) << t;
+  EXPECT_FALSE(Movimento(pasta, 4101).recibo.empty());
+
+  r = pasta.Emissor("0", "4103");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erro;
+  proc = VerificarAutorizada(pasta, 4103);
+  for (const char* t : {"<mod>55</mod>", "<IBSCBSTot>", "<tPag>15</tPag>"})
+    EXPECT_NE(proc.find(t), std::string::npos) << t;
+  for (int venda : {4101, 4103})  // the DANFE of each
+    EXPECT_TRUE(fs::exists(pasta.Path() / "NFe" / (Movimento(pasta, venda).chave + "-nfe.pdf"))) << venda;
+  EXPECT_NE(sim.Log().find("NFeRetAutorizacao4"), std::string::npos) << sim.Log();
+}
+
+// A one-document lot sent asynchronously but answered with its protocol at once
+// (as authorities may since NT 2025.001): no receipt query; and the QR code of
+// version 3 is judged as well.
+TEST(Emissor400E2ETest, OneDocumentLotAnsweredAtOnceNeedsNoReceiptQuery) {
+  TPasta400 pasta(kConsultaCurta);
+  TSimulador sim({"--sincrono-lote-unico", "1"});
+  ApontarServicos(pasta, sim);
+  std::ofstream(pasta.Path() / "config.ini", std::ios::app) << "VERSAO_QRCODE=3\n";
+  pasta.ClonarVenda(1002, 4202, 422);
+  const test::TResultadoProcesso r = pasta.Emissor("1", "4202");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erro << sim.Log();
+  const std::string proc = VerificarAutorizada(pasta, 4202);
+  EXPECT_NE(proc.find(Movimento(pasta, 4202).chave + "|3|2]]>"), std::string::npos) << proc;  // version 3, online
+  EXPECT_EQ(sim.Log().find("NFeRetAutorizacao4"), std::string::npos) << sim.Log();
+}
+
+// Denial, rejections and failures of communication, as on the 3.10 road.
+TEST(Emissor400E2ETest, DenialRejectionAndFailuresEndAsOnThe310Road) {
+  struct Caso {
+    std::vector<std::string> opcoes;
+    int venda, numero;
+    TCodigoSaida codigo;
+    const char* mensagem;
+    bool gravada;  // movimento written back
+  };
+  const Caso casos[] = {
+      {{"--cenario", "denegar"}, 4301, 431, csDenegado, "110", true},
+      {{"--cenario", "rejeitar", "--codigo", "999", "--motivo", "Rejeicao: Erro nao catalogado"}, 4302, 432,
+       csRejeicao, "Rejeicao: Erro nao catalogado", false},
+      {{"--cenario", "rejeitar-lote", "--codigo", "999", "--motivo", "Rejeicao: Lote recusado"}, 4303, 433,
+       csRejeicao, "Rejeicao: Lote recusado", false},
+      // The QR code's hash does not match the CSC the authority holds.
+      {{"--csc", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", "--id-csc", "1"}, 4304, 434, csRejeicao,
+       "Código de Hash no QR-Code difere do calculado", false},
+      // The lot is not processed and the key consultation says so: nothing reached the authority.
+      {{"--cenario", "http500", "--servico", "NFeAutorizacao4"}, 4305, 435, csComunicacao,
+       "A SEFAZ não recebeu a NF-e", false},
+      // No service answers: the lot may have arrived, the outcome is unknown.
+      {{"--cenario", "http500"}, 4306, 436, csResultadoIncerto, "Execute o emissor novamente", false},
+  };
+  TPasta400 pasta(kConsultaCurta);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.opcoes[1]);
+    TSimulador sim(c.opcoes);
+    ApontarServicos(pasta, sim);
+    pasta.ClonarVenda(1001, c.venda, c.numero);
+    const test::TResultadoProcesso r = pasta.Emissor("1", std::to_string(c.venda));
+    EXPECT_EQ(r.codigo, c.codigo) << r.erro;
+    EXPECT_NE(r.erro.find(c.mensagem), std::string::npos) << r.erro;
+    const TLinha l = Movimento(pasta, c.venda);
+    if (c.gravada) {
+      VerificarAutorizada(pasta, c.venda);
+    } else {
+      EXPECT_EQ(l.chave, "");
+      EXPECT_EQ(l.protocolo, "");
+      EXPECT_FALSE(l.temData);
+    }
+  }
+}
+
+// A company whose CNPJ has letters: its key keeps them from the document to movimento.
+TEST(Emissor400E2ETest, CompanyWithAlphanumericCNPJ) {
+  const auto& certs = test::TestCertificates();
+  std::vector<std::pair<std::string, std::string>> config = kConsultaCurta;
+  config.emplace_back("NFE_PATH_CERTF", certs.companyAlphanumeric.pfxPath);
+  TPasta400 pasta(config);
+  pasta.Sql("update empresa set cnpj = '12ABC34501DE35'");
+  pasta.Sql("update config_nfe set cnpj = '12ABC34501DE35'");
+  TSimulador sim;
+  ApontarServicos(pasta, sim);
+  pasta.ClonarVenda(1003, 4401, 441);
+  const test::TResultadoProcesso r = pasta.Emissor("0", "4401");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erro << sim.Log();
+  VerificarAutorizada(pasta, 4401);
+  EXPECT_EQ(Movimento(pasta, 4401).chave.substr(6, 14), "12ABC34501DE35");
+}
+
+}  // namespace
+}  // namespace orvik
