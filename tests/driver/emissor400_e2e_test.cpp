@@ -159,6 +159,7 @@ TEST(Emissor400E2ETest, OneDocumentLotAnsweredAtOnceNeedsNoReceiptQuery) {
   const std::string proc = VerificarAutorizada(pasta, 4202);
   EXPECT_NE(proc.find(Movimento(pasta, 4202).chave + "|3|2]]>"), std::string::npos) << proc;  // version 3, online
   EXPECT_EQ(sim.Log().find("NFeRetAutorizacao4"), std::string::npos) << sim.Log();
+  EXPECT_EQ(Movimento(pasta, 4202).recibo, "");  // there is no receipt
 }
 
 // Denial, rejections and failures of communication, as on the 3.10 road.
