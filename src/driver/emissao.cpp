@@ -138,7 +138,8 @@ class TEmissaoVenda {
   TCodigoSaida Nova();
   TCodigoSaida Retomar(TEntradaDiario e);
   TCodigoSaida Enviar(TEntradaDiario e, bool novoLote);
-  TCodigoSaida ConsultarRecibo(TEntradaDiario e, bool& decidido);
+  // tMed: the lot answer's average time (seconds), 0 when unknown.
+  TCodigoSaida ConsultarRecibo(TEntradaDiario e, bool& decidido, std::int32_t tMed = 0);
   TConsulta ConsultarChave(const std::string& chave);
   TCodigoSaida PelaConsulta(TEntradaDiario e, const std::string& contexto);
   TCodigoSaida Recuperar(TEntradaDiario e, const TProtNFeCollectionItem& prot);
@@ -317,15 +318,16 @@ TCodigoSaida TEmissaoVenda::Enviar(TEntradaDiario e, bool novoLote) {
     MensagemInformacao(erro.what());
   }
   bool decidido = false;
-  const TCodigoSaida codigo = ConsultarRecibo(e, decidido);
+  const TCodigoSaida codigo = ConsultarRecibo(e, decidido, lote.TMed());
   if (decidido) return codigo;
   return PelaConsulta(e, "");
 }
 
-TCodigoSaida TEmissaoVenda::ConsultarRecibo(TEntradaDiario e, bool& decidido) {
+TCodigoSaida TEmissaoVenda::ConsultarRecibo(TEntradaDiario e, bool& decidido, std::int32_t tMed) {
   decidido = true;
   TNFeRetRecepcao& retorno = nfe_.WebServices().Retorno();
   retorno.SetRecibo(e.Recibo);
+  retorno.SetTempoMedio(tMed);
   std::string falha;
   try {
     retorno.Executar();

@@ -3,6 +3,7 @@
 // TWebServices.Envia that chains the lot and the polling.
 #include "webservices/nfe_webservices.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -528,12 +529,18 @@ bool TNFeRetRecepcao::ExecutarConsulta() {
   return TNFeWebService::Executar();
 }
 
+std::uint32_t EsperaAntesDaConsulta(const TWebServicesConf& ws, std::int32_t tMed) {
+  const std::uint32_t limite = ws.AguardarConsultaRet();
+  if (!ws.AjustaAguardaConsultaRet() || tMed <= 0) return limite;
+  return std::min(limite, static_cast<std::uint32_t>(std::min<std::int32_t>(tMed, 3600)) * 1000u);
+}
+
 bool TNFeRetRecepcao::Executar() {
   consultas_ = 0;
   const TWebServicesConf& ws = ConfiguracoesNFe().WebServices();
   owner_.SetStatus(stNFeRetRecepcao);
   try {
-    Esperar(ws.AguardarConsultaRet());
+    Esperar(EsperaAntesDaConsulta(ws, tempoMedio_));
     const std::uint32_t intervalo = ws.IntervaloTentativas() > 1000 ? ws.IntervaloTentativas() : 1000;
     // A query that got no answer (transport error, or no status in what came)
     // is repeated like one still in processing; the last one's error is raised.
@@ -785,6 +792,7 @@ bool TWebServices::Envia(const std::string& ALote, bool ASincrono) {
   if (enviar_.RespostaSincrona()) return true;
 
   retorno_.SetRecibo(enviar_.Recibo());
+  retorno_.SetTempoMedio(enviar_.TMed());
   if (!retorno_.Executar()) {
     retorno_.GerarException(retorno_.Msg());
     return false;

@@ -19,6 +19,7 @@
 namespace orvik {
 
 class TConfiguracoesNFe;
+class TWebServicesConf;
 
 // Answer of the status service.
 class TRetConsStatServ : public TPersistent {
@@ -177,13 +178,19 @@ class TNFeRetRecepcao : public TNFeWebService {
   TNFeRetRecepcao(TOrvikDFe& AOwner, TListaDocumentosLote& ANotasFiscais);
   // Also wipes the protocol data the previous answer left on the documents.
   void Clear() override;
-  // Waits AguardarConsultaRet, queries up to Tentativas + 1 times while the lot
+  // Waits EsperaAntesDaConsulta, queries up to Tentativas + 1 times while the lot
   // is in processing (105) or a query got no answer (its error is raised when the
   // last one fails), then attaches the protocols of a 104 answer.
   bool Executar() override;
 
   const std::string& Recibo() const { return recibo_; }
-  void SetRecibo(const std::string& value) { recibo_ = value; }
+  // A new receipt: its lot's average time is unknown until SetTempoMedio.
+  void SetRecibo(const std::string& value) {
+    recibo_ = value;
+    tempoMedio_ = 0;
+  }
+  // The authority's average time (tMed, seconds) announced with the lot; 0: unknown.
+  void SetTempoMedio(std::int32_t segundos) { tempoMedio_ = segundos; }
   const std::string& Protocolo() const { return protocolo_; }
   const std::string& ChaveNFe() const { return chaveNFe_; }
   const std::string& versao() const { return versao_; }
@@ -223,8 +230,14 @@ class TNFeRetRecepcao : public TNFeWebService {
   std::int32_t cMsg_ = 0;
   std::string xMsg_;
   int consultas_ = 0;
+  std::int32_t tempoMedio_ = 0;
   std::unique_ptr<TRetConsReciNFe> retorno_;
 };
+
+// Milliseconds before the first receipt query: with AjustaAguardaConsultaRet the
+// lot's average time tMed (seconds; 0 or less: unknown), never more than
+// AguardarConsultaRet; otherwise AguardarConsultaRet.
+std::uint32_t EsperaAntesDaConsulta(const TWebServicesConf& ws, std::int32_t tMed);
 
 // One receipt query, no waiting, no attachment; success = lot processed (104).
 class TNFeRecibo : public TNFeWebService {

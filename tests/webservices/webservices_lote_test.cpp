@@ -376,3 +376,31 @@ TEST(Recibo, StandAloneQueryAttachesNothingAndANewPollingWipesOldProtocols) {
 
 }  // namespace
 }  // namespace orvik
+
+namespace orvik {
+namespace {
+
+// The wait before the first receipt query follows the lot's tMed when the engine
+// adjusts it, bounded by the configured wait.
+TEST(EsperaConsultaTest, LotsAverageTimeBoundedByTheConfiguredWait) {
+  struct Caso {
+    bool ajusta;
+    std::uint32_t configurado;
+    std::int32_t tMed;
+    std::uint32_t espera;
+  } casos[] = {
+      {true, 15000, 1, 1000},     {true, 15000, 0, 15000},     {true, 15000, -3, 15000},
+      {true, 15000, 30, 15000},   {true, 2000, 3, 2000},       {false, 15000, 1, 15000},
+      {true, 15000, 2147483647, 15000},
+  };
+  TMotorTeste motor;
+  TWebServicesConf& ws = motor.Conf().WebServices();
+  for (const Caso& c : casos) {
+    ws.SetAjustaAguardaConsultaRet(c.ajusta);
+    ws.SetAguardarConsultaRet(c.configurado);
+    EXPECT_EQ(EsperaAntesDaConsulta(ws, c.tMed), c.espera) << c.ajusta << " " << c.configurado << " " << c.tMed;
+  }
+}
+
+}  // namespace
+}  // namespace orvik
