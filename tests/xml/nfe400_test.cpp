@@ -11,6 +11,7 @@
 #include "model/nfe.h"
 #include "nfe_fixtures.h"
 #include "nfe_fixtures_itens.h"
+#include "ida_e_volta.h"
 #include "schema_xsd.h"
 #include "xml/documento_xml.h"
 #include "xml/nfe_reader.h"
@@ -23,22 +24,10 @@ using test::NFeBuilder;
 
 const std::string kPasta400 = std::string(EMISSOR_SCHEMAS_ROOT) + "/PL_010_V1.30/";
 
-std::string Juntar(const std::vector<std::string>& linhas) {
-  std::string r;
-  for (const auto& l : linhas) r += l + "\n";
-  return r;
-}
+using test::Gerar;
+using test::Juntar;
 
 bool Contem(const std::string& xml, const std::string& trecho) { return xml.find(trecho) != std::string::npos; }
-
-// Writes nfe with the signature element always present, as it is validated.
-std::string Gerar(TNFe& nfe, std::vector<std::string>& alertas) {
-  TNFeW w(nfe);
-  w.Opcoes.GerarTagAssinatura = taSempre;
-  w.GerarXml();
-  alertas = w.Gerador.ListaDeAlertas;
-  return w.Gerador.ArquivoFormatoXML;
-}
 
 std::string Gerar(TNFe& nfe) {
   std::vector<std::string> alertas;
@@ -340,29 +329,13 @@ class NFe400RoundTripTest : public ::testing::TestWithParam<Caso> {};
 
 TEST_P(NFe400RoundTripTest, ValidatesReadsBackAndWritesTheSameText) {
   const Caso& caso = GetParam();
-  TNFe original;
+  TNFe original, lida;
   NFeBuilder b(original);
   caso.montar(b);
-  std::vector<std::string> alertas;
-  const std::string xml = Gerar(original, alertas);
-  ASSERT_FALSE(xml.empty());
-  EXPECT_TRUE(alertas.empty()) << "writer alerts:\n" << Juntar(alertas) << xml;
-  const auto erros = test::ErrosContraXsd(xml, kPasta400 + caso.schema);
-  EXPECT_TRUE(erros.empty()) << caso.schema << ":\n" << Juntar(erros) << xml;
+  const std::string xml = test::IdaEVolta(original, kPasta400 + caso.schema, lida);
   for (const auto& trecho : caso.presentes) EXPECT_TRUE(Contem(xml, trecho)) << trecho << "\n" << xml;
-
-  TNFe lida;
-  TNFeR leitor(lida);
-  leitor.Leitor.Arquivo = xml;
-  ASSERT_TRUE(leitor.LerXml());
   EXPECT_DOUBLE_EQ(lida.infNFe.Versao(), 4.00);
-  EXPECT_EQ(lida.Det.Count(), original.Det.Count());
   EXPECT_EQ(lida.pag.Count(), original.pag.Count());
-
-  std::vector<std::string> alertas2;
-  const std::string xml2 = Gerar(lida, alertas2);
-  EXPECT_EQ(xml2, xml);
-  EXPECT_EQ(alertas2, alertas);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, NFe400RoundTripTest, ::testing::ValuesIn(Casos()),

@@ -22,6 +22,7 @@
 #include "fiscal/access_key.h"
 #include "model/nfe.h"
 #include "nfe_fixtures.h"
+#include "ida_e_volta.h"
 #include "schema_xsd.h"
 #include "xml/nfe_reader.h"
 #include "xml/nfe_writer.h"
@@ -208,22 +209,14 @@ class SchemaReforma {
   std::string erroCarga_;
 };
 
-std::string Juntar(const std::vector<std::string>& linhas) {
-  std::string r;
-  for (const auto& l : linhas) r += l + "\n";
-  return r;
-}
+using test::Juntar;
 
 // Writes nfe with the signature element (a placeholder value), as the schema requires it.
 std::string Gerar(TNFe& nfe, std::vector<std::string>& alertas) {
   nfe.signature.DigestValue = "q4VH2fmdTcOxsT0bAv3hYeYCYlI=";
   nfe.signature.SignatureValue = "c2lnbmF0dXJlIHZhbHVlIG9mIHRoZSBkb2N1bWVudA==";
   nfe.signature.X509Certificate = "MIIBszCCAVmgAwIBAgIUY2VydGlmaWNhdGU=";
-  TNFeW w(nfe);
-  w.Opcoes.GerarTagAssinatura = taSempre;
-  w.GerarXml();
-  alertas = w.Gerador.ListaDeAlertas;
-  return w.Gerador.ArquivoFormatoXML;
+  return test::Gerar(nfe, alertas);
 }
 
 Currency C(double v) { return Currency(v); }
@@ -611,27 +604,16 @@ std::vector<Caso> Casos() {
 // it again: the same text, the same alerts (none).
 void Conferir(TNFe& original, const std::vector<std::string>& trechos, std::vector<std::string>* validados = nullptr) {
   std::vector<std::string> alertas;
-  const std::string xml = Gerar(original, alertas);
-  ASSERT_FALSE(xml.empty());
-  EXPECT_TRUE(alertas.empty()) << Juntar(alertas);
-  for (const auto& t : trechos) EXPECT_NE(xml.find(t), std::string::npos) << t << "\nin\n" << xml;
-
+  const std::string semente = Gerar(original, alertas);  // the signature placeholder goes into the model
   const std::string pasta = std::string(EMISSOR_SCHEMAS_ROOT) + "/PL_010_V1.30/";
-  const bool proc = xml.find("<nfeProc") != std::string::npos;
-  const auto errosDocumento = test::ErrosContraXsd(xml, pasta + (proc ? "procNFe_v4.00.xsd" : "nfe_v4.00.xsd"));
-  EXPECT_TRUE(errosDocumento.empty()) << Juntar(errosDocumento) << xml;
+  const bool proc = semente.find("<nfeProc") != std::string::npos;
+  TNFe lida;
+  const std::string xml = test::IdaEVolta(original, pasta + (proc ? "procNFe_v4.00.xsd" : "nfe_v4.00.xsd"), lida);
+  for (const auto& t : trechos) EXPECT_NE(xml.find(t), std::string::npos) << t << "\nin\n" << xml;
   std::vector<std::string> nomes;
   const auto erros = SchemaReforma::Instancia().Validar(xml, nomes);
   EXPECT_TRUE(erros.empty()) << Juntar(erros) << xml;
   if (validados) *validados = nomes;
-
-  TNFe lida;
-  TNFeR leitor(lida);
-  leitor.Leitor.Arquivo = xml;
-  ASSERT_TRUE(leitor.LerXml());
-  std::vector<std::string> alertas2;
-  EXPECT_EQ(Gerar(lida, alertas2), xml);
-  EXPECT_EQ(alertas2, alertas);
 }
 
 class NFeReformaTest : public ::testing::TestWithParam<Caso> {};

@@ -11,6 +11,7 @@
 #include "model/nfe.h"
 #include "nfe_fixtures.h"
 #include "nfe_fixtures_itens.h"
+#include "ida_e_volta.h"
 #include "schema_xsd.h"
 #include "xml/documento_xml.h"
 #include "xml/nfe_reader.h"
@@ -21,15 +22,8 @@ namespace {
 
 using test::NFeBuilder;
 
-std::vector<std::string> ValidarSchema(const std::string& xml, const std::string& arquivo) {
-  return test::ErrosContraXsd(xml, std::string(EMISSOR_SCHEMA_DIR) + "/" + arquivo);
-}
-
-std::string Juntar(const std::vector<std::string>& linhas) {
-  std::string r;
-  for (const auto& l : linhas) r += l + "\n";
-  return r;
-}
+using test::Gerar;
+using test::Juntar;
 
 struct Caso {
   std::string nome;
@@ -38,15 +32,6 @@ struct Caso {
 };
 
 std::ostream& operator<<(std::ostream& os, const Caso& c) { return os << c.nome; }
-
-// Writes nfe as the tests check it: signature element always present.
-std::string Gerar(TNFe& nfe, std::vector<std::string>& alertas) {
-  TNFeW w(nfe);
-  w.Opcoes.GerarTagAssinatura = taSempre;
-  w.GerarXml();
-  alertas = w.Gerador.ListaDeAlertas;
-  return w.Gerador.ArquivoFormatoXML;
-}
 
 using Item = void (*)(TDetCollectionItem&);
 
@@ -157,33 +142,13 @@ class NFeRoundTripTest : public ::testing::TestWithParam<Caso> {};
 
 TEST_P(NFeRoundTripTest, ValidatesReadsBackAndWritesTheSameText) {
   const Caso& caso = GetParam();
-  TNFe original;
+  TNFe original, lida;
   NFeBuilder b(original);
   caso.montar(b);
-  std::vector<std::string> alertas;
-  const std::string xml = Gerar(original, alertas);
-  ASSERT_FALSE(xml.empty());
-  EXPECT_TRUE(alertas.empty()) << "writer alerts:\n" << Juntar(alertas);
-
-  if (!caso.schema.empty()) {
-    const auto erros = ValidarSchema(xml, caso.schema);
-    EXPECT_TRUE(erros.empty()) << caso.schema << ":\n" << Juntar(erros) << xml;
-  }
-
-  TNFe lida;
-  TNFeR leitor(lida);
-  leitor.Leitor.Arquivo = xml;
-  ASSERT_TRUE(leitor.LerXml());
-  EXPECT_EQ(leitor.Leitor.Arquivo, FormaCanonica(xml));
-  EXPECT_EQ(lida.Det.Count(), original.Det.Count());
+  test::IdaEVolta(original, caso.schema.empty() ? "" : std::string(EMISSOR_SCHEMA_DIR) + "/" + caso.schema, lida);
   EXPECT_EQ(lida.procNFe.nProt, original.procNFe.nProt);
   EXPECT_EQ(lida.infNFeSupl.qrCode, original.infNFeSupl.qrCode);
   EXPECT_EQ(lida.signature.DigestValue, original.signature.DigestValue);
-
-  std::vector<std::string> alertas2;
-  const std::string xml2 = Gerar(lida, alertas2);
-  EXPECT_EQ(xml2, xml);
-  EXPECT_EQ(alertas2, alertas);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, NFeRoundTripTest, ::testing::ValuesIn(Casos()),
