@@ -104,10 +104,11 @@ std::string Junto(const std::vector<std::string>& linhas) {
 }
 
 // The authorised road: written back, nfeProc 4.00 valid and verified, the reform in it.
-std::string VerificarAutorizada(const TPasta400& pasta, int venda) {
+// status: the lot's 104, or 100 when the protocol came from the key consultation.
+std::string VerificarAutorizada(const TPasta400& pasta, int venda, const std::string& status = "104") {
   const TLinha l = Movimento(pasta, venda);
   EXPECT_EQ(l.chave.size(), 44u) << l.chave;
-  EXPECT_EQ(l.status, "104");
+  EXPECT_EQ(l.status, status);
   EXPECT_EQ(l.protocolo.size(), 15u) << l.protocolo;
   EXPECT_TRUE(l.temData);
   const std::string proc = ArquivoNFe(pasta, l.chave);
@@ -203,6 +204,45 @@ TEST(Emissor400E2ETest, DenialRejectionAndFailuresEndAsOnThe310Road) {
       EXPECT_EQ(l.protocolo, "");
       EXPECT_FALSE(l.temData);
     }
+  }
+}
+
+// An answer lost after the authority processed the lot, or every receipt query
+// lost: the same document ends authorised once, never a second one for the sale.
+TEST(Emissor400E2ETest, LostAnswersEndWithTheSameDocumentAuthorisedOnce) {
+  struct Caso {
+    std::vector<std::string> opcoes;
+    int venda, numero;
+    TCodigoSaida primeira;
+    const char* status;  // written back
+  };
+  const Caso casos[] = {
+      {{"--cenario", "http500-processado", "--servico", "NFeAutorizacao4", "--vezes", "1"}, 4501, 451, csSucesso,
+       "100"},
+      {{"--cenario", "truncado", "--servico", "NFeRetAutorizacao4", "--vezes", "3"}, 4502, 452, csResultadoIncerto,
+       "104"},
+  };
+  TPasta400 pasta(kConsultaCurta);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.opcoes[1]);
+    TSimulador sim(c.opcoes);
+    ApontarServicos(pasta, sim);
+    pasta.ClonarVenda(1001, c.venda, c.numero);
+    const std::string venda = std::to_string(c.venda);
+    const test::TResultadoProcesso primeira = pasta.Emissor("1", venda);
+    EXPECT_EQ(primeira.codigo, c.primeira) << primeira.erro << sim.Log();
+    const std::string chave = pasta.Valor("select chave from nfe_emissao where id_cupom = " + venda);
+    EXPECT_EQ(chave.size(), 44u);
+    for (int vez = 0; vez < 2; ++vez) {  // again: concluded, then found done
+      const test::TResultadoProcesso r = pasta.Emissor("1", venda);
+      EXPECT_EQ(r.codigo, csSucesso) << r.erro << sim.Log();
+    }
+    VerificarAutorizada(pasta, c.venda, c.status);
+    EXPECT_EQ(Movimento(pasta, c.venda).chave, chave);
+    // One document stored for the sale's number.
+    EXPECT_EQ(pasta.Valor("select count(*) from nfe_xml where arquivo containing '<nNF>" + std::to_string(c.numero) +
+                          "</nNF>'"),
+              "1");
   }
 }
 
