@@ -12,6 +12,7 @@
 
 #include "driver/arquivos_privados.h"
 #include "driver/configuracao.h"
+#include "driver/cronometro.h"
 #include "driver/diario.h"
 #include "driver/dm_orvik.h"
 #include "driver/emissao.h"
@@ -116,6 +117,7 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
     params.UserName = ini.Usuario;
     params.Password = ini.Senha;
     conexao->Open(params);
+    MarcarFase("banco");
 
     if (conexao->Connected()) {
       if (GarantirDiario(*conexao))
@@ -128,6 +130,7 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
           std::filesystem::read_symlink("/proc/self/exe").filename().string();
       ConfigurarNFe(dm->OrvikNFe1(), {&dm->OrvikNFeDANFEFR1, &dm->OrvikNFeDANFCeFortes1}, empresa, config, local,
                     modeloDocumento, dir, nomeExe);
+      MarcarFase("configuracao");
       // One level, owner-only whatever the umask; the result is not checked.
       if (!config.PathArquivos.empty() && ::mkdir(config.PathArquivos.c_str(), 0700) == 0)
         ::chmod(config.PathArquivos.c_str(), 0700);
@@ -145,6 +148,8 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
   }
   conexao.reset();
   dm.reset();
+  MarcarFase("fim");
+  GravarFases();
   return codigo;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "driver/configuracao.h"
+#include "driver/cronometro.h"
 #include "driver/diario.h"
 #include "driver/dm_orvik.h"
 #include "driver/fb_client.h"
@@ -196,17 +197,21 @@ std::string TEmissaoVenda::NomeArquivoNFe(const std::string& xml) {
 
 TCodigoSaida TEmissaoVenda::Nova() {
   if (!MontarNFe(nfe_, conexao_, idVenda_, modeloDocumento_ == 1, empresa_, config_)) return csDocumento;
+  MarcarFase("montagem");
   TEtapa etapa = TEtapa::Assinatura;
   TEntradaDiario e;
   try {
     TNotasFiscais& notas = nfe_.NotasFiscais();
     notas.Assinar();
+    MarcarFase("assinatura");
     NotaFiscal& nota = notas.Items(0);
     nota.GravarXML();
     etapa = TEtapa::Banco;
     GravarXMLBanco(conexao_, nota.NFe().infNFe.ID, nota.XMLOriginal(), config_.UsuarioXML);
+    MarcarFase("gravacao");
     etapa = TEtapa::Validacao;
     notas.Validar();
+    MarcarFase("validacao");
 
     e.IdCupom = idVenda_;
     e.Modelo = nota.NFe().Ide.modelo == 65 ? 65 : 55;
@@ -221,6 +226,7 @@ TCodigoSaida TEmissaoVenda::Nova() {
     // The journal holds the document before anything is posted.
     etapa = TEtapa::Banco;
     GravarPreparada(conexao_, e);
+    MarcarFase("diario");
   } catch (const std::exception& erro) {
     MensagemInformacao(erro.what());
     return etapa == TEtapa::Banco ? csConfiguracao : csDocumento;
@@ -264,6 +270,7 @@ TCodigoSaida TEmissaoVenda::Enviar(TEntradaDiario e, bool novoLote) {
   TWebServices& ws = nfe_.WebServices();
   try {
     nfe_.NotasFiscais().Validar();
+    MarcarFase("validacao");
     if (novoLote) {
       // A stored document posted again goes in a lot of its own.
       e.Lote = NumeroLote(DateTime::Now());
@@ -289,6 +296,7 @@ TCodigoSaida TEmissaoVenda::Enviar(TEntradaDiario e, bool novoLote) {
   } catch (const std::exception& erro) {
     falha = erro.what();
   }
+  MarcarFase("envio");
   if (!falha.empty()) {
     // No answer: whether the lot arrived only the authority can tell.
     const TConsulta consulta = ConsultarChave(e.Chave);
@@ -317,6 +325,7 @@ TCodigoSaida TEmissaoVenda::Enviar(TEntradaDiario e, bool novoLote) {
     // The receipt is in the lot's answer file; the key consultation finds the result too.
     MensagemInformacao(erro.what());
   }
+  MarcarFase("diario");
   bool decidido = false;
   const TCodigoSaida codigo = ConsultarRecibo(e, decidido, lote.TMed());
   if (decidido) return codigo;
@@ -450,6 +459,7 @@ TCodigoSaida TEmissaoVenda::Rejeitada(TEntradaDiario e, int cStat, const std::st
 TCodigoSaida TEmissaoVenda::Concluir(TEntradaDiario e, const TProtNFeCollectionItem& prot,
                                      const std::string& status) {
   if (!prot.digVal.empty() && prot.digVal != e.Digest) return DigestDivergente(e, e.Chave, prot.digVal);
+  MarcarFase("recibo");
   e.NFeProc = MontarNFeProc(RemoveXmlDeclaration(e.XML), prot.XMLprotNFe, VersaoDoDocumento(e.XML));
   e.Estado = UsoDenegado(prot.cStat) ? kEstadoDenegada : kEstadoAutorizada;
   e.CStat = prot.cStat;
@@ -474,6 +484,7 @@ TCodigoSaida TEmissaoVenda::Concluir(TEntradaDiario e, const TProtNFeCollectionI
     MensagemInformacao(erro.what());
     return csGravacao;
   }
+  MarcarFase("gravacao");
   if (!arquivoGravado) return csGravacao;
 
   if (nfe_.DANFE() != nullptr) {
@@ -482,6 +493,7 @@ TCodigoSaida TEmissaoVenda::Concluir(TEntradaDiario e, const TProtNFeCollectionI
       NotaFiscal& nota = nfe_.NotasFiscais().Items(0);
       nota.LerXML(e.NFeProc);
       nota.Imprimir();
+      MarcarFase("danfe");
     } catch (const std::exception& erro) {
       MensagemInformacao(erro.what());
       return csImpressao;
@@ -542,6 +554,7 @@ TCodigoSaida ProcessarVenda(TDmOrvik& dm, TFbConnection& conexao, const TDadosEm
                        " já está sendo emitida por outro emissor. Nada foi enviado.");
     return csEmAndamento;
   }
+  MarcarFase("banco");
   TEmissaoVenda emissao(dm, conexao, empresa, config, modeloDocumento, idVenda);
   return emissao.Executar();
 }
