@@ -554,7 +554,7 @@ TCodigoSaida ProcessarVenda(TDmOrvik& dm, TFbConnection& conexao, const TDadosEm
                        " já está sendo emitida por outro emissor. Nada foi enviado.");
     return csEmAndamento;
   }
-  MarcarFase("banco");
+  MarcarFase("preparo");
   TEmissaoVenda emissao(dm, conexao, empresa, config, modeloDocumento, idVenda);
   return emissao.Executar();
 }

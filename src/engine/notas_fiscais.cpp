@@ -172,8 +172,15 @@ void NotaFiscal::Validar() {
   }
 
   const std::string arquivoSchema = engine.GerarNomeArqSchema(layout, nfe_.infNFe.Versao());
+  // The same signed text already passed against the same schema (the emission run
+  // validates before recording and again before sending).
+  if (xml == validadoXml_ && arquivoSchema == validadoSchema_) return;
   std::string erro;
-  if (engine.SSL().Validar(xml, arquivoSchema, erro)) return;
+  if (engine.SSL().Validar(xml, arquivoSchema, erro)) {
+    validadoXml_ = xml;
+    validadoSchema_ = arquivoSchema;
+    return;
+  }
 
   erroValidacao_ = "Falha na validação dos dados da nota: " + std::to_string(nfe_.Ide.nNF) +
                    kQuebraDeLinha + alertas_;

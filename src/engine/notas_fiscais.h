@@ -86,6 +86,7 @@ class NotaFiscal : public TCollectionItem, public TDocumentoLote {
   TNFeR nfeR_;
   std::string xmlAssinado_;
   std::string xmlOriginal_;
+  std::string validadoXml_, validadoSchema_;  // the last text that passed, and its schema
   std::string alertas_;
   std::string erroValidacao_;
   std::string erroValidacaoCompleto_;

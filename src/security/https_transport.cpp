@@ -163,6 +163,17 @@ long ProxyPort(const std::string& port) {
   return value;
 }
 
+// The system CAs looked up by subject hash in the directory curl was built with,
+// instead of the whole bundle parsed for every connection; the bundle stays
+// when there is no such directory.
+void SystemCasByHash(CURL* curl) {
+  char* capath = nullptr;
+  if (curl_easy_getinfo(curl, CURLINFO_CAPATH, &capath) != CURLE_OK || capath == nullptr) return;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(capath, ec)) return;
+  curl_easy_setopt(curl, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+}
+
 // "https://" always; "http://" only when the request allows it (tests).
 void CheckScheme(const THttpsRequest& request) {
   const std::string scheme = AsciiLower(request.url.substr(0, request.url.find("://")));
@@ -381,6 +392,7 @@ THttpsResponse HttpsPost(const THttpsRequest& request) {
   }
 
   Set(c, CURLOPT_SSL_VERIFYPEER, request.verifyPeer ? 1L : 0L);
+  if (request.verifyPeer) SystemCasByHash(c);
   Set(c, CURLOPT_SSL_VERIFYHOST, request.verifyPeer ? 2L : 0L);
   if (request.verifyPeer && (!request.caFile.empty() || !request.caPath.empty())) {
     Set(c, CURLOPT_SSL_CTX_FUNCTION, &AddConfiguredCas);
