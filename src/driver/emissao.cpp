@@ -297,6 +297,12 @@ TCodigoSaida TEmissaoVenda::Enviar(TEntradaDiario e, bool novoLote) {
     falha = erro.what();
   }
   MarcarFase("envio");
+  if (!falha.empty() && lote.NadaEnviado()) {
+    // Not one byte left: the document is not at the authority (nor was it before:
+    // this is its first post, or the consultation just said so).
+    MensagemInformacao(falha + "\r\nA SEFAZ não recebeu a NF-e " + e.Chave + ": nada foi autorizado.");
+    return csComunicacao;
+  }
   if (!falha.empty()) {
     // No answer: whether the lot arrived only the authority can tell.
     const TConsulta consulta = ConsultarChave(e.Chave);

@@ -19,6 +19,14 @@ class EOrvikDFeException : public Exception {
   using Exception::Exception;
 };
 
+// A request of which no byte left this machine, for a reason of the network (no
+// route, refused connection, address not found, time-out before sending): the
+// peer cannot have received it.
+class ENadaEnviado : public EOrvikDFeException {
+ public:
+  using EOrvikDFeException::EOrvikDFeException;
+};
+
 class EOrvikNFeException : public EOrvikDFeException {
  public:
   using EOrvikDFeException::EOrvikDFeException;

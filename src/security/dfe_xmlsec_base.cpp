@@ -104,6 +104,9 @@ std::string TDFeSSLXmlSec::Postar(const THttpsRequest& request, bool envolverFal
   THttpsResponse response;
   try {
     response = HttpsPost(request);
+  } catch (const ENadaEnviado& e) {
+    if (!envolverFalhaDeTransporte) throw;
+    throw ENadaEnviado(codes() + "\r\n" + e.Message());
   } catch (const EOrvikDFeException& e) {
     if (!envolverFalhaDeTransporte) throw;
     throw EOrvikDFeException(codes() + "\r\n" + e.Message());

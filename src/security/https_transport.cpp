@@ -89,6 +89,7 @@ struct TTransferState {
   std::chrono::milliseconds totalLimit{kTempoTotalPadraoMs};
   bool timedOut = false;
   bool totalExpired = false;
+  bool nothingSent = false;  // not one byte of the request was written
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
@@ -204,6 +205,50 @@ bool IsClientCertificateRefusal(CURLcode code, const std::string& detail) {
          (detail.find("certificate") != std::string::npos || detail.find("unknown ca") != std::string::npos);
 }
 
+// The message of a failed transfer, naming the URL.
+std::string TransferErrorMessage(CURLcode code, const std::string& detail, const THttpsRequest& request) {
+  const std::string& url = request.url;
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_ABORTED_BY_CALLBACK:
+      return "Tempo limite de " + std::to_string(request.timeoutMs) +
+             " ms esgotado ao enviar para " + url + ": " + detail;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "Endereço não encontrado ao enviar para " + url + ": " + detail;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "Proxy não encontrado ao enviar para " + url + ": " + detail;
+    case CURLE_COULDNT_CONNECT:
+      if (!request.proxyHost.empty())
+        return "Não foi possível conectar a " + url + " pelo proxy " + request.proxyHost +
+             ":" + request.proxyPort + ": " + detail;
+      return "Não foi possível conectar a " + url + ": " + detail;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "URL inválida: " + url + ": " + detail;
+    case CURLE_SSL_CERTPROBLEM:
+      return "Erro ao usar o certificado cliente ao enviar para " + url + ": " + detail;
+    default:
+      return "Erro ao enviar para " + url + ": " + detail;
+  }
+}
+
+// Network failures before the request left.
+bool IsNetworkFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 [[noreturn]] void ThrowTransferError(CURLcode code, const std::string& detail,
                                      const TTransferState& state) {
   const THttpsRequest& request = *state.request;
@@ -212,28 +257,9 @@ bool IsClientCertificateRefusal(CURLcode code, const std::string& detail) {
     throw EOrvikDFeException("Certificado do servidor não confiável: " + detail + "\r\nURL: " + url);
   if (IsClientCertificateRefusal(code, detail))
     throw EOrvikDFeException("Certificado cliente recusado pelo servidor " + url + ": " + detail);
-  switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_ABORTED_BY_CALLBACK:
-      throw EOrvikDFeException("Tempo limite de " + std::to_string(request.timeoutMs) +
-                               " ms esgotado ao enviar para " + url + ": " + detail);
-    case CURLE_COULDNT_RESOLVE_HOST:
-      throw EOrvikDFeException("Endereço não encontrado ao enviar para " + url + ": " + detail);
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      throw EOrvikDFeException("Proxy não encontrado ao enviar para " + url + ": " + detail);
-    case CURLE_COULDNT_CONNECT:
-      if (!request.proxyHost.empty())
-        throw EOrvikDFeException("Não foi possível conectar a " + url + " pelo proxy " + request.proxyHost +
-                                 ":" + request.proxyPort + ": " + detail);
-      throw EOrvikDFeException("Não foi possível conectar a " + url + ": " + detail);
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      throw EOrvikDFeException("URL inválida: " + url + ": " + detail);
-    case CURLE_SSL_CERTPROBLEM:
-      throw EOrvikDFeException("Erro ao usar o certificado cliente ao enviar para " + url + ": " + detail);
-    default:
-      throw EOrvikDFeException("Erro ao enviar para " + url + ": " + detail);
-  }
+  // Not one byte of the request left: the peer cannot have it.
+  if (state.nothingSent && IsNetworkFailure(code)) throw ENadaEnviado(TransferErrorMessage(code, detail, request));
+  throw EOrvikDFeException(TransferErrorMessage(code, detail, request));
 }
 
 struct MultiFree { void operator()(CURLM* m) const noexcept { curl_multi_cleanup(m); } };
@@ -417,9 +443,17 @@ THttpsResponse HttpsPost(const THttpsRequest& request) {
     if (state.tooLarge || code == CURLE_FILESIZE_EXCEEDED)
       throw EOrvikDFeException("Resposta de " + request.url + " acima do limite de " +
                                std::to_string(state.maxBytes) + " bytes");
-    if (state.totalExpired)
-      throw EOrvikDFeException("Tempo limite total de " + std::to_string(state.totalLimit.count()) +
-                               " ms esgotado ao enviar para " + request.url);
+    curl_off_t enviados = 0;
+    long cabecalhos = 0;
+    curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &enviados);
+    curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &cabecalhos);
+    state.nothingSent = enviados == 0 && cabecalhos == 0;
+    if (state.totalExpired) {
+      const std::string texto = "Tempo limite total de " + std::to_string(state.totalLimit.count()) +
+                                " ms esgotado ao enviar para " + request.url;
+      if (state.nothingSent) throw ENadaEnviado(texto);
+      throw EOrvikDFeException(texto);
+    }
     if (state.timedOut) {
       detail = "nenhum dado trafegou em " + std::to_string(request.timeoutMs) + " ms";
       code = CURLE_OPERATION_TIMEDOUT;

@@ -42,7 +42,9 @@ struct THttpsResponse {
 // Throws EOrvikDFeException when the server certificate is not trusted (nothing
 // is sent) and for every other transport failure (an address that is not https,
 // connection, time-outs, an answer above the cap, DNS, client certificate),
-// naming the URL.
+// naming the URL; as ENadaEnviado when the network failed before one byte of the
+// request was written (refused connection, address not found, time-out or reset
+// before sending).
 THttpsResponse HttpsPost(const THttpsRequest& request);
 
 // Text of the SOAP fault of an answer (SOAP 1.2 Reason/Text, SOAP 1.1

@@ -140,6 +140,7 @@ void TDFeWebService::Clear() {
 
 bool TDFeWebService::Executar() {
   bool ok = false;
+  nadaEnviado_ = false;
   try {
     PrepararServico();
     DefinirDadosMsg();
@@ -152,6 +153,7 @@ bool TDFeWebService::Executar() {
       GravarResposta();
     } catch (const std::exception& E) {
       ok = false;
+      nadaEnviado_ = dynamic_cast<const ENadaEnviado*>(&E) != nullptr;
       // Without a prefix the message is the error's own (no leading line break).
       const std::string prefixo = MontarMsgErro(E);
       if (prefixo.empty()) {

@@ -68,6 +68,10 @@ class TDFeWebService {
   const std::string& RetornoWS() const { return retornoWS_; }
   const std::string& RetWS() const { return retWS_; }
   const std::string& Msg() const { return msg_; }
+  // The last Executar failed before one byte of the request left (the authority
+  // cannot have received it): refused connection, address not found, time-out
+  // before sending.
+  bool NadaEnviado() const { return nadaEnviado_; }
   const std::string& ArqEnv() const { return arqEnv_; }
   void SetArqEnv(const std::string& value) { arqEnv_ = value; }
   const std::string& ArqResp() const { return arqResp_; }
@@ -145,6 +149,7 @@ class TDFeWebService {
   std::string retornoWS_;
   std::string retWS_;
   std::string msg_;
+  bool nadaEnviado_ = false;
   std::string arqEnv_;
   std::string arqResp_;
   std::map<std::string, std::string> prefixosLivres_;  // PrefixoArquivo -> free prefix of this run

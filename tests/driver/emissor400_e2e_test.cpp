@@ -3,6 +3,9 @@
 // code recomputed with the company's CSC), the nfeProc checked against
 // procNFe_v4.00.xsd and by xmlsec1, and the outcomes the 3.10 road has.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,12 +47,13 @@ class TSimulador : public test::TSimuladorProcesso {
   }
 };
 
-// The endpoint file beside the program: SP homologation 4.00 of both models at the simulator.
-void ApontarServicos(const TPasta400& pasta, const TSimulador& sim) {
+// The endpoint file beside the program: SP homologation 4.00 of both models at the
+// simulator (the lot at `autorizacao` when given).
+void ApontarServicos(const TPasta400& pasta, const TSimulador& sim, const std::string& autorizacao = "") {
   std::ofstream ini(pasta.Path() / "OrvikNFeServicos.ini");
   for (const char* modelo : {"NFe4", "NFCe4"}) {
     ini << "[" << modelo << "_SP_H]\n"
-        << "NfeAutorizacao_4.00=" << sim.Url("NFeAutorizacao4") << "\n"
+        << "NfeAutorizacao_4.00=" << (autorizacao.empty() ? sim.Url("NFeAutorizacao4") : autorizacao) << "\n"
         << "NfeRetAutorizacao_4.00=" << sim.Url("NFeRetAutorizacao4") << "\n"
         << "NfeStatusServico_4.00=" << sim.Url("NFeStatusServico4") << "\n"
         << "NfeConsultaProtocolo_4.00=" << sim.Url("NFeConsultaProtocolo4") << "\n"
@@ -205,6 +209,43 @@ TEST(Emissor400E2ETest, DenialRejectionAndFailuresEndAsOnThe310Road) {
       EXPECT_FALSE(l.temData);
     }
   }
+}
+
+// A loopback port that refuses connections (bound, never listening, closed).
+int PortaFechada() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t tamanho = sizeof endereco;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
+  ::close(fd);
+  return ntohs(endereco.sin_port);
+}
+
+// A lot that never left (the authority's address refuses the connection) is known
+// not to have arrived: no key consultation, nothing authorised; the next run, with
+// the authority back, sends the same document.
+TEST(Emissor400E2ETest, LotThatNeverLeftIsKnownNotToHaveArrived) {
+  TPasta400 pasta(kConsultaCurta);
+  TSimulador sim;
+  ApontarServicos(pasta, sim, "https://127.0.0.1:" + std::to_string(PortaFechada()) + "/ws/NFeAutorizacao4.asmx");
+  pasta.ClonarVenda(1001, 4601, 461);
+  test::TResultadoProcesso r = pasta.Emissor("1", "4601");
+  EXPECT_EQ(r.codigo, csComunicacao) << r.erro;
+  EXPECT_NE(r.erro.find("Não foi possível conectar a"), std::string::npos) << r.erro;
+  EXPECT_NE(r.erro.find("A SEFAZ não recebeu a NF-e"), std::string::npos) << r.erro;
+  EXPECT_EQ(sim.Log().find("NFeConsultaProtocolo4"), std::string::npos) << sim.Log();
+  const std::string chave = pasta.Valor("select chave from nfe_emissao where id_cupom = 4601");
+  EXPECT_EQ(chave.size(), 44u);
+  EXPECT_EQ(Movimento(pasta, 4601).chave, "");
+
+  ApontarServicos(pasta, sim);
+  r = pasta.Emissor("1", "4601");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erro << sim.Log();
+  VerificarAutorizada(pasta, 4601);
+  EXPECT_EQ(Movimento(pasta, 4601).chave, chave);
 }
 
 // An answer lost after the authority processed the lot, or every receipt query

@@ -81,6 +81,17 @@ std::optional<std::string> PostError(const THttpsRequest& request) {
   return std::nullopt;
 }
 
+// Whether HttpsPost failed with ENadaEnviado (nothing of the request left).
+bool NothingSent(const THttpsRequest& request) {
+  try {
+    HttpsPost(request);
+  } catch (const ENadaEnviado&) {
+    return true;
+  } catch (const EOrvikDFeException&) {
+  }
+  return false;
+}
+
 TEST(HttpsTransport, PostsWithClientCertificateFromEachPkcs12Form) {
   const auto& certs = TestCertificates();
   struct Case {
@@ -272,6 +283,8 @@ TEST(HttpsTransport, SilentServerGivesTimeOut) {
   EXPECT_EQ(error->rfind("Tempo limite de 300 ms esgotado ao enviar para " + request.url, 0), 0u) << *error;
   EXPECT_GE(elapsed, std::chrono::milliseconds(300));
   EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
+  // The request reached the server: its outcome is unknown, not "nothing sent".
+  EXPECT_FALSE(NothingSent(request));
 }
 
 TEST(HttpsTransport, ClosedPortGivesConnectionError) {
@@ -291,6 +304,29 @@ TEST(HttpsTransport, ClosedPortGivesConnectionError) {
   std::optional<std::string> error = PostError(request);
   ASSERT_TRUE(error.has_value());
   EXPECT_EQ(error->rfind("Não foi possível conectar a " + request.url + ": ", 0), 0u) << *error;
+  EXPECT_TRUE(NothingSent(request));
+}
+
+TEST(HttpsTransport, SilentPeerBeforeTheHandshakeMeansNothingSent) {
+  // A port that accepts connections and never speaks TLS.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+  THttpsRequest request;
+  request.url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/ws";
+  request.body = kEnvelope;
+  request.timeoutMs = 300;
+  std::optional<std::string> error = PostError(request);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->rfind("Tempo limite de 300 ms esgotado ao enviar para " + request.url, 0), 0u) << *error;
+  EXPECT_TRUE(NothingSent(request));
+  ::close(fd);
 }
 
 TEST(HttpsTransport, ProxyReceivesRequestWithCredentials) {
