@@ -403,6 +403,7 @@ std::string MotivoPublicado(int cStat) {
     case 224: return "Rejeição: A faixa inicial é maior que a faixa final";
     case 225: return "Rejeição: Falha no Schema XML do lote de NFe";
     case 239: return "Rejeição: Cabeçalho - Versão do arquivo XML não suportada";
+    case 240: return "Rejeição: Cancelamento/Inutilização - Irregularidade Fiscal do Emitente";
     case 241: return "Rejeição: Um número da faixa já foi utilizado";
     case 244: return "Rejeição: Falha na descompactação da área de dados";
     case 236: return "Rejeição: Chave de Acesso com dígito verificador inválido";
