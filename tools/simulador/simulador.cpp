@@ -1,7 +1,7 @@
 // The authority simulator's behaviour: SOAP 1.2 envelope handling, the status,
 // lot authorisation, receipt and key consultation services of layouts 3.10 and 4.00,
-// the judgement of each document, the state file and the test scenarios. Driven by
-// sefaz-simulador and its tests.
+// the judgement of each document, the state file and the test scenarios (events and
+// voiding are in eventos.cpp). Driven by sefaz-simulador and its tests.
 #include "simulador.h"
 #include "simulador_interno.h"
 
@@ -122,6 +122,7 @@ bool Inteiro(const std::string& texto, int& valor, int minimo, int maximo) {
   return valor >= minimo && valor <= maximo;
 }
 
+// --- libxml2 helpers -------------------------------------------------------
 
 XmlDocPtr Ler(const std::string& xml) {
   XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
@@ -197,6 +198,8 @@ namespace {
 std::string Preencher(const std::string& digitos, std::size_t largura) {
   return digitos.size() >= largura ? digitos : std::string(largura - digitos.size(), '0') + digitos;
 }
+
+// --- certificates ----------------------------------------------------------
 
 X509Ptr LerCertificado(const std::string& der) {
   if (der.empty()) return nullptr;
