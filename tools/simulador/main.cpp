@@ -33,7 +33,11 @@ Layout 3.10, com o cabeçalho nfeCabecMsg (cUF, versaoDados) pedido e devolvido:
   NfeRetAutorizacao, NfeRetRecepcao2      consReciNFe -> retConsReciNFe (105 / 104 com protNFe)
   NfeConsulta2                            consSitNFe -> retConsSitNFe: o protNFe emitido
                                           para a chave (100 ou denegação, mesmos nProt e
-                                          digVal) ou 217 (chave desconhecida); 236 (dígito)
+                                          digVal; 101 se cancelada, 151 fora do prazo) e um
+                                          procEventoNFe por evento registrado, ou 217
+                                          (chave desconhecida); 236 (dígito)
+  RecepcaoEvento (versaoDados 1.00)       envEvento -> retEnvEvento (128, um retEvento por evento)
+  NfeInutilizacao2, NfeInutilizacao       inutNFe -> retInutNFe (102 com nProt)
 Cada NF-e do lote é julgada: 213 (CNPJ-base do certificado de transmissão ou do
 certificado da assinatura difere do emitente), 297 (assinatura), 252 (tpAmb),
 502 (Id difere dos campos da chave), 253 (dígito da chave), QR-Code da NFC-e
@@ -48,6 +52,8 @@ Layout 4.00, sem cabeçalho; a resposta vem em <nfeResultMsg xmlns="<namespace>"
                                           em gzip e Base64; 244 se não descompacta)
   NFeRetAutorizacao4                      consReciNFe -> retConsReciNFe
   NFeConsultaProtocolo4 (ou NfeConsulta4) consSitNFe -> retConsSitNFe com o protNFe
+  NFeRecepcaoEvento4 (ou RecepcaoEvento4) envEvento -> retEnvEvento
+  NFeInutilizacao4                        inutNFe -> retInutNFe
 Julgados contra os schemas PL_010_V1.30 e como no 3.10 (chave e CNPJ podem ter
 letras; dígitos sobre ASCII - 48), mais: 239 (lote de outra versão), 207 (CNPJ do
 emitente inválido) e o QR-Code da NFC-e, sempre: 394 sem infNFeSupl/qrCode, 396/397
@@ -55,6 +61,22 @@ chave, 398 versão diferente de 2 e 3, 464 parâmetros que não conferem com a n
 hash da versão 2 que não confere com --csc (só verificado se --csc for dado; 462
 cIdToken diferente de --id-csc) ou assinatura da versão 3 offline que não confere
 com o certificado da assinatura da nota. Lote indSinc=1 de uma NF-e: 104 com protNFe.
+
+Eventos (schemas 1.00 de PL_010_V1.30 nos dois layouts): cancelamento 110111,
+cancelamento por substituição 110112 (NFC-e) e carta de correção 110110. Lote fora do
+schema envEvento: 215. Cada evento: 491 (tpEvento não atendido), 492 (verEvento),
+493 (detEvento fora do schema do evento), 297 (assinatura do infEvento), 213 (CNPJ-base
+do autor difere do certificado da assinatura ou da transmissão), 252, 572 (Id difere
+dos campos), 236, 574 (autor difere do emitente da chave), 217 (chave sem protocolo
+do simulador), 205 (denegada), 218 (já cancelada), 573 (mesmo tpEvento e nSeqEvento já
+registrados), 594 (nSeqEvento acima de 20 na carta, diferente de 1 no cancelamento),
+222 (nProt difere do protocolo da NF-e), 999 (110112 de NF-e modelo 55 ou com chNFeRef
+sem autorização), 501 (prazo de cancelamento passado; 155 com
+--cancelamento-fora-prazo 1); o evento são recebe 135 com nProt e fica registrado.
+Inutilização: 215 (schema), 239 (versão), 252, 297, 213, 999 (Id difere dos campos),
+453/454 (ano), 224 (início maior que o fim), 241 (número da faixa com protocolo emitido
+para o mesmo CNPJ, modelo e série), 256 (faixa sobrepõe outra inutilizada); a sã recebe
+102 com nProt. Uma NF-e de número inutilizado recebe 206.
 
 Opções de partida:
   --porta N              porta em 127.0.0.1 (0 = escolhida pelo sistema; padrão 0)
@@ -64,9 +86,10 @@ Opções de partida:
   --schemas DIR          schemas oficiais PL_008i2 (padrão: o diretório compilado)
   --schemas400 DIR       schemas oficiais PL_010_V1.30 (padrão: PL_010_V1.30 ao lado
                          do diretório de --schemas)
-  --estado ARQ           guarda lotes, recibos e protocolos neste arquivo (gravado a
-                         cada mudança em arquivo temporário + fsync + rename) e os
-                         recarrega na partida: a memória sobrevive a um reinício
+  --estado ARQ           guarda lotes, recibos, protocolos, eventos e faixas
+                         inutilizadas neste arquivo (gravado a cada mudança em
+                         arquivo temporário + fsync + rename) e os recarrega na
+                         partida: a memória sobrevive a um reinício
   --ate-fechar-stdin     termina também quando a entrada padrão é fechada
   --help                 esta ajuda
 
@@ -85,12 +108,24 @@ Opções de comportamento (também em POST /controle, uma linha "nome=valor" por
                          1: lote 4.00 de uma só NF-e com indSinc=0 também recebe a
                          resposta síncrona (104 com protNFe, sem recibo), como as
                          SEFAZ podem responder desde 2025 (padrão 0: 103 com nRec)
+  --prazo-cancelamento MIN
+                         minutos após a autorização em que a NF-e pode ser
+                         cancelada (padrão 1440, 24 horas)
+  --prazo-cancelamento-nfce MIN
+                         o mesmo para a NFC-e (padrão 30)
+  --cancelamento-fora-prazo 0|1
+                         1: cancelamento após o prazo recebe 155 em vez de 501
+  --avancar-relogio MIN  o relógio do simulador anda MIN minutos à frente do da
+                         máquina (dhRecbto, prazos); em /controle, envelhece o que
+                         já foi autorizado (padrão 0)
   --cenario NOME         autorizar (padrão) | denegar | rejeitar | rejeitar-lote |
                          http500 | http500-processado | lento | truncado |
                          interrompido | malformado
       denegar            NF-e sãs recebem 110 "Uso Denegado : Irregularidade fiscal
                          do emitente" com nProt (ou --codigo 301/302/303)
-      rejeitar           NF-e sãs recebem --codigo/--motivo (padrão 999)
+      rejeitar           NF-e sãs recebem --codigo/--motivo (padrão 999); com
+                         --servico de eventos ou de inutilização, também os
+                         eventos e pedidos de inutilização sãos
       rejeitar-lote      o retEnviNFe traz --codigo/--motivo (padrão 999), sem recibo
       http500            HTTP 500 com SOAP 1.2 Fault; o pedido não é processado
       http500-processado o pedido é processado (lote recebido, NF-e julgada) e a
@@ -110,8 +145,10 @@ Controle em execução (HTTPS, com certificado de cliente):
   POST /controle         linhas "nome=valor"; se alguma opção de cenário vier
                          (cenario, codigo, motivo, atraso, servico, vezes), o
                          cenário inteiro é substituído; ambiente, fuso, tmed,
-                         processamento, exigir-qrcode, csc, id-csc e
-                         sincrono-lote-unico mudam só quando dados. 200 "OK" ou 400.
+                         processamento, exigir-qrcode, csc, id-csc,
+                         sincrono-lote-unico, prazo-cancelamento,
+                         prazo-cancelamento-nfce, cancelamento-fora-prazo e
+                         avancar-relogio mudam só quando dados. 200 "OK" ou 400.
   GET /controle (ou POST vazio)  pedidos SOAP atendidos por serviço ("NfeAutorizacao=1").
 
 Saída: uma linha "PORTA <n>" em stdout quando já escuta; um resumo de cada pedido
@@ -204,7 +241,9 @@ int main(int argc, char** argv) {
   };
   if (!config.arquivoEstado.empty())
     simulador.Log("estado em " + config.arquivoEstado + ": " + std::to_string(simulador.Lotes()) + " lotes, " +
-                  std::to_string(simulador.Protocolados()) + " NF-e com protocolo");
+                  std::to_string(simulador.Protocolados()) + " NF-e com protocolo, " +
+                  std::to_string(simulador.Eventos()) + " eventos, " + std::to_string(simulador.Inutilizacoes()) +
+                  " faixas inutilizadas");
   opcoes.handler = [&simulador](const net::THttpRequestInfo& request) { return simulador.Atender(request); };
 
   try {

@@ -1,8 +1,9 @@
 // The authority simulator's behaviour: SOAP 1.2 envelope handling, the status,
 // lot authorisation, receipt and key consultation services of layouts 3.10 and 4.00,
-// the judgement of each document, the state file and the test scenarios. Driven by
-// sefaz-simulador and its tests.
+// the judgement of each document, the state file and the test scenarios (events and
+// voiding are in eventos.cpp). Driven by sefaz-simulador and its tests.
 #include "simulador.h"
+#include "simulador_interno.h"
 
 #include <fcntl.h>
 #include <libxml/parser.h>
@@ -37,25 +38,14 @@ namespace orvik::simulador {
 
 using net::THttpReply;
 using net::THttpRequestInfo;
+using namespace interno;
 
 namespace {
 
 constexpr const char* kSoap12 = "http://www.w3.org/2003/05/soap-envelope";
-constexpr const char* kNFe = "http://www.portalfiscal.inf.br/nfe";
 constexpr const char* kWsdl = "http://www.portalfiscal.inf.br/nfe/wsdl/";
-constexpr const char* kVersao = "3.10";
-constexpr const char* kVersao400 = "4.00";
 constexpr std::size_t kLimiteLote = 512000;
 constexpr std::size_t kLimiteDescompactado = 16 * kLimiteLote;
-
-enum class TTipoServico { Status, Autorizacao, RetAutorizacao, Consulta };
-
-struct TDefinicao {
-  const char* nome;       // WSDL name, last part of the namespace and of the path
-  TTipoServico tipo;
-  const char* resultado;  // element that wraps the answer in the SOAP body
-  const char* versao = kVersao;  // layout of the messages; 4.00 takes no SOAP header
-};
 
 constexpr TDefinicao kServicos[] = {
     {"NfeStatusServico2", TTipoServico::Status, "nfeStatusServicoNF2Result"},
@@ -65,15 +55,21 @@ constexpr TDefinicao kServicos[] = {
     {"NfeRecepcao2", TTipoServico::Autorizacao, "nfeRecepcaoLote2Result"},
     {"NfeRetRecepcao2", TTipoServico::RetAutorizacao, "nfeRetRecepcao2Result"},
     {"NfeConsulta2", TTipoServico::Consulta, "nfeConsultaNF2Result"},
-    {"NFeStatusServico4", TTipoServico::Status, "nfeResultMsg", kVersao400},
-    {"NFeAutorizacao4", TTipoServico::Autorizacao, "nfeResultMsg", kVersao400},
-    {"NFeRetAutorizacao4", TTipoServico::RetAutorizacao, "nfeResultMsg", kVersao400},
-    {"NFeConsultaProtocolo4", TTipoServico::Consulta, "nfeResultMsg", kVersao400},
+    {"RecepcaoEvento", TTipoServico::Evento, "nfeRecepcaoEventoResult", kVersaoEvento},
+    {"NfeInutilizacao2", TTipoServico::Inutilizacao, "nfeInutilizacaoNF2Result"},
+    {"NfeInutilizacao", TTipoServico::Inutilizacao, "nfeInutilizacaoNFResult"},
+    {"NFeStatusServico4", TTipoServico::Status, "nfeResultMsg", kVersao400, true},
+    {"NFeAutorizacao4", TTipoServico::Autorizacao, "nfeResultMsg", kVersao400, true},
+    {"NFeRetAutorizacao4", TTipoServico::RetAutorizacao, "nfeResultMsg", kVersao400, true},
+    {"NFeConsultaProtocolo4", TTipoServico::Consulta, "nfeResultMsg", kVersao400, true},
+    {"NFeRecepcaoEvento4", TTipoServico::Evento, "nfeResultMsg", kVersaoEvento, true},
+    {"NFeInutilizacao4", TTipoServico::Inutilizacao, "nfeResultMsg", kVersao400, true},
 };
 
 // Addresses of 4.00 services whose last segment is not the operation's name.
 constexpr std::pair<const char*, const char*> kOutrosNomes[] = {
     {"NfeConsulta4", "NFeConsultaProtocolo4"},
+    {"RecepcaoEvento4", "NFeRecepcaoEvento4"},
 };
 
 const TDefinicao* ServicoPorNome(std::string nome) {
@@ -84,8 +80,6 @@ const TDefinicao* ServicoPorNome(std::string nome) {
   return nullptr;
 }
 
-bool Leiaute400(const TDefinicao& servico) { return std::strcmp(servico.versao, kVersao400) == 0; }
-
 // Service named by the last segment of the path ("/ws/NfeAutorizacao.asmx").
 const TDefinicao* ServicoDoCaminho(std::string alvo) {
   alvo = alvo.substr(0, alvo.find('?'));
@@ -93,6 +87,10 @@ const TDefinicao* ServicoDoCaminho(std::string alvo) {
   if (AsciiLower(ultimo).ends_with(".asmx")) ultimo.resize(ultimo.size() - 5);
   return ServicoPorNome(ultimo);
 }
+
+}  // namespace
+
+namespace interno {
 
 std::string Escapar(const std::string& text) {
   std::string out;
@@ -117,10 +115,6 @@ std::string Digitos(long long valor, int largura) {
   return s.substr(s.size() - static_cast<std::size_t>(largura));
 }
 
-std::string Preencher(const std::string& digitos, std::size_t largura) {
-  return digitos.size() >= largura ? digitos : std::string(largura - digitos.size(), '0') + digitos;
-}
-
 bool Inteiro(const std::string& texto, int& valor, int minimo, int maximo) {
   if (texto.empty() || texto.size() > 9 || texto.find_first_not_of("0123456789") != std::string::npos)
     return false;
@@ -137,7 +131,7 @@ XmlDocPtr Ler(const std::string& xml) {
                                      "UTF-8", XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
 }
 
-bool Nome(const xmlNode* node, const char* nome, const char* ns = nullptr) {
+bool Nome(const xmlNode* node, const char* nome, const char* ns) {
   if (node == nullptr || node->type != XML_ELEMENT_NODE) return false;
   if (xmlStrcmp(node->name, BAD_CAST nome) != 0) return false;
   return ns == nullptr || (node->ns != nullptr && xmlStrcmp(node->ns->href, BAD_CAST ns) == 0);
@@ -149,7 +143,7 @@ xmlNode* PrimeiroElemento(xmlNode* pai) {
   return nullptr;
 }
 
-xmlNode* Filho(xmlNode* pai, const char* nome, const char* ns = nullptr) {
+xmlNode* Filho(xmlNode* pai, const char* nome, const char* ns) {
   for (xmlNode* n = pai != nullptr ? pai->children : nullptr; n != nullptr; n = n->next)
     if (Nome(n, nome, ns)) return n;
   return nullptr;
@@ -197,6 +191,14 @@ std::string Isolar(xmlNode* node) {
   return out;
 }
 
+}  // namespace interno
+
+namespace {
+
+std::string Preencher(const std::string& digitos, std::size_t largura) {
+  return digitos.size() >= largura ? digitos : std::string(largura - digitos.size(), '0') + digitos;
+}
+
 // --- certificates ----------------------------------------------------------
 
 X509Ptr LerCertificado(const std::string& der) {
@@ -205,14 +207,18 @@ X509Ptr LerCertificado(const std::string& der) {
   return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
 }
 
+}  // namespace
+
 // CNPJ of an ICP-Brasil certificate (DER): the one after ':' in the common name,
 // else the otherName 2.16.76.1.3.3, letters kept; "" when neither holds one.
-std::string CNPJDoCertificado(const std::string& der) {
+std::string interno::CNPJDoCertificado(const std::string& der) {
   X509Ptr cert = LerCertificado(der);
   return cert ? orvik::CNPJDoCertificado(cert.get()) : "";
 }
 
-std::string Raiz(const std::string& cnpj) { return cnpj.substr(0, 8); }
+std::string interno::Raiz(const std::string& cnpj) { return cnpj.substr(0, 8); }
+
+namespace {
 
 std::string Sha1Hex(const std::string& dados) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -321,7 +327,7 @@ std::string EnvelopeResposta(const TDefinicao& servico, int cUF, const std::stri
          "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">" +
          (Leiaute400(servico) ? ""
                               : "<soap:Header><nfeCabecMsg xmlns=\"" + ns + "\"><cUF>" + std::to_string(cUF) +
-                                    "</cUF><versaoDados>" + kVersao + "</versaoDados></nfeCabecMsg></soap:Header>") +
+                                    "</cUF><versaoDados>" + servico.versao + "</versaoDados></nfeCabecMsg></soap:Header>") +
          "<soap:Body><" + servico.resultado + " xmlns=\"" + ns + "\">" + ret + "</" +
          servico.resultado + "></soap:Body></soap:Envelope>";
 }
@@ -341,13 +347,17 @@ THttpReply TextoSimples(int status, const std::string& texto) {
   return THttpReply{status, "text/plain; charset=utf-8", texto};
 }
 
-bool CodigoComProtocolo(int cStat) {
+}  // namespace
+
+bool interno::CodigoComProtocolo(int cStat) {
   return cStat == 100 || cStat == 110 || cStat == 150 || cStat == 301 || cStat == 302 || cStat == 303;
 }
 
-bool EhCenarioDeDocumento(TTipoCenario t) {
+bool interno::EhCenarioDeDocumento(TTipoCenario t) {
   return t == TTipoCenario::Denegar || t == TTipoCenario::Rejeitar || t == TTipoCenario::RejeitarLote;
 }
+
+namespace {
 
 struct TNomeCenario {
   const char* nome;
@@ -367,6 +377,8 @@ constexpr TNomeCenario kCenarios[] = {
 std::string MotivoPublicado(int cStat) {
   switch (cStat) {
     case 100: return "Autorizado o uso da NF-e";
+    case 101: return "Cancelamento de NF-e homologado";
+    case 102: return "Inutilização de número homologado";
     case 103: return "Lote recebido com sucesso";
     case 104: return "Lote processado";
     case 105: return "Lote em processamento";
@@ -375,21 +387,32 @@ std::string MotivoPublicado(int cStat) {
     case 108: return "Serviço Paralisado Momentaneamente (curto prazo)";
     case 109: return "Serviço Paralisado sem Previsão";
     case 110: return "Uso Denegado : Irregularidade fiscal do emitente";
+    case 128: return "Lote de Evento Processado";
+    case 135: return "Evento registrado e vinculado a NF-e";
     case 150: return "Autorizado o uso da NF-e, autorização fora de prazo";
+    case 151: return "Cancelamento de NF-e homologado fora de prazo";
+    case 155: return "Cancelamento homologado fora de prazo";
     case 204: return "Rejeição: Duplicidade de NF-e";
     case 205: return "Rejeição: NF-e está denegada na base de dados da SEFAZ";
+    case 206: return "Rejeição: NF-e já está inutilizada na Base de dados da SEFAZ";
     case 207: return "Rejeição: CNPJ do emitente inválido";
     case 213: return "Rejeição: CNPJ-Base do Emitente difere do CNPJ-Base do Certificado Digital";
     case 214: return "Rejeição: Tamanho da mensagem excedeu o limite estabelecido";
     case 215: return "Rejeição: Falha no schema XML";
     case 217: return "Rejeição: NF-e não consta na base de dados da SEFAZ";
+    case 218: return "Rejeição: NF-e já está cancelada na base de dados da SEFAZ";
+    case 222: return "Rejeição: Protocolo de Autorização de Uso difere do cadastrado";
     case 223: return "Rejeição: CNPJ do transmissor do lote difere do CNPJ do transmissor da consulta";
+    case 224: return "Rejeição: A faixa inicial é maior que a faixa final";
     case 225: return "Rejeição: Falha no Schema XML do lote de NFe";
     case 239: return "Rejeição: Cabeçalho - Versão do arquivo XML não suportada";
+    case 240: return "Rejeição: Cancelamento/Inutilização - Irregularidade Fiscal do Emitente";
+    case 241: return "Rejeição: Um número da faixa já foi utilizado";
     case 244: return "Rejeição: Falha na descompactação da área de dados";
     case 236: return "Rejeição: Chave de Acesso com dígito verificador inválido";
     case 252: return "Rejeição: Ambiente informado diverge do Ambiente de recebimento";
     case 253: return "Rejeição: Digito Verificador da chave de acesso composta inválida";
+    case 256: return "Rejeição: Uma NF-e da faixa já está inutilizada na Base de dados da SEFAZ";
     case 297: return "Rejeição: Assinatura difere do calculado";
     case 301: return "Uso Denegado : Irregularidade fiscal do emitente";
     case 302: return "Uso Denegado : Irregularidade fiscal do destinatário";
@@ -402,12 +425,24 @@ std::string MotivoPublicado(int cStat) {
     case 410: return "Rejeição: UF informada no campo cUF não é atendida pelo Web Service";
     case 411: return "Rejeição: Campo versaoDados inexistente no elemento nfeCabecMsg do SOAP Header";
     case 452: return "Rejeição: Solicitada resposta síncrona para Lote com mais de uma NF-e (indSinc=1)";
+    case 453: return "Rejeição: Ano de inutilização não pode ser superior ao Ano atual";
+    case 454: return "Rejeição: Ano de inutilização não pode ser inferior a 2006";
     case 462: return "Rejeição: Código Identificador do CSC no QR-Code não cadastrado na SEFAZ";
     case 464: return "Rejeição: Código de Hash no QR-Code difere do calculado";
+    case 491: return "Rejeição: O tpEvento informado inválido";
+    case 492: return "Rejeição: O verEvento informado inválido";
+    case 493: return "Rejeição: Evento não atende o Schema XML específico";
+    case 501: return "Rejeição: Prazo de cancelamento superior ao previsto na Legislação";
     case 502:
       return "Rejeição: Erro na Chave de Acesso - Campo Id não corresponde à concatenação dos campos "
              "correspondentes";
     case 539: return "Rejeição: Duplicidade de NF-e, com diferença na Chave de Acesso";
+    case 572:
+      return "Rejeição: Erro Atributo ID do evento não corresponde a concatenação dos campos "
+             "(“ID” + tpEvento + chNFe + nSeqEvento)";
+    case 573: return "Rejeição: Duplicidade de Evento";
+    case 574: return "Rejeição: O autor do evento diverge do emissor da NF-e";
+    case 594: return "Rejeição: O número de sequencia do evento informado é maior que o permitido";
     case 999: return "Rejeição: Erro não catalogado";
     // xMotivo may not be empty: a code without a known text gets the generic one.
     default: return "Rejeição: Erro não catalogado";
@@ -477,6 +512,18 @@ bool AplicarOpcao(TConfiguracaoSimulador& config, const std::string& nome, const
   } else if (nome == "sincrono-lote-unico") {
     if (valor != "0" && valor != "1") return invalido();
     config.sincronoLoteUnico = valor == "1";
+  } else if (nome == "prazo-cancelamento") {
+    if (!Inteiro(valor, n, 0, 1000000)) return invalido();
+    config.prazoCancelamento = n;
+  } else if (nome == "prazo-cancelamento-nfce") {
+    if (!Inteiro(valor, n, 0, 1000000)) return invalido();
+    config.prazoCancelamentoNFCe = n;
+  } else if (nome == "cancelamento-fora-prazo") {
+    if (valor != "0" && valor != "1") return invalido();
+    config.cancelamentoForaPrazo = valor == "1";
+  } else if (nome == "avancar-relogio") {
+    if (!Inteiro(valor, n, 0, 10000000)) return invalido();
+    config.avancoRelogio = n;
   } else {
     erro = "opção desconhecida: " + nome;
     return false;
@@ -491,15 +538,6 @@ bool ConfiguracaoCoerente(const TConfiguracaoSimulador& config, std::string& err
   }
   return true;
 }
-
-// One SOAP request taken apart.
-struct TSimuladorSefaz::TPedido {
-  const TDefinicao* servico = nullptr;
-  int cUF = 35;          // from the header (4.00: from the message); the answers carry it
-  int cStatCabecalho = 0;  // header problem (4.00: compressed data unreadable) to answer with, else 0
-  bool compactado = false;  // the lot came as nfeDadosMsgZip
-  std::string dados;     // the data element as a document of its own
-};
 
 std::string PastaSchemas400(const TConfiguracaoSimulador& config) {
   if (!config.pastaSchemas400.empty()) return config.pastaSchemas400;
@@ -520,12 +558,13 @@ TSimuladorSefaz::TSimuladorSefaz(TConfiguracaoSimulador config) : config_(std::m
   // request, so that no answer waits for a compile: a loaded machine would
   // otherwise push the first answer past the client's time-out.
   for (const char* arquivo : {"consStatServ_v3.10.xsd", "enviNFe_v3.10.xsd", "consReciNFe_v3.10.xsd",
-                               "consSitNFe_v3.10.xsd"}) {
+                               "consSitNFe_v3.10.xsd", "inutNFe_v3.10.xsd"}) {
     std::string erro;
     ValidarComSchema("<compilar/>", Schema(arquivo), erro, TEstiloMensagens::OpenSSL);
   }
   for (const char* arquivo : {"consStatServ_v4.00.xsd", "enviNFe_v4.00.xsd", "consReciNFe_v4.00.xsd",
-                               "consSitNFe_v4.00.xsd"}) {
+                               "consSitNFe_v4.00.xsd", "envEvento_v1.00.xsd", "e110110_v1.00.xsd",
+                               "e110111_v1.00.xsd", "e110112_v1.00.xsd", "inutNFe_v4.00.xsd"}) {
     std::string erro;
     ValidarComSchema("<compilar/>", Schema400(arquivo), erro, TEstiloMensagens::OpenSSL);
   }
@@ -539,8 +578,10 @@ TSimuladorSefaz::TSimuladorSefaz(TConfiguracaoSimulador config) : config_(std::m
 //   sequencia <seed> <sequence>
 //   lote <nRec> <dhRecbto> <CNPJ of the transmitter> <queries> <queries until processed>
 //   doc <nRec> <chNFe> <cUF> <cStat> <nProt> <digVal> <dhRecbto> <xMotivo>
+//   evento <chNFe> <tpEvento> <nSeqEvento> <cStat> <evento in Base64> <retEvento in Base64>
+//   inut <CNPJ> <model> <series> <first> <last> <year> <nProt> <dhRecbto>
 // Documents follow their lot. The protocols held are the documents with a
-// protocol code: each key receives one at most.
+// protocol code: each key receives one at most. Events follow in order of arrival.
 
 namespace {
 
@@ -612,6 +653,14 @@ void TSimuladorSefaz::CarregarEstado() {
         d.xMotivo = c[8];
         lote->documentos.push_back(d);
         if (CodigoComProtocolo(d.cStat)) Protocolar(d, c[1]);
+      } else if (c[0] == "evento" && c.size() == 7 && IsAccessKeyForm(c[1])) {
+        TEventoRegistrado e{c[1], static_cast<int>(Numero(c[2])), static_cast<int>(Numero(c[3])),
+                            static_cast<int>(Numero(c[4])), Base64Decode(c[5]), Base64Decode(c[6])};
+        if (e.evento.empty() || e.retEvento.empty()) throw invalido();
+        eventos_[e.chNFe].push_back(e);
+      } else if (c[0] == "inut" && c.size() == 9) {
+        inutilizadas_.push_back({c[1], static_cast<int>(Numero(c[2])), static_cast<int>(Numero(c[3])), Numero(c[4]),
+                                 Numero(c[5]), static_cast<int>(Numero(c[6])), c[7], c[8]});
       } else {
         throw invalido();
       }
@@ -637,6 +686,15 @@ void TSimuladorSefaz::GravarEstado() const {
                std::to_string(d.cStat) + "\t" + Campo(d.nProt) + "\t" + Campo(d.digVal) + "\t" +
                Campo(d.dhRecbto) + "\t" + Campo(d.xMotivo) + "\n";
   }
+  for (const auto& [chNFe, eventos] : eventos_)
+    for (const auto& e : eventos)
+      texto += "evento\t" + Campo(chNFe) + "\t" + std::to_string(e.tpEvento) + "\t" + std::to_string(e.nSeqEvento) +
+               "\t" + std::to_string(e.cStat) + "\t" + Base64Encode(e.evento) + "\t" + Base64Encode(e.retEvento) +
+               "\n";
+  for (const auto& f : inutilizadas_)
+    texto += "inut\t" + Campo(f.cnpj) + "\t" + std::to_string(f.modelo) + "\t" + std::to_string(f.serie) + "\t" +
+             std::to_string(f.inicio) + "\t" + std::to_string(f.fim) + "\t" + std::to_string(f.ano) + "\t" +
+             Campo(f.nProt) + "\t" + Campo(f.dhRecbto) + "\n";
   const std::string temporario = config_.arquivoEstado + ".tmp";
   const int fd = ::open(temporario.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   bool ok = fd >= 0;
@@ -682,10 +740,15 @@ void TSimuladorSefaz::Registrar(const std::string& linha) const {
   if (Log) Log(linha);
 }
 
+long long TSimuladorSefaz::Instante() const {
+  return static_cast<long long>(std::chrono::system_clock::to_time_t(std::chrono::system_clock::now())) +
+         config_.avancoRelogio * 60LL;
+}
+
 std::string TSimuladorSefaz::Agora() const {
   const int sinal = config_.fuso[0] == '-' ? -1 : 1;
   const int minutos = sinal * (std::stoi(config_.fuso.substr(1, 2)) * 60 + std::stoi(config_.fuso.substr(4, 2)));
-  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) + minutos * 60;
+  const std::time_t t = static_cast<std::time_t>(Instante()) + minutos * 60;
   std::tm tm{};
   gmtime_r(&t, &tm);
   char text[32];
@@ -835,7 +898,7 @@ THttpReply TSimuladorSefaz::AtenderSoap(const THttpRequestInfo& request) {
     } else {
       pedido.cUF = uf;
       if (versaoDados == nullptr) pedido.cStatCabecalho = 411;
-      else if (Texto(versaoDados) != kVersao) pedido.cStatCabecalho = 239;
+      else if (Texto(versaoDados) != servico.versao) pedido.cStatCabecalho = 239;
     }
     if (xmlNode* dados = PrimeiroElemento(dadosMsg)) pedido.dados = Isolar(dados);
   }
@@ -849,12 +912,15 @@ THttpReply TSimuladorSefaz::AtenderSoap(const THttpRequestInfo& request) {
   }
 
   const std::string cnpjTransmissor = CNPJDoCertificado(request.clientCertificateDer);
+  pedido.cnpjTransmissor = cnpjTransmissor;
   std::string ret;
   switch (servico.tipo) {
     case TTipoServico::Status: ret = StatusServico(pedido); break;
     case TTipoServico::Autorizacao: ret = Autorizacao(pedido, cnpjTransmissor); break;
     case TTipoServico::RetAutorizacao: ret = RetAutorizacao(pedido, cnpjTransmissor); break;
     case TTipoServico::Consulta: ret = ConsultaSituacao(pedido); break;
+    case TTipoServico::Evento: ret = RecepcaoEvento(pedido); break;
+    case TTipoServico::Inutilizacao: ret = Inutilizacao(pedido); break;
   }
 
   THttpReply reply;
@@ -898,6 +964,8 @@ void TSimuladorSefaz::UFDaMensagem(TPedido& pedido) const {
       break;
     case TTipoServico::RetAutorizacao: codigo = Texto(Filho(raiz, "nRec")).substr(0, 2); break;
     case TTipoServico::Consulta: codigo = Texto(Filho(raiz, "chNFe")).substr(0, 2); break;
+    case TTipoServico::Evento: codigo = Texto(Filho(Filho(Filho(raiz, "evento"), "infEvento"), "cOrgao")); break;
+    case TTipoServico::Inutilizacao: codigo = Texto(Filho(Filho(raiz, "infInut"), "cUF")); break;
   }
   int uf = 0;
   if (Inteiro(codigo, uf, 0, 99) && IsValidUFCode(uf)) pedido.cUF = uf;
@@ -1116,6 +1184,11 @@ TSimuladorSefaz::TDocumentoJulgado TSimuladorSefaz::Julgar(const std::string& nf
     const int codigo = cStatAnterior == 100 || cStatAnterior == 150 ? 204 : 205;
     return com(codigo, MotivoPublicado(codigo) + " [nRec:" + anterior->second.nRec + "]");
   }
+  const std::string cnpjModeloSerie = j.chNFe.substr(6, 19);
+  const long long nNF = std::stoll(j.chNFe.substr(25, 9));
+  for (const auto& f : inutilizadas_)
+    if (f.cnpj + Digitos(f.modelo, 2) + Digitos(f.serie, 3) == cnpjModeloSerie && f.inicio <= nNF && nNF <= f.fim)
+      return com(206);
   const auto numero = numeros_.find(j.chNFe.substr(6, 28));
   if (numero != numeros_.end())
     return com(539, MotivoPublicado(539) + " [chNFe:" + numero->second + "][nRec:" +
@@ -1156,7 +1229,8 @@ int TSimuladorSefaz::JulgarQRCode(const std::string& qrCode, const std::string& 
   return informado == esperado ? 0 : 464;
 }
 
-// consSitNFe: the protocol held for the key (100 or a denial, as issued), or 217.
+// consSitNFe: the protocol held for the key (100 or a denial, as issued; 101, or 151
+// after a late cancellation, for a cancelled one) with every event registered, or 217.
 std::string TSimuladorSefaz::ConsultaSituacao(const TPedido& pedido) {
   XmlDocPtr doc = Ler(pedido.dados);
   xmlNode* raiz = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
@@ -1188,9 +1262,17 @@ std::string TSimuladorSefaz::ConsultaSituacao(const TPedido& pedido) {
   const auto it = protocolados_.find(chNFe);
   if (it == protocolados_.end()) return publicado(217);
   const TDocumentoJulgado& d = it->second.documento;
-  return resposta(d.cStat, d.xMotivo,
+  std::string eventos;
+  if (const auto registrados = eventos_.find(chNFe); registrados != eventos_.end())
+    for (const auto& e : registrados->second)
+      eventos += std::string("<procEventoNFe versao=\"") + kVersaoEvento + "\">" + e.evento + e.retEvento +
+                 "</procEventoNFe>";
+  const TEventoRegistrado* cancelamento = Cancelamento(chNFe);
+  const int cStat = cancelamento == nullptr ? d.cStat : cancelamento->cStat == 155 ? 151 : 101;
+  return resposta(cStat, cancelamento == nullptr ? d.xMotivo : MotivoPublicado(cStat),
                   ProtNFe(pedido.servico->versao, config_.ambiente, d.chNFe, d.dhRecbto, d.nProt, d.digVal, d.cStat,
-                            d.xMotivo));
+                          d.xMotivo) +
+                      eventos);
 }
 
 }  // namespace orvik::simulador

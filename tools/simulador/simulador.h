@@ -1,6 +1,7 @@
 // TSimuladorSefaz: a local stand-in for a state tax authority's NF-e web services
-// (status, lot authorisation, receipt query, key consultation; layouts 3.10 and 4.00)
-// answering SOAP 1.2 requests as the authority does. Used by sefaz-simulador and its tests.
+// (status, lot authorisation, receipt query, key consultation, events, voiding numbers;
+// layouts 3.10 and 4.00) answering SOAP 1.2 requests as the authority does. Used by
+// sefaz-simulador and its tests.
 #pragma once
 
 #include <functional>
@@ -50,6 +51,10 @@ struct TConfiguracaoSimulador {
   std::string csc;                 // the company's CSC (token) the QR-code hash is checked with
   int idCSC = 1;                   // the CSC identifier (cIdToken) accepted
   bool sincronoLoteUnico = false;  // a 4.00 lot of one document with indSinc 0 is answered at once
+  int prazoCancelamento = 24 * 60;  // minutes after authorisation an NF-e may be cancelled
+  int prazoCancelamentoNFCe = 30;   // the same for an NFC-e
+  bool cancelamentoForaPrazo = false;  // past the deadline: 155 instead of 501
+  int avancoRelogio = 0;           // minutes the simulator's clock runs ahead of the machine's
   TCenario cenario;
 };
 
@@ -94,6 +99,9 @@ class TSimuladorSefaz {
   // Lots and documents with a protocol held (also those loaded from the state file).
   std::size_t Lotes() const;
   std::size_t Protocolados() const;
+  // Events registered and ranges voided (also those loaded from the state file).
+  std::size_t Eventos() const;
+  std::size_t Inutilizacoes() const;
 
  private:
   struct TDocumentoJulgado {
@@ -114,7 +122,25 @@ class TSimuladorSefaz {
     TDocumentoJulgado documento;
     std::string nRec;
   };
+  // An event registered for a key (135 or 155): the signed evento as received and
+  // the retEvento answered, which together make its procEventoNFe.
+  struct TEventoRegistrado {
+    std::string chNFe;
+    int tpEvento = 0;
+    int nSeqEvento = 0;
+    int cStat = 0;
+    std::string evento, retEvento;
+  };
+  // A range of numbers voided (102) for an issuer, model and series.
+  struct TFaixaInutilizada {
+    std::string cnpj;
+    int modelo = 0, serie = 0;
+    long long inicio = 0, fim = 0;
+    int ano = 0;
+    std::string nProt, dhRecbto;
+  };
   struct TPedido;
+  struct TEventoJulgado;
 
   net::THttpReply AtenderSoap(const net::THttpRequestInfo& request);
   net::THttpReply AtenderControle(const net::THttpRequestInfo& request);
@@ -125,6 +151,12 @@ class TSimuladorSefaz {
   std::string Autorizacao(const TPedido& pedido, const std::string& cnpjTransmissor);
   std::string RetAutorizacao(const TPedido& pedido, const std::string& cnpjTransmissor);
   std::string ConsultaSituacao(const TPedido& pedido);
+  std::string RecepcaoEvento(const TPedido& pedido);
+  std::string Inutilizacao(const TPedido& pedido);
+  // One event of an envEvento (the evento element as a document of its own).
+  TEventoJulgado JulgarEvento(const std::string& evento, const TPedido& pedido);
+  // The cancellation (110111, 110112) registered for the key, or null.
+  const TEventoRegistrado* Cancelamento(const std::string& chNFe) const;
   // cenario: the document scenario of this lot, or null; versao: the lot's layout.
   TDocumentoJulgado Julgar(const std::string& nfe, const std::string& versao,
                            const std::string& cnpjTransmissor, const std::string& dhRecbto,
@@ -139,6 +171,7 @@ class TSimuladorSefaz {
   std::string NovoRecibo(int cUF);
   std::string NovoProtocolo(int cUF);
   std::string Agora() const;
+  long long Instante() const;  // seconds since the epoch by the simulator's clock
   std::string Schema(const std::string& arquivo) const;
   std::string Schema400(const std::string& arquivo) const;
   void Registrar(const std::string& linha) const;
@@ -148,6 +181,8 @@ class TSimuladorSefaz {
   std::map<std::string, TLote> lotes_;            // by receipt number
   std::map<std::string, TProtocolado> protocolados_;  // by key
   std::map<std::string, std::string> numeros_;    // CNPJ, model, series and number -> key
+  std::map<std::string, std::vector<TEventoRegistrado>> eventos_;  // by key, in order of arrival
+  std::vector<TFaixaInutilizada> inutilizadas_;
   std::map<std::string, int> contagem_;
   int restantes_ = -1;  // requests the scenario still applies to; -1: unlimited
   long long sequencia_ = 0;
