@@ -154,7 +154,9 @@ create table nfe_xml (
 -- by the emitter: the exact signed XML before the lot is posted, the receipt as
 -- soon as the authority gives it, the protocol and nfeProc with the write-back.
 -- ESTADO: PREPARADA (stored, maybe posted), ENVIADA (lot received, receipt known),
--- AUTORIZADA, DENEGADA, REJEITADA, INCERTA (outcome unknown: run again).
+-- AUTORIZADA, DENEGADA, REJEITADA, INCERTA (outcome unknown: run again),
+-- OFFLINE (NFC-e issued in offline contingency, to be sent), RECUSADA (a
+-- contingency NFC-e the authority refused: for the operator, never rebuilt).
 create table nfe_emissao (
   id_cupom      integer not null,
   modelo        integer not null,          -- 55 NF-e, 65 NFC-e

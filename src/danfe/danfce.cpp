@@ -75,7 +75,8 @@ class TRenderizadorDANFCe {
   void Contingencia() {
     if (nfe_.Ide.tpEmis == teNormal) return;
     Linha("EMITIDA EM CONTINGÊNCIA", TAlinhamento::Centro, true);
-    Linha("Pendente de autorização", TAlinhamento::Centro, true);
+    // A reprint after the authorisation shows its protocol instead.
+    if (TrimText(nfe_.procNFe.nProt).empty()) Linha("Pendente de autorização", TAlinhamento::Centro, true);
   }
 
   void Cabecalho() {

@@ -18,6 +18,7 @@
 #include "driver/emissao.h"
 #include "driver/fb_client.h"
 #include "driver/mensagens.h"
+#include "fiscal/text.h"
 #include "model/datetime.h"
 #include "webservices/ini_texto.h"
 #include "webservices/servicos.h"
@@ -27,7 +28,13 @@ namespace orvik {
 namespace {
 namespace fs = std::filesystem;
 constexpr const char* kConfigIni = "config.ini";
+
+std::size_t Utf8Length(const std::string& texto) {
+  std::size_t n = 0;
+  for (unsigned char c : texto) n += (c & 0xC0) != 0x80;
+  return n;
 }
+}  // namespace
 
 std::string DiretorioExecutavel() { return PathAplicacao(); }
 
@@ -81,6 +88,33 @@ TConfigIni LerConfigIni(const std::string& dirExecutavel) {
     throw EConfiguracaoInvalida("Não foi possível ler as configurações de " + caminho +
                                 ": COMPACTAR_LOTE deve ser S ou N (está \"" + compactar + "\")");
   }
+  const std::string offline = ini.ReadString("NFE", "CONTINGENCIA_OFFLINE");
+  if (offline == "S") {
+    c.ContingenciaOffline = true;
+  } else if (!offline.empty() && offline != "N") {
+    throw EConfiguracaoInvalida("Não foi possível ler as configurações de " + caminho +
+                                ": CONTINGENCIA_OFFLINE deve ser S ou N (está \"" + offline + "\")");
+  }
+  const std::string justificativa = TrimText(ini.ReadString("NFE", "JUSTIFICATIVA_CONTINGENCIA"));
+  if (!justificativa.empty()) {
+    const std::size_t tamanho = Utf8Length(justificativa);
+    if (tamanho < 15 || tamanho > 256)
+      throw EConfiguracaoInvalida("Não foi possível ler as configurações de " + caminho +
+                                  ": JUSTIFICATIVA_CONTINGENCIA deve ter de 15 a 256 caracteres (tem " +
+                                  std::to_string(tamanho) + ")");
+    c.JustificativaContingencia = justificativa;
+  }
+  const std::string prazo = ini.ReadString("NFE", "PRAZO_CONTINGENCIA_HORAS");
+  if (!prazo.empty()) {
+    int horas = 0;
+    const bool numero = prazo.size() <= 3 && prazo.find_first_not_of("0123456789") == std::string::npos;
+    if (numero) horas = std::stoi(prazo);
+    if (!numero || horas < 1 || horas > 168)
+      throw EConfiguracaoInvalida("Não foi possível ler as configurações de " + caminho +
+                                  ": PRAZO_CONTINGENCIA_HORAS deve ser um número de 1 a 168 (está \"" + prazo +
+                                  "\")");
+    c.PrazoContingenciaHoras = horas;
+  }
   return c;
 }
 
@@ -126,6 +160,9 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
       TConfigNFe config;
       CarregarDadosEmpresa(*conexao, empresa);
       CarregarConfigNFe(*conexao, empresa.CNPJ, config);
+      config.ContingenciaOffline = ini.ContingenciaOffline;
+      config.JustificativaContingencia = ini.JustificativaContingencia;
+      config.PrazoContingenciaHoras = ini.PrazoContingenciaHoras;
       const std::string nomeExe =
           std::filesystem::read_symlink("/proc/self/exe").filename().string();
       ConfigurarNFe(dm->OrvikNFe1(), {&dm->OrvikNFeDANFEFR1, &dm->OrvikNFeDANFCeFortes1}, empresa, config, local,

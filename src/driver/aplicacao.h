@@ -10,6 +10,9 @@
 namespace orvik {
 
 // "config.ini" values of the run.
+inline constexpr const char* kJustificativaContingenciaPadrao =
+    "Sem comunicação com o serviço de autorização da SEFAZ";
+
 struct TConfigIni {
   std::string Path;     // [DADOS] PATH: database (file, or host:path for a server)
   std::string Usuario;  // [DADOS] USUARIO
@@ -18,6 +21,12 @@ struct TConfigIni {
   std::string ChaveEAD;   // [NFE] CHAVE_EAD: PEM RSA private key of the file-signature component
   int VersaoQRCode = 2;   // [NFE] VERSAO_QRCODE: QR code of layout 4.00 NFC-e, 2 (default) or 3
   bool CompactarLote = false;  // [NFE] COMPACTAR_LOTE: S sends the 4.00 lot as nfeDadosMsgZip
+  // [NFE] CONTINGENCIA_OFFLINE: S issues the NFC-e offline (tpEmis 9) when nothing
+  // reaches the authority; JUSTIFICATIVA_CONTINGENCIA (15-256 characters) and
+  // PRAZO_CONTINGENCIA_HORAS (1-168, default 24) go with it.
+  bool ContingenciaOffline = false;
+  std::string JustificativaContingencia = kJustificativaContingenciaPadrao;
+  int PrazoContingenciaHoras = 24;
 };
 
 // "config.ini" that exists but cannot be read as settings (a folder, unreadable,

@@ -78,6 +78,10 @@ struct TConfigNFe {
   int AguardarConsultaRet = 0;
   int Tentativas = 0;
   int IntervaloTentativas = 0;
+  // Offline contingency of the NFC-e (config.ini [NFE]).
+  bool ContingenciaOffline = false;       // CONTINGENCIA_OFFLINE=S
+  std::string JustificativaContingencia;  // xJust of the contingency documents
+  int PrazoContingenciaHoras = 24;        // transmission deadline the warnings count to
 };
 
 // Settings of the run that do not come from the database (config.ini [NFE]).

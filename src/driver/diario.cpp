@@ -144,6 +144,27 @@ void GravarPreparada(TFbConnection& conexao, const TEntradaDiario& entrada) {
            entrada);
 }
 
+void GravarOffline(TFbConnection& conexao, const TEntradaDiario& entrada) {
+  Executar(conexao,
+           {"update nfe_emissao set chave = :pChave, dh_emi = :pDhEmi, xml = :pXml, digest = :pDigest,",
+            "lote = null, recibo = null, estado = 'OFFLINE', cstat = null, nprot = null, xmotivo = null,",
+            "alterado_em = :pAgora where id_cupom = :pIdCupom and modelo = :pModelo"},
+           entrada);
+}
+
+std::vector<std::pair<int, DateTime>> PendentesOffline(TFbConnection& conexao) {
+  TFbQuery q(conexao);
+  q.SetSQL({"select e.id_cupom, e.criado_em from nfe_emissao e",
+            "where e.modelo = 65 and substring(e.chave from 35 for 1) = '9'",
+            "and e.estado not in ('AUTORIZADA', 'DENEGADA', 'RECUSADA')", "order by e.criado_em, e.id_cupom"});
+  q.Open();
+  std::vector<std::pair<int, DateTime>> vendas;
+  for (; !q.Eof(); q.Next()) vendas.emplace_back(q.Fields(0).AsInteger(), q.Fields(1).AsDateTime());
+  return vendas;
+}
+
+bool ChaveOffline(const std::string& chave) { return chave.size() == 44 && chave[34] == '9'; }
+
 void GravarNovoLote(TFbConnection& conexao, const TEntradaDiario& entrada) {
   Executar(conexao,
            {"update nfe_emissao set lote = :pLote, recibo = null, estado = 'PREPARADA', alterado_em = :pAgora",

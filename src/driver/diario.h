@@ -5,8 +5,11 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/fb_client.h"
+#include "model/datetime.h"
 
 namespace orvik {
 
@@ -17,6 +20,9 @@ inline constexpr const char* kEstadoAutorizada = "AUTORIZADA";  // protocol 100/
 inline constexpr const char* kEstadoDenegada = "DENEGADA";      // protocol 110/301-303, nfeProc kept
 inline constexpr const char* kEstadoRejeitada = "REJEITADA";    // refused: the next run builds anew
 inline constexpr const char* kEstadoIncerta = "INCERTA";        // outcome unknown: the next run finds out
+inline constexpr const char* kEstadoOffline = "OFFLINE";        // NFC-e issued in offline contingency, not sent yet
+inline constexpr const char* kEstadoRecusada = "RECUSADA";      // contingency NFC-e refused: for the operator,
+                                                                // never rebuilt (its DANFE is with the customer)
 
 struct TEntradaDiario {
   int IdCupom = 0;
@@ -48,6 +54,14 @@ std::optional<TEntradaDiario> LerEntrada(TFbConnection& conexao, int idCupom, in
 // Stores a prepared entry (insert, or replace the row of a rejected attempt):
 // key, document, digest, lot, state PREPARADA. Committed on return.
 void GravarPreparada(TFbConnection& conexao, const TEntradaDiario& entrada);
+// The sale's document replaced by its offline contingency twin (new key, document
+// and digest; no lot), state OFFLINE. Committed on return.
+void GravarOffline(TFbConnection& conexao, const TEntradaDiario& entrada);
+// Sales with an NFC-e issued in offline contingency and not concluded (authorised,
+// denied or refused), oldest first: (sale, when its journal entry was created).
+std::vector<std::pair<int, DateTime>> PendentesOffline(TFbConnection& conexao);
+// True for the key of a document issued in offline contingency (tpEmis 9).
+bool ChaveOffline(const std::string& chave);
 // A new lot number before the stored document is posted again (PREPARADA).
 void GravarNovoLote(TFbConnection& conexao, const TEntradaDiario& entrada);
 // The receipt of the lot, state ENVIADA. Committed on return.

@@ -3,6 +3,7 @@
 #include "driver/emissao.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/configuracao.h"
 #include "driver/cronometro.h"
@@ -93,6 +96,9 @@ constexpr int kLoteEmProcessamento = 105;
 bool UsoDenegado(int cStat) { return cStat == 110 || cStat == 301 || cStat == 302 || cStat == 303; }
 // The authority already holds a document of this number (same key: 204/205,
 // other key: 539): the original must be recovered, never issued again.
+// 108/109: the authorisation service is paralysed; the lot was not received.
+bool ServicoParalisado(int cStat) { return cStat == 108 || cStat == 109; }
+
 bool Duplicidade(int cStat) { return cStat == 204 || cStat == 205 || cStat == 539; }
 
 // The layout of a signed document (its infNFe versao), which its nfeProc takes;
@@ -148,6 +154,9 @@ class TEmissaoVenda {
   TCodigoSaida CompletarConcluida(const TEntradaDiario& e);
   TCodigoSaida Incerta(TEntradaDiario e, const std::string& motivo);
   TCodigoSaida Rejeitada(TEntradaDiario e, int cStat, const std::string& motivo);
+  bool PodeEmitirOffline(const TEntradaDiario& e) const;
+  TCodigoSaida EmitirOffline(TEntradaDiario e, const std::string& motivo);
+  TCodigoSaida Recusada(const TEntradaDiario& e);
   TCodigoSaida DigestDivergente(const TEntradaDiario& e, const std::string& chave, const std::string& digVal);
   bool AutorizadaSemDiario();
   void CarregarDocumento(const std::string& xml);
@@ -166,6 +175,7 @@ TCodigoSaida TEmissaoVenda::Executar() {
   const int modelo = modeloDocumento_ == 1 ? 65 : 55;
   std::optional<TEntradaDiario> entrada = LerEntrada(conexao_, idVenda_, modelo);
   if (entrada && entrada->Concluida()) return CompletarConcluida(*entrada);
+  if (entrada && entrada->Estado == kEstadoRecusada) return Recusada(*entrada);
   if (entrada && entrada->Estado != kEstadoRejeitada) return Retomar(*entrada);
   if (!entrada && AutorizadaSemDiario()) return csSucesso;
   return Nova();
@@ -259,6 +269,11 @@ TCodigoSaida TEmissaoVenda::PelaConsulta(TEntradaDiario e, const std::string& co
     case TConsulta::Protocolo: return Concluir(e, r.protNFe, std::to_string(r.cStat));
     case TConsulta::Desconhecida: return Enviar(e, true);
     case TConsulta::Falha:
+      if (e.Estado == kEstadoOffline && nfe_.WebServices().Consulta().NadaEnviado()) {
+        MensagemInformacao(nfe_.WebServices().Consulta().Msg() + "\r\nA SEFAZ ainda não pode ser alcançada: a NFC-e " +
+                           e.Chave + ", emitida em contingência, continua pendente de autorização.");
+        return csComunicacao;
+      }
       return Incerta(e, (contexto.empty() ? "" : contexto + "\r\n") + nfe_.WebServices().Consulta().Msg());
     case TConsulta::Outra: break;
   }
@@ -300,6 +315,7 @@ TCodigoSaida TEmissaoVenda::Enviar(TEntradaDiario e, bool novoLote) {
   if (!falha.empty() && lote.NadaEnviado()) {
     // Not one byte left: the document is not at the authority (nor was it before:
     // this is its first post, or the consultation just said so).
+    if (PodeEmitirOffline(e)) return EmitirOffline(e, falha);
     MensagemInformacao(falha + "\r\nA SEFAZ não recebeu a NF-e " + e.Chave + ": nada foi autorizado.");
     return csComunicacao;
   }
@@ -321,6 +337,7 @@ TCodigoSaida TEmissaoVenda::Enviar(TEntradaDiario e, bool novoLote) {
     if (recebido) return Concluir(e, r.protNFe, std::to_string(r.cStat));
     if (Duplicidade(r.protNFe.cStat)) return Recuperar(e, r.protNFe);
   }
+  if (!recebido && ServicoParalisado(lote.cStat()) && PodeEmitirOffline(e)) return EmitirOffline(e, lote.Msg());
   if (!recebido) return Rejeitada(e, lote.cStat(), lote.Msg());
 
   e.Recibo = lote.Recibo();
@@ -448,15 +465,86 @@ TCodigoSaida TEmissaoVenda::Incerta(TEntradaDiario e, const std::string& motivo)
 }
 
 TCodigoSaida TEmissaoVenda::Rejeitada(TEntradaDiario e, int cStat, const std::string& motivo) {
-  e.Estado = kEstadoRejeitada;
+  // A contingency NFC-e already went to the customer: it is never rebuilt.
+  const bool offline = ChaveOffline(e.Chave);
+  e.Estado = offline ? kEstadoRecusada : kEstadoRejeitada;
   e.CStat = cStat;
   e.XMotivo = motivo;
-  MensagemInformacao(motivo);
+  if (offline) {
+    Recusada(e);
+  } else {
+    MensagemInformacao(motivo);
+  }
   try {
     GravarEstado(conexao_, e);
   } catch (const std::exception& erro) {
     MensagemInformacao(erro.what());
   }
+  return csRejeicao;
+}
+
+bool TEmissaoVenda::PodeEmitirOffline(const TEntradaDiario& e) const {
+  return config_.ContingenciaOffline && e.Modelo == 65 && !ChaveOffline(e.Chave) &&
+         nfe_.NotasFiscais().Count() == 1;
+}
+
+// The sale's NFC-e issued again in offline contingency (tpEmis 9, dhCont, xJust):
+// a new key, signed here, the QR code in its offline form; it replaces the normal
+// document in the journal (which never reached the authority), movimento gets
+// its key with status PENDENTE and its DANFE is printed. Sent by a later run.
+TCodigoSaida TEmissaoVenda::EmitirOffline(TEntradaDiario e, const std::string& motivo) {
+  TNotasFiscais& notas = nfe_.NotasFiscais();
+  NotaFiscal& nota = notas.Items(0);
+  try {
+    TNFe& nfe = nota.NFe();
+    nfe.Ide.tpEmis = teOffLine;
+    nfe.Ide.dhCont = DateTime::Now();
+    nfe.Ide.xJust = config_.JustificativaContingencia;
+    nfe.signature.Clear();
+    nfe.infNFeSupl.qrCode.clear();
+    nfe.infNFeSupl.urlChave.clear();
+    notas.Assinar();
+    nota.GravarXML();
+    GravarXMLBanco(conexao_, nota.NFe().infNFe.ID, nota.XMLOriginal(), config_.UsuarioXML);
+    notas.Validar();
+    e.Chave = nota.NumID();
+    e.XML = nota.XMLAssinado();
+    e.DhEmi = TextBetween(e.XML, "<dhEmi>", "</dhEmi>");
+    e.Digest = DigestDoXML(e.XML);
+    e.Lote.clear();
+    e.Recibo.clear();
+    e.Estado = kEstadoOffline;
+    GravarOffline(conexao_, e);
+  } catch (const std::exception& erro) {
+    MensagemInformacao(motivo + "\r\nA SEFAZ não recebeu a NFC-e e ela não pôde ser emitida em contingência: " +
+                       erro.what());
+    return csComunicacao;
+  }
+  try {
+    AtualizarMovimento(conexao_, e.Chave, kStatusPendente, "", "", idVenda_, 9, "");
+  } catch (const std::exception& erro) {
+    // The journal holds the document: its transmission writes movimento.
+    MensagemInformacao(erro.what());
+  }
+  MensagemInformacao(motivo + "\r\nNFC-e " + e.Chave +
+                     " emitida em contingência offline: a SEFAZ não pôde ser alcançada. Ela será transmitida "
+                     "pelo emissor na próxima execução.");
+  if (nfe_.DANFE() != nullptr) {
+    try {
+      nota.Imprimir();
+    } catch (const std::exception& erro) {
+      MensagemInformacao(erro.what());
+      return csImpressao;
+    }
+  }
+  return csSucesso;
+}
+
+TCodigoSaida TEmissaoVenda::Recusada(const TEntradaDiario& e) {
+  MensagemAviso("ATENÇÃO: a NFC-e " + e.Chave + " da venda " + std::to_string(idVenda_) +
+                ", emitida em contingência, foi rejeitada pela SEFAZ: " + std::to_string(e.CStat) + " - " +
+                e.XMotivo + "\r\nO DANFE já foi entregue ao cliente. A nota fica no diário para o operador; "
+                "o emissor não a envia nem a refaz.");
   return csRejeicao;
 }
 
@@ -493,7 +581,8 @@ TCodigoSaida TEmissaoVenda::Concluir(TEntradaDiario e, const TProtNFeCollectionI
   MarcarFase("gravacao");
   if (!arquivoGravado) return csGravacao;
 
-  if (nfe_.DANFE() != nullptr) {
+  // A contingency NFC-e was printed when it was issued.
+  if (nfe_.DANFE() != nullptr && !ChaveOffline(e.Chave)) {
     try {
       // The DANFE shows the document as authorised (its nfeProc): the same as any later reprint.
       NotaFiscal& nota = nfe_.NotasFiscais().Items(0);
@@ -541,6 +630,50 @@ TCodigoSaida TEmissaoVenda::CompletarConcluida(const TEntradaDiario& e) {
   return denegada ? csDenegado : csSucesso;
 }
 
+// Sends the NFC-e issued offline by earlier runs (not the current sale's: its own
+// run finishes it), oldest first, warning of those near or past the deadline.
+void TransmitirPendentes(TDmOrvik& dm, TFbConnection& conexao, const TDadosEmpresa& empresa,
+                         const TConfigNFe& config, int idVendaAtual) {
+  std::vector<std::pair<int, DateTime>> pendentes;
+  try {
+    pendentes = PendentesOffline(conexao);
+  } catch (const std::exception& erro) {
+    MensagemInformacao(erro.what());
+    return;
+  }
+  constexpr auto kLimite = std::chrono::seconds(20);
+  const auto inicio = std::chrono::steady_clock::now();
+  const DateTime agora = DateTime::Now();
+  const double prazo = config.PrazoContingenciaHoras;
+  bool transmitir = true;
+  for (const auto& [venda, criada] : pendentes) {
+    if (venda == idVendaAtual) continue;
+    const double horas = (agora.Value() - criada.Value()) * 24.0;
+    if (horas >= prazo) {
+      MensagemAviso("ATENÇÃO: a NFC-e emitida em contingência da venda " + std::to_string(venda) +
+                    " passou do prazo de transmissão de " + std::to_string(config.PrazoContingenciaHoras) +
+                    " horas e ainda não foi autorizada.");
+    } else if (horas >= prazo * 0.75) {
+      MensagemAviso("ATENÇÃO: a NFC-e emitida em contingência da venda " + std::to_string(venda) +
+                    " está perto do prazo de transmissão de " + std::to_string(config.PrazoContingenciaHoras) +
+                    " horas e ainda não foi autorizada.");
+    }
+    if (!transmitir) continue;
+    if (std::chrono::steady_clock::now() - inicio > kLimite) {
+      MensagemInformacao("As demais NFC-e em contingência serão transmitidas nas próximas execuções.");
+      transmitir = false;
+      continue;
+    }
+    TTravaVenda trava(conexao);
+    if (!trava.Obter(venda)) continue;
+    MensagemInformacao("Transmitindo a NFC-e emitida em contingência da venda " + std::to_string(venda) + ".");
+    TEmissaoVenda emissao(dm, conexao, empresa, config, 1, venda);
+    const TCodigoSaida codigo = emissao.Executar();
+    // The authority is still out of reach: the rest waits for the next run.
+    if (codigo == csComunicacao || codigo == csResultadoIncerto) transmitir = false;
+  }
+}
+
 }  // namespace
 
 TCodigoSaida ProcessarVenda(TDmOrvik& dm, TFbConnection& conexao, const TDadosEmpresa& empresa,
@@ -553,6 +686,7 @@ TCodigoSaida ProcessarVenda(TDmOrvik& dm, TFbConnection& conexao, const TDadosEm
   const std::string colunas = GarantirColunasReforma(conexao, erroColunas);
   if (!colunas.empty())
     MensagemInformacao("Colunas da reforma tributária criadas no banco de dados (" + colunas + ").");
+  if (modeloDocumento == 1) TransmitirPendentes(dm, conexao, empresa, config, idVenda);
   // One emitter per sale: a second one for a sale in flight sends nothing.
   TTravaVenda trava(conexao);
   if (!trava.Obter(idVenda)) {

@@ -44,6 +44,10 @@ int ArgumentoInteiro(const std::string& texto);
 // The lot number: "yymmhhss" of the moment (year, month, hour, second).
 std::string NumeroLote(DateTime momento);
 
+// movimento.status_nfe of an NFC-e issued in offline contingency, until the
+// authority authorises it (then the lot's or the consultation's code, as for any sale).
+inline constexpr const char* kStatusPendente = "PENDENTE";
+
 // Stores the signed XML of key Chave ("NFe" + 44 digits) through nfe_xml_iu.
 void GravarXMLBanco(TFbConnection& conexao, const std::string& chave, const std::string& xml,
                     const std::string& usuario);
@@ -54,7 +58,9 @@ void AtualizarMovimento(TFbConnection& conexao, const std::string& chave, const 
                         const std::string& protocolo, const std::string& recibo, int idCupom,
                         int tipoEmissao, const std::string& lote, TFbTransaction* transacao = nullptr);
 
-// The run. It starts from the sale's journal entry: an authorised one is only
+// The run. An NFC-e run first transmits the NFC-e of other sales issued in
+// offline contingency (until one fails to reach the authority, or for about 20 s).
+// It starts from the sale's journal entry: an authorised one is only
 // completed, an unfinished one is finished with its stored document, otherwise
 // a new document is built. csSucesso when every step succeeded; otherwise the
 // failure has been shown to the operator and the code says its kind. An invalid

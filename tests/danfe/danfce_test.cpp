@@ -77,10 +77,19 @@ TEST(DANFCe, ContingencyIsPrintedTwice) {
   nfe.procNFe.nProt.clear();
   const std::string pdf = test::ArquivoTemporario("nfce_contingencia.pdf");
   GerarPDFDANFCe(nfe, {}, kUrl, pdf);
-  const std::string texto = test::TextoPDF(pdf);
+  std::string texto = test::TextoPDF(pdf);
   EXPECT_EQ(test::Ocorrencias(texto, "EMITIDA EM CONTINGÊNCIA"), 2) << texto;
   EXPECT_EQ(test::Ocorrencias(texto, "Pendente de autorização"), 2);
   EXPECT_EQ(texto.find("Protocolo de autorização"), std::string::npos);
+
+  // Reprinted once authorised: still a contingency document, no longer pending.
+  test::DocumentoAutorizado(nfe, true, 1, false);
+  nfe.Ide.tpEmis = teOffLine;
+  GerarPDFDANFCe(nfe, {}, kUrl, pdf);
+  texto = test::TextoPDF(pdf);
+  EXPECT_EQ(test::Ocorrencias(texto, "EMITIDA EM CONTINGÊNCIA"), 2) << texto;
+  EXPECT_EQ(texto.find("Pendente de autorização"), std::string::npos);
+  EXPECT_NE(texto.find("Protocolo de autorização"), std::string::npos);
 }
 
 // Layout 4.00 read from the model: payments with xPag and the document's change,

@@ -248,6 +248,88 @@ TEST(Emissor400E2ETest, LotThatNeverLeftIsKnownNotToHaveArrived) {
   EXPECT_EQ(Movimento(pasta, 4601).chave, chave);
 }
 
+// The text of the sale's DANFE PDF (by its key), as pdftotext lays it out.
+std::string TextoDoPdf(const TPasta400& pasta, const std::string& chave) {
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(pasta.Path() / "NFe", ec))
+    if (e.path().filename() == chave + "-nfe.pdf")
+      return test::ExecutarPrograma({"/usr/bin/pdftotext", "-layout", e.path().string(), "-"}, {}, 60).saida;
+  return "";
+}
+
+// Offline contingency of the NFC-e: with the authority out of reach two sales are
+// issued offline (tpEmis 9, their receipts printed as such, movimento PENDENTE);
+// the next run with the authority back sends them before its own sale: one is
+// refused (reported, kept, never rebuilt), the other authorised and written back
+// without a second print. The simulator recomputes their offline QR codes.
+TEST(Emissor400E2ETest, OfflineNFCeIsIssuedAndSentByTheNextRun) {
+  TPasta400 pasta(kConsultaCurta);
+  std::ofstream(pasta.Path() / "config.ini", std::ios::app) << "CONTINGENCIA_OFFLINE=S\n"
+                                                             << "PRAZO_CONTINGENCIA_HORAS=24\n";
+  const std::string fora = "https://127.0.0.1:" + std::to_string(PortaFechada()) + "/ws/NFeAutorizacao4.asmx";
+  {
+    TSimulador sim;
+    ApontarServicos(pasta, sim, fora);
+    for (int venda : {4701, 4702}) {
+      pasta.ClonarVenda(1001, venda, venda - 4300);
+      const test::TResultadoProcesso r = pasta.Emissor("1", std::to_string(venda));
+      EXPECT_EQ(r.codigo, csSucesso) << r.erro;
+      EXPECT_NE(r.erro.find("emitida em contingência offline"), std::string::npos) << r.erro;
+      const std::string v = std::to_string(venda);
+      const std::string chave = pasta.Valor("select chave from nfe_emissao where id_cupom = " + v);
+      ASSERT_EQ(chave.size(), 44u);
+      EXPECT_EQ(chave[34], '9');
+      EXPECT_EQ(pasta.Valor("select estado from nfe_emissao where id_cupom = " + v), "OFFLINE");
+      const TLinha l = Movimento(pasta, venda);
+      EXPECT_EQ(l.chave, chave);
+      EXPECT_EQ(l.status, "PENDENTE");
+      EXPECT_EQ(l.protocolo, "");
+      EXPECT_EQ(pasta.Valor("select max(nfe_tipoemiss) from movimento where id_cupom = " + v), "9");
+      const std::string xml = pasta.Valor("select xml from nfe_emissao where id_cupom = " + v);
+      for (const char* t : {"<tpEmis>9</tpEmis>", "<dhCont>", "<xJust>Sem comunicacao com o servico de autorizacao da SEFAZ</xJust>"})
+        EXPECT_NE(xml.find(t), std::string::npos) << t;
+      const std::string pdf = TextoDoPdf(pasta, chave);
+      EXPECT_NE(pdf.find("EMITIDA EM CONTINGÊNCIA"), std::string::npos) << pdf;
+      EXPECT_NE(pdf.find("Pendente de autorização"), std::string::npos) << pdf;
+    }
+    EXPECT_EQ(sim.Log().find("NFeAutorizacao4"), std::string::npos) << sim.Log();
+  }
+  const std::string chave1 = pasta.Valor("select chave from nfe_emissao where id_cupom = 4701");
+  const std::string chave2 = pasta.Valor("select chave from nfe_emissao where id_cupom = 4702");
+  const fs::path pdf2 = pasta.Path() / "NFe" / (chave2 + "-nfe.pdf");
+  const auto impresso = fs::exists(pdf2) ? fs::last_write_time(pdf2) : fs::file_time_type{};
+
+  // The authority is back and refuses the first lot it gets (the oldest pending one).
+  TSimulador sim({"--cenario", "rejeitar", "--codigo", "999", "--motivo", "Rejeicao: Erro nao catalogado",
+                  "--vezes", "1"});
+  ApontarServicos(pasta, sim);
+  pasta.ClonarVenda(1001, 4703, 403);
+  test::TResultadoProcesso r = pasta.Emissor("1", "4703");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erro << sim.Log();
+  EXPECT_NE(r.erro.find("Transmitindo a NFC-e emitida em contingência da venda 4701"), std::string::npos) << r.erro;
+  EXPECT_NE(r.erro.find("ATENÇÃO: a NFC-e " + chave1 + " da venda 4701, emitida em contingência, foi rejeitada"),
+            std::string::npos)
+      << r.erro;
+  EXPECT_EQ(pasta.Valor("select estado from nfe_emissao where id_cupom = 4701"), "RECUSADA");
+  EXPECT_EQ(Movimento(pasta, 4701).status, "PENDENTE");
+  VerificarAutorizada(pasta, 4702);
+  EXPECT_EQ(Movimento(pasta, 4702).chave, chave2);
+  EXPECT_EQ(fs::last_write_time(pdf2), impresso);
+  VerificarAutorizada(pasta, 4703);
+  EXPECT_NE(Movimento(pasta, 4703).chave[34], '9');
+
+  // The refused one is never sent or rebuilt again, by its own run or another's.
+  r = pasta.Emissor("1", "4701");
+  EXPECT_EQ(r.codigo, csRejeicao) << r.erro;
+  EXPECT_NE(r.erro.find("foi rejeitada pela SEFAZ: 999"), std::string::npos) << r.erro;
+  pasta.ClonarVenda(1001, 4704, 404);
+  r = pasta.Emissor("1", "4704");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erro;
+  EXPECT_EQ(r.erro.find("Transmitindo"), std::string::npos) << r.erro;
+  EXPECT_EQ(pasta.Valor("select chave from nfe_emissao where id_cupom = 4701"), chave1);
+  EXPECT_EQ(pasta.Valor("select count(*) from nfe_xml where arquivo containing '<nNF>401</nNF>'"), "2");
+}
+
 // An answer lost after the authority processed the lot, or every receipt query
 // lost: the same document ends authorised once, never a second one for the sale.
 TEST(Emissor400E2ETest, LostAnswersEndWithTheSameDocumentAuthorisedOnce) {
