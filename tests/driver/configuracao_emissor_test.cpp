@@ -62,9 +62,26 @@ TEST(ConfigIniTest, QRCodeVersionAndCompressedLotAcceptOnlyTheirValues) {
     std::ofstream(d + "config.ini") << "[NFE]\nCOMPACTAR_LOTE=" << valor << "\n";
     EXPECT_EQ(LerConfigIni(d).CompactarLote, compactar) << valor;
   }
+  // Offline contingency: off by default, the justification counted in characters.
+  std::ofstream(d + "config.ini") << "[NFE]\n";
+  TConfigIni padrao = LerConfigIni(d);
+  EXPECT_FALSE(padrao.ContingenciaOffline);
+  EXPECT_EQ(padrao.JustificativaContingencia, "Sem comunicação com o serviço de autorização da SEFAZ");
+  EXPECT_EQ(padrao.PrazoContingenciaHoras, 24);
+  std::ofstream(d + "config.ini") << "[NFE]\nCONTINGENCIA_OFFLINE=S\nJUSTIFICATIVA_CONTINGENCIA=Internet da loja caída\n"
+                                  << "PRAZO_CONTINGENCIA_HORAS=96\n";
+  TConfigIni offline = LerConfigIni(d);
+  EXPECT_TRUE(offline.ContingenciaOffline);
+  EXPECT_EQ(offline.JustificativaContingencia, "Internet da loja caída");
+  EXPECT_EQ(offline.PrazoContingenciaHoras, 96);
+
   for (const auto& [linha, erro] :
        {std::pair<std::string, std::string>{"VERSAO_QRCODE=1", "VERSAO_QRCODE deve ser 2 ou 3 (está \"1\")"},
-        {"COMPACTAR_LOTE=sim", "COMPACTAR_LOTE deve ser S ou N (está \"sim\")"}}) {
+        {"COMPACTAR_LOTE=sim", "COMPACTAR_LOTE deve ser S ou N (está \"sim\")"},
+        {"CONTINGENCIA_OFFLINE=1", "CONTINGENCIA_OFFLINE deve ser S ou N (está \"1\")"},
+        {"JUSTIFICATIVA_CONTINGENCIA=Sem internet", "JUSTIFICATIVA_CONTINGENCIA deve ter de 15 a 256 caracteres (tem 12)"},
+        {"PRAZO_CONTINGENCIA_HORAS=0", "PRAZO_CONTINGENCIA_HORAS deve ser um número de 1 a 168 (está \"0\")"},
+        {"PRAZO_CONTINGENCIA_HORAS=24h", "PRAZO_CONTINGENCIA_HORAS deve ser um número de 1 a 168 (está \"24h\")"}}) {
     std::ofstream(d + "config.ini") << "[NFE]\n" << linha << "\n";
     try {
       LerConfigIni(d);
