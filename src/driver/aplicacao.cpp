@@ -95,6 +95,13 @@ TConfigIni LerConfigIni(const std::string& dirExecutavel) {
     throw EConfiguracaoInvalida("Não foi possível ler as configurações de " + caminho +
                                 ": CONTINGENCIA_OFFLINE deve ser S ou N (está \"" + offline + "\")");
   }
+  const std::string svc = ini.ReadString("NFE", "CONTINGENCIA_SVC");
+  if (svc == "S") {
+    c.ContingenciaSVC = true;
+  } else if (!svc.empty() && svc != "N") {
+    throw EConfiguracaoInvalida("Não foi possível ler as configurações de " + caminho +
+                                ": CONTINGENCIA_SVC deve ser S ou N (está \"" + svc + "\")");
+  }
   const std::string justificativa = TrimText(ini.ReadString("NFE", "JUSTIFICATIVA_CONTINGENCIA"));
   if (!justificativa.empty()) {
     const std::size_t tamanho = Utf8Length(justificativa);
@@ -161,6 +168,7 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
       CarregarDadosEmpresa(*conexao, empresa);
       CarregarConfigNFe(*conexao, empresa.CNPJ, config);
       config.ContingenciaOffline = ini.ContingenciaOffline;
+      config.ContingenciaSVC = ini.ContingenciaSVC;
       config.JustificativaContingencia = ini.JustificativaContingencia;
       config.PrazoContingenciaHoras = ini.PrazoContingenciaHoras;
       const std::string nomeExe =

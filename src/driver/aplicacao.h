@@ -25,6 +25,9 @@ struct TConfigIni {
   // reaches the authority; JUSTIFICATIVA_CONTINGENCIA (15-256 characters) and
   // PRAZO_CONTINGENCIA_HORAS (1-168, default 24) go with it.
   bool ContingenciaOffline = false;
+  // [NFE] CONTINGENCIA_SVC: S sends the NF-e (model 55) to the state's contingency
+  // authority (SVC-AN or SVC-RS), tpEmis 6 or 7, with dhCont and the same xJust.
+  bool ContingenciaSVC = false;
   std::string JustificativaContingencia = kJustificativaContingenciaPadrao;
   int PrazoContingenciaHoras = 24;
 };

@@ -233,6 +233,15 @@ void ConfigurarNFe(TOrvikNFe& nfe, const TComponentesDANFE& danfes, const TDados
     danfe->Logo = config.PathLogo;
     danfe->SetPathPDF(config.PathArquivos);
   }
+
+  // The NF-e at the contingency authority that serves the state.
+  if (config.ContingenciaSVC && modeloDocumento == 0) {
+    const std::string uf = conf.WebServices().UF();
+    const std::string svc = nfe.ContingenciaSVC(uf, conf.WebServices().Ambiente());
+    if (svc != "SVC-AN" && svc != "SVC-RS")
+      throw EOrvikDFeException("CONTINGENCIA_SVC: a UF " + uf + " não tem autoridade de contingência SVC");
+    conf.Geral().SetFormaEmissao(svc == "SVC-RS" ? teSVCRS : teSVCAN);
+  }
 }
 
 }  // namespace orvik

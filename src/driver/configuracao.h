@@ -80,6 +80,7 @@ struct TConfigNFe {
   int IntervaloTentativas = 0;
   // Offline contingency of the NFC-e (config.ini [NFE]).
   bool ContingenciaOffline = false;       // CONTINGENCIA_OFFLINE=S
+  bool ContingenciaSVC = false;           // CONTINGENCIA_SVC=S: NF-e at the state's SVC
   std::string JustificativaContingencia;  // xJust of the contingency documents
   int PrazoContingenciaHoras = 24;        // transmission deadline the warnings count to
 };

@@ -168,6 +168,12 @@ void PreencherIde(TNFe& nfe, const TOrvikNFe& engine, bool nfce, int cNF, int nN
     case 4: ide.tpEmis = teFSDA; break;
     default: break;
   }
+  // Contingency at the state's SVC: the engine's emission form, since the run started.
+  if (config.ContingenciaSVC && !nfce) {
+    ide.tpEmis = engine.Configuracoes().Geral().FormaEmissao();
+    ide.dhCont = agora;
+    ide.xJust = config.JustificativaContingencia;
+  }
   ide.tpAmb = config.Ambiente == 0 ? taProducao : taHomologacao;
   ide.verProc = config.VersaoSistema;
   ide.cUF = UFSiglaToCode(empresa.UF);

@@ -330,6 +330,47 @@ TEST(Emissor400E2ETest, OfflineNFCeIsIssuedAndSentByTheNextRun) {
   EXPECT_EQ(pasta.Valor("select count(*) from nfe_xml where arquivo containing '<nNF>401</nNF>'"), "2");
 }
 
+// NF-e in SVC contingency (CONTINGENCIA_SVC=S): the state's own authority is out of
+// reach and never asked; the lot goes to the contingency authority the endpoint
+// table names for the state (SVC-AN for SP; SVC-RS when the table says so), the
+// document carries tpEmis 6 or 7, dhCont and xJust, and its DANFE says so.
+TEST(Emissor400E2ETest, NFeGoesToTheStatesContingencyAuthority) {
+  TPasta400 pasta(kConsultaCurta);
+  std::ofstream(pasta.Path() / "config.ini", std::ios::app) << "CONTINGENCIA_SVC=S\n";
+  TSimulador sim;
+  const std::string fora = "https://127.0.0.1:" + std::to_string(PortaFechada()) + "/ws/";
+  struct Caso {
+    const char* svc;
+    char tpEmis;
+    int venda;
+  };
+  for (const Caso& c : {Caso{"SVC-AN", '6', 4801}, Caso{"SVC-RS", '7', 4802}}) {
+    SCOPED_TRACE(c.svc);
+    {
+      std::ofstream ini(pasta.Path() / "OrvikNFeServicos.ini");
+      ini << "[NFe4_SP_H]\nContingencia=" << c.svc << "\n";
+      for (const char* s : {"NfeAutorizacao", "NfeRetAutorizacao", "NfeStatusServico", "NfeConsultaProtocolo"})
+        ini << s << "_4.00=" << fora << s << "\n";
+      ini << "\n[NFe4_" << c.svc << "_H]\n"
+          << "NfeAutorizacao_4.00=" << sim.Url("NFeAutorizacao4") << "\n"
+          << "NfeRetAutorizacao_4.00=" << sim.Url("NFeRetAutorizacao4") << "\n"
+          << "NfeStatusServico_4.00=" << sim.Url("NFeStatusServico4") << "\n"
+          << "NfeConsultaProtocolo_4.00=" << sim.Url("NFeConsultaProtocolo4") << "\n";
+    }
+    pasta.ClonarVenda(1003, c.venda, c.venda - 4300);
+    const test::TResultadoProcesso r = pasta.Emissor("0", std::to_string(c.venda));
+    EXPECT_EQ(r.codigo, csSucesso) << r.erro << sim.Log();
+    const std::string proc = VerificarAutorizada(pasta, c.venda);
+    const std::string chave = Movimento(pasta, c.venda).chave;
+    ASSERT_EQ(chave.size(), 44u);
+    EXPECT_EQ(chave[34], c.tpEmis);
+    for (const std::string& t : {std::string("<tpEmis>") + c.tpEmis + "</tpEmis>", std::string("<dhCont>"),
+                                std::string("<xJust>Sem comunicacao com o servico de autorizacao da SEFAZ</xJust>")})
+      EXPECT_NE(proc.find(t), std::string::npos) << t;
+    EXPECT_NE(TextoDoPdf(pasta, chave).find("CONTINGÊNCIA"), std::string::npos);
+  }
+}
+
 // An answer lost after the authority processed the lot, or every receipt query
 // lost: the same document ends authorised once, never a second one for the sale.
 TEST(Emissor400E2ETest, LostAnswersEndWithTheSameDocumentAuthorisedOnce) {
