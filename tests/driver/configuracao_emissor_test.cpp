@@ -79,6 +79,7 @@ TEST(ConfigIniTest, QRCodeVersionAndCompressedLotAcceptOnlyTheirValues) {
        {std::pair<std::string, std::string>{"VERSAO_QRCODE=1", "VERSAO_QRCODE deve ser 2 ou 3 (está \"1\")"},
         {"COMPACTAR_LOTE=sim", "COMPACTAR_LOTE deve ser S ou N (está \"sim\")"},
         {"CONTINGENCIA_OFFLINE=1", "CONTINGENCIA_OFFLINE deve ser S ou N (está \"1\")"},
+        {"CONTINGENCIA_SVC=AN", "CONTINGENCIA_SVC deve ser S ou N (está \"AN\")"},
         {"JUSTIFICATIVA_CONTINGENCIA=Sem internet", "JUSTIFICATIVA_CONTINGENCIA deve ter de 15 a 256 caracteres (tem 12)"},
         {"PRAZO_CONTINGENCIA_HORAS=0", "PRAZO_CONTINGENCIA_HORAS deve ser um número de 1 a 168 (está \"0\")"},
         {"PRAZO_CONTINGENCIA_HORAS=24h", "PRAZO_CONTINGENCIA_HORAS deve ser um número de 1 a 168 (está \"24h\")"}}) {
