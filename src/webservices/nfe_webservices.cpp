@@ -20,6 +20,7 @@
 #include "security/dfe_ssl.h"
 #include "webservices/configuracoes.h"
 #include "webservices/lote_compactado.h"
+#include "webservices/nfe_eventos.h"
 #include "webservices/orvik_dfe.h"
 #include "webservices/servicos.h"
 #include "xml/nfe_writer.h"
@@ -778,7 +779,11 @@ TWebServices::TWebServices(TOrvikDFe& AOwner, TListaDocumentosLote& ANotasFiscai
       enviar_(AOwner, ANotasFiscais),
       retorno_(AOwner, ANotasFiscais),
       recibo_(AOwner, ANotasFiscais),
-      consulta_(AOwner) {}
+      consulta_(AOwner),
+      envEvento_(std::make_unique<TNFeEnvEvento>(AOwner)),
+      inutilizacao_(std::make_unique<TNFeInutilizacao>(AOwner)) {}
+
+TWebServices::~TWebServices() = default;
 
 bool TWebServices::Envia(const std::string& ALote, bool ASincrono) {
   enviar_.SetLote(ALote);
