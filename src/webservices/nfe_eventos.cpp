@@ -21,7 +21,6 @@
 namespace orvik {
 namespace {
 
-constexpr const char* kMsgSemStatus = "Resposta do WebService sem status (cStat): vazia, incompleta ou inválida.";
 // Application named in the substitution's detEvento when the caller gives none.
 constexpr const char* kVerAplicPadrao = "OrvikNFe";
 
@@ -34,6 +33,18 @@ std::size_t Caracteres(const std::string& texto) {
 }
 
 std::string Quantos(std::size_t n) { return std::to_string(n); }
+
+// The file name itself, or with "-2", "-3"... before ".xml" when a file of an earlier
+// run holds it: a proof document is never overwritten.
+std::string NomeLivre(const std::string& caminho) {
+  std::error_code ec;
+  if (!std::filesystem::exists(caminho, ec)) return caminho;
+  const std::string base = caminho.substr(0, caminho.size() - 4);
+  for (int n = 2;; ++n) {
+    const std::string outro = base + "-" + std::to_string(n) + ".xml";
+    if (!std::filesystem::exists(outro, ec)) return outro;
+  }
+}
 
 bool LoteValido(const std::string& lote) { return !lote.empty() && lote.size() <= 15 && IsNumber(lote); }
 bool ProtocoloValido(const std::string& nProt) {
@@ -201,7 +212,7 @@ bool TNFeEnvEvento::TratarResposta() {
   TRetEnvEvento& r = *retorno_;
   r.Leitor.Arquivo = retWS_;
   r.LerXml();
-  msg_ = r.cStat == 0 ? std::string(kMsgSemStatus) : r.xMotivo;
+  msg_ = r.cStat == 0 ? std::string(kMsgRespostaSemStatus) : r.xMotivo;
 
   bool todos = r.cStat == 128;
   bool motivoDoEvento = false;
@@ -242,8 +253,8 @@ void TNFeEnvEvento::GravarProcEvento(TEventoNFe& e) {
   try {
     const std::string dir =
         WithTrailingBackslash(conf.Arquivos().GetPathEvento(pasta, inf.CNPJCPF, inf.dhEvento));
-    const std::string nome =
-        dir + inf.chNFe + "-" + inf.CodigoEvento() + "-" + ZeroPaddedInt(inf.nSeqEvento, 2) + "-procEventoNFe.xml";
+    const std::string nome = NomeLivre(dir + inf.chNFe + "-" + inf.CodigoEvento() + "-" +
+                                       ZeroPaddedInt(inf.nSeqEvento, 2) + "-procEventoNFe.xml");
     GravarArquivoSeguro(nome, e.XMLProcEvento);
     e.ArquivoProcEvento = nome;
   } catch (const std::exception& E) {
@@ -339,15 +350,15 @@ bool TNFeInutilizacao::TratarResposta() {
   retWS_ = ExtrairRetorno("nfeInutilizacaoNF2Result");
   if (retWS_.empty() && !Leiaute400()) retWS_ = ExtrairRetornoWS(retornoWS_, "nfeInutilizacaoNFResult");
   LerRetInutNFe(retWS_, retorno_);
-  msg_ = retorno_.cStat == 0 ? std::string(kMsgSemStatus) : retorno_.xMotivo;
+  msg_ = retorno_.cStat == 0 ? std::string(kMsgRespostaSemStatus) : retorno_.xMotivo;
   if (retorno_.cStat != 102) return false;
 
   xmlProc_ = MontarProcInutNFe(xmlAssinado_, retorno_.XMLretInutNFe, VersaoInut());
   TConfiguracoesNFe& conf = ConfiguracoesNFe();
   if (conf.Arquivos().Salvar()) {
     try {
-      const std::string nome =
-          WithTrailingBackslash(conf.Arquivos().GetPathInu(infInut_.CNPJ)) + infInut_.Id() + "-procInutNFe.xml";
+      const std::string nome = NomeLivre(WithTrailingBackslash(conf.Arquivos().GetPathInu(infInut_.CNPJ)) +
+                                         infInut_.Id() + "-procInutNFe.xml");
       GravarArquivoSeguro(nome, xmlProc_);
       arquivoProc_ = nome;
     } catch (const std::exception& E) {

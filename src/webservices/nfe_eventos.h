@@ -21,7 +21,8 @@ namespace orvik {
 // in before sending: cOrgao and the author's CNPJ from the key, tpAmb from the settings,
 // dhEvento now, the substitution's cOrgaoAutor and verAplic. Each event the authority
 // registers (135, 136, 155) gets its procEventoNFe, kept in the event and saved as
-// <chave>-<tpEvento>-<nSeqEvento, 2 digits>-procEventoNFe.xml in the event folder.
+// <chave>-<tpEvento>-<nSeqEvento, 2 digits>-procEventoNFe.xml in the event folder (a
+// file of an earlier run is never overwritten: the new one gets "-2", "-3"... before ".xml").
 // Success = lot processed (128) with every event registered.
 class TNFeEnvEvento : public TNFeWebService {
  public:
@@ -67,7 +68,7 @@ class TNFeEnvEvento : public TNFeWebService {
 // with its SOAP header for layout 3.10, NFeInutilizacao4 for 4.00. The caller fills
 // InfInut (CNPJ, modelo, serie, nNFIni, nNFFin, xJust; cUF, ano and tpAmb default to
 // the settings and the current year). Success = 102, with the ProcInutNFe kept and
-// saved as <Id>-procInutNFe.xml in the voiding folder.
+// saved as <Id>-procInutNFe.xml in the voiding folder (never overwritten, as above).
 class TNFeInutilizacao : public TNFeWebService {
  public:
   explicit TNFeInutilizacao(TOrvikDFe& AOwner);

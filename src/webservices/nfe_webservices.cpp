@@ -27,10 +27,6 @@
 
 namespace orvik {
 
-// An answer that carries no status (empty, truncated or not XML) must not end
-// the run with an empty message.
-constexpr const char* kMsgRespostaSemStatus =
-    "Resposta do WebService sem status (cStat): vazia, incompleta ou inválida.";
 namespace {
 
 // Replaces each "%s" of the pattern by the next argument.

@@ -18,6 +18,11 @@
 
 namespace orvik {
 
+// An answer that carries no status (empty, truncated or not XML) must not end
+// the run with an empty message.
+inline constexpr const char* kMsgRespostaSemStatus =
+    "Resposta do WebService sem status (cStat): vazia, incompleta ou inválida.";
+
 class TConfiguracoesNFe;
 class TWebServicesConf;
 class TNFeEnvEvento;

@@ -397,6 +397,7 @@ TEST(Inutilizacao, ARangeIsVoidedInBothLayoutsAndKeptAsProof) {
     const std::string resultado = versao >= 4.0 ? "nfeResultMsg" : "nfeInutilizacaoNF2Result";
     const std::string homologada = RetInutNFe(v, 102, "Inutilização de número homologado", inf, "135260000000777");
     amb.autoridade.Responder(caminho, {Soap(resultado, "NfeInutilizacao2", homologada),
+                                       Soap(resultado, "NfeInutilizacao2", homologada),
                                        Soap(resultado, "NfeInutilizacao2",
                                             RetInutNFe(v, 241, "Rejeição: Um número da faixa já foi utilizado", inf))});
 
@@ -440,8 +441,17 @@ TEST(Inutilizacao, ARangeIsVoidedInBothLayoutsAndKeptAsProof) {
     const TResultadoProcesso prova = Xmlsec1(amb, r.XMLProcInut, "infInut");
     EXPECT_EQ(prova.codigo, 0) << prova.saida << prova.erro;
 
+    // The range voided again by a later run: the first proof stays, the new one beside it.
+    const TResultadoInutilizacao outra =
+        InutilizarNumeracao(*amb.ws, "11222333000181", 55, 1, 10, 12, "Falha do sistema pulou a numeração", 26);
+    EXPECT_TRUE(outra.Homologada);
+    EXPECT_EQ(fs::path(outra.ArquivoProcInut).filename().string(), r.Id + "-procInutNFe-2.xml");
+    EXPECT_EQ(amb.LerArquivo(r.Id + "-procInutNFe.xml"), esperado);
+    EXPECT_EQ(amb.LerArquivo(r.Id + "-procInutNFe-2.xml"), outra.XMLProcInut);
+
     // A number of the range already used.
     fs::remove(r.ArquivoProcInut);
+    fs::remove(outra.ArquivoProcInut);
     const TResultadoInutilizacao recusada =
         InutilizarNumeracao(*amb.ws, "11222333000181", 55, 1, 10, 12, "Falha do sistema pulou a numeração", 26);
     EXPECT_FALSE(recusada.Homologada);
