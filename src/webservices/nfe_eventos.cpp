@@ -21,6 +21,8 @@
 namespace orvik {
 namespace {
 
+// Highest sequence number of an event of one kind on one document.
+constexpr int kMaxSeqEvento = 20;
 // Application named in the substitution's detEvento when the caller gives none.
 constexpr const char* kVerAplicPadrao = "OrvikNFe";
 
@@ -112,7 +114,7 @@ void TNFeEnvEvento::CompletarEConferir(TInfEvento& inf) {
   const TConfiguracoesNFe& conf = ConfiguracoesNFe();
   inf.chNFe = KeyCharacters(inf.chNFe);
   if (!IsValidAccessKey(inf.chNFe)) Interromper("Chave de acesso inválida: " + Citado(inf.chNFe));
-  if (inf.nSeqEvento < 1 || inf.nSeqEvento > kMaxEventos)
+  if (inf.nSeqEvento < 1 || inf.nSeqEvento > kMaxSeqEvento)
     Interromper("Número de sequência do evento deve estar entre 1 e 20 (informado: " +
                 std::to_string(inf.nSeqEvento) + ").");
 
