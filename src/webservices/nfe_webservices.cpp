@@ -20,16 +20,13 @@
 #include "security/dfe_ssl.h"
 #include "webservices/configuracoes.h"
 #include "webservices/lote_compactado.h"
+#include "webservices/nfe_eventos.h"
 #include "webservices/orvik_dfe.h"
 #include "webservices/servicos.h"
 #include "xml/nfe_writer.h"
 
 namespace orvik {
 
-// An answer that carries no status (empty, truncated or not XML) must not end
-// the run with an empty message.
-constexpr const char* kMsgRespostaSemStatus =
-    "Resposta do WebService sem status (cStat): vazia, incompleta ou inválida.";
 namespace {
 
 // Replaces each "%s" of the pattern by the next argument.
@@ -778,7 +775,11 @@ TWebServices::TWebServices(TOrvikDFe& AOwner, TListaDocumentosLote& ANotasFiscai
       enviar_(AOwner, ANotasFiscais),
       retorno_(AOwner, ANotasFiscais),
       recibo_(AOwner, ANotasFiscais),
-      consulta_(AOwner) {}
+      consulta_(AOwner),
+      envEvento_(std::make_unique<TNFeEnvEvento>(AOwner)),
+      inutilizacao_(std::make_unique<TNFeInutilizacao>(AOwner)) {}
+
+TWebServices::~TWebServices() = default;
 
 bool TWebServices::Envia(const std::string& ALote, bool ASincrono) {
   enviar_.SetLote(ALote);

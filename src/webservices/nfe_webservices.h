@@ -18,8 +18,15 @@
 
 namespace orvik {
 
+// An answer that carries no status (empty, truncated or not XML) must not end
+// the run with an empty message.
+inline constexpr const char* kMsgRespostaSemStatus =
+    "Resposta do WebService sem status (cStat): vazia, incompleta ou inválida.";
+
 class TConfiguracoesNFe;
 class TWebServicesConf;
+class TNFeEnvEvento;
+class TNFeInutilizacao;
 
 // Answer of the status service.
 class TRetConsStatServ : public TPersistent {
@@ -293,7 +300,8 @@ class TNFeConsulta : public TNFeWebService {
 
   std::int32_t cStat() const { return retorno_->cStat; }
   const std::string& xMotivo() const { return retorno_->xMotivo; }
-  // The answer; its protNFe holds the protocol (XMLprotNFe: the element as received).
+  // The answer; its protNFe holds the protocol (XMLprotNFe: the element as received),
+  // procEventoNFe the events the authority holds for the document.
   const TRetConsSitNFe& RetConsSitNFe() const { return *retorno_; }
 
  protected:
@@ -313,12 +321,16 @@ class TNFeConsulta : public TNFeWebService {
 class TWebServices {
  public:
   TWebServices(TOrvikDFe& AOwner, TListaDocumentosLote& ANotasFiscais);
+  ~TWebServices();
 
   TNFeStatusServico& StatusServico() { return statusServico_; }
   TNFeRecepcao& Enviar() { return enviar_; }
   TNFeRetRecepcao& Retorno() { return retorno_; }
   TNFeRecibo& Recibo() { return recibo_; }
   TNFeConsulta& Consulta() { return consulta_; }
+  // Events (cancellation, correction letter) and voiding: webservices/nfe_eventos.h.
+  TNFeEnvEvento& EnvEvento() { return *envEvento_; }
+  TNFeInutilizacao& Inutilizacao() { return *inutilizacao_; }
 
   // Sends the lot and, unless it was processed synchronously, polls its
   // receipt. True on success; raises (false when the log hook absorbs it).
@@ -331,6 +343,8 @@ class TWebServices {
   TNFeRetRecepcao retorno_;
   TNFeRecibo recibo_;
   TNFeConsulta consulta_;
+  std::unique_ptr<TNFeEnvEvento> envEvento_;
+  std::unique_ptr<TNFeInutilizacao> inutilizacao_;
 };
 
 }  // namespace orvik

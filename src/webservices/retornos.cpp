@@ -8,6 +8,7 @@
 #include "fiscal/states.h"
 #include "fiscal/text.h"
 #include "model/conversao.h"
+#include "webservices/retornos_eventos.h"
 #include "xml/nfe_writer.h"
 
 namespace orvik {
@@ -145,6 +146,7 @@ bool TRetConsSitNFe::LerXML() {
   dhRecbto = DateTime();
   chNFe.clear();
   protNFe.Assign(TProtNFeCollectionItem());
+  procEventoNFe.Clear();
   try {
     TLeitor& l = Leitor;
     if (!SubstituirSemCaixa(l.Arquivo, "retEnviNFe", "retConsSitNFe"))
@@ -174,6 +176,7 @@ bool TRetConsSitNFe::LerXML() {
       default:
         break;
     }
+    LerEventosDaConsulta(l, procEventoNFe);
     return true;
   } catch (const std::exception&) {
     return false;

@@ -9,6 +9,7 @@
 #include "fiscal/timezone.h"
 #include "model/datetime.h"
 #include "model/enums.h"
+#include "model/nfe_evento.h"
 #include "model/nfe_proc.h"
 #include "model/persistent.h"
 #include "xml/gerador.h"
@@ -95,6 +96,8 @@ class TRetConsSitNFe : public TPersistent {
   std::string chNFe;
   // The first protocol, read when cStat says the document has one.
   TProtNFeCollectionItem protNFe;
+  // The document's events (procEventoNFe), in the order of the answer.
+  TProcEventoNFeCollection procEventoNFe;
 
   // Renames the root of Leitor.Arquivo to retConsSitNFe, then reads it.
   bool LerXML();
