@@ -1,8 +1,10 @@
-// Start-up of libxml2 and xmlsec, enveloped XML-DSig signing and verification,
-// and XSD validation with a per-file cache of compiled schemas. Used by the
-// OpenSSL and certificate-store back ends.
+// Start-up of libxml2 and xmlsec, enveloped XML-DSig signing (through xmlsec, or
+// directly for the facade's own template) and verification, and XSD validation
+// with a per-file cache of compiled schemas. Used by the OpenSSL and certificate-store back ends.
 #include "security/assinatura_xmlsec.h"
 
+#include <libxml/c14n.h>
+#include <libxml/xmlIO.h>
 #include <sys/stat.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/errors.h>
@@ -432,7 +434,223 @@ xmlSchema* SchemaCompilado(const std::string& path, std::string& MsgErro) {
   return cache.emplace(path, std::move(entry)).first->second.schema.get();
 }
 
+// ---------------------------------------------------------------- direct signing
+
+// Shape of one element of the facade's own signature template: its local name in
+// the XML-DSig namespace, its single attribute (none when null) with its value
+// (any when null), and its element children in order; nothing else may be there.
+struct Molde {
+  const char* nome;
+  const char* atributo = nullptr;
+  const char* valor = nullptr;
+  std::vector<Molde> filhos = {};
+};
+
+bool SegueMolde(const xmlNode* e, const Molde& m) {
+  if (e == nullptr || !IsDSig(e, m.nome) || e->nsDef != nullptr) return false;
+  const xmlAttr* a = e->properties;
+  if (m.atributo == nullptr) {
+    if (a != nullptr) return false;
+  } else {
+    if (a == nullptr || a->next != nullptr || a->ns != nullptr || !xmlStrEqual(a->name, BAD_CAST m.atributo))
+      return false;
+    if (m.valor != nullptr && Prop(const_cast<xmlNode*>(e), m.atributo) != m.valor) return false;
+  }
+  const xmlNode* c = e->children;
+  for (const Molde& filho : m.filhos) {
+    if (!SegueMolde(c, filho)) return false;
+    c = c->next;
+  }
+  return c == nullptr;
+}
+
+// Signature as ElementoSignature writes it with X509Data, still unsigned.
+const Molde& MoldeAssinatura() {
+  static const Molde molde{
+      "Signature",
+      nullptr,
+      nullptr,
+      {{"SignedInfo",
+        nullptr,
+        nullptr,
+        {{"CanonicalizationMethod", "Algorithm", kC14N},
+         {"SignatureMethod", "Algorithm", kRsaSha1},
+         {"Reference",
+          "URI",
+          nullptr,
+          {{"Transforms",
+            nullptr,
+            nullptr,
+            {{"Transform", "Algorithm", kEnveloped}, {"Transform", "Algorithm", kC14N}}},
+           {"DigestMethod", "Algorithm", kSha1},
+           {"DigestValue"}}}}},
+       {"SignatureValue"},
+       {"KeyInfo", nullptr, nullptr, {{"X509Data", nullptr, nullptr, {{"X509Certificate"}}}}}}};
+  return molde;
+}
+
+// The Signature element itself: the DSig default namespace as its only
+// declaration, any attributes outside the xml: namespace, then the template.
+bool ETemplateDaFachada(xmlNode* signature) {
+  const xmlNs* ns = signature->nsDef;
+  if (ns == nullptr || ns->next != nullptr || ns->prefix != nullptr || !xmlStrEqual(ns->href, BAD_CAST kDSigNS))
+    return false;
+  const Molde& molde = MoldeAssinatura();
+  if (!IsDSig(signature, molde.nome)) return false;
+  const xmlNode* c = signature->children;
+  for (const Molde& filho : molde.filhos) {
+    if (!SegueMolde(c, filho)) return false;
+    c = c->next;
+  }
+  return c == nullptr;
+}
+
+// Canonical SignedInfo depends only on the Reference URI and the digest when no
+// ancestor declares a prefixed namespace and none carries an xml: attribute
+// (Canonical XML would copy both onto SignedInfo).
+bool SignedInfoIsolado(const xmlNode* signature) {
+  for (const xmlNode* e = signature; e != nullptr && e->type == XML_ELEMENT_NODE; e = e->parent) {
+    for (const xmlNs* ns = e->nsDef; ns != nullptr; ns = ns->next)
+      if (ns->prefix != nullptr) return false;
+    for (const xmlAttr* a = e->properties; a != nullptr; a = a->next)
+      if (a->ns != nullptr && xmlStrEqual(a->ns->href, XML_XML_NAMESPACE)) return false;
+  }
+  return true;
+}
+
+// Attribute value as Canonical XML writes it.
+std::string AtributoCanonico(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\t': out += "&#x9;"; break;
+      case '\n': out += "&#xA;"; break;
+      case '\r': out += "&#xD;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string SignedInfoCanonico(const std::string& uri, const std::string& digestValue) {
+  const std::string ns = kDSigNS;
+  return "<SignedInfo xmlns=\"" + ns + "\"><CanonicalizationMethod Algorithm=\"" + kC14N +
+         "\"></CanonicalizationMethod><SignatureMethod Algorithm=\"" + kRsaSha1 +
+         "\"></SignatureMethod><Reference URI=\"" + AtributoCanonico(uri) +
+         "\"><Transforms><Transform Algorithm=\"" + kEnveloped + "\"></Transform><Transform Algorithm=\"" +
+         kC14N + "\"></Transform></Transforms><DigestMethod Algorithm=\"" + kSha1 +
+         "\"></DigestMethod><DigestValue>" + digestValue + "</DigestValue></Reference></SignedInfo>";
+}
+
+// The node set of a "#Id" reference after the enveloped-signature transform, as
+// xmlsec builds it: the referenced element with everything below it (namespace
+// nodes through their element), minus the Signature and everything below it.
+struct ConjuntoReferenciado {
+  const xmlNode* alvo;
+  const xmlNode* assinatura;
+};
+
+int NoReferenciado(void* data, xmlNode* node, xmlNode* parent) {
+  const auto* conjunto = static_cast<const ConjuntoReferenciado*>(data);
+  if (node->type == XML_COMMENT_NODE) return 0;
+  bool dentro = false;
+  for (const xmlNode* n = node->type == XML_NAMESPACE_DECL ? parent : node; n != nullptr;) {
+    if (n == conjunto->assinatura) return 0;
+    if (n == conjunto->alvo) dentro = true;
+    n = n->parent;
+    if (n != nullptr && n->type != XML_ELEMENT_NODE) break;
+  }
+  return dentro ? 1 : 0;
+}
+
+int DigerirSaida(void* context, const char* buffer, int len) {
+  return EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context), buffer, static_cast<size_t>(len)) == 1 ? len : -1;
+}
+
+// SHA-1 of the canonical form of the node set, streamed from the canonicaliser.
+std::optional<std::string> ResumoCanonico(xmlDoc* doc, ConjuntoReferenciado& conjunto) {
+  EvpMdCtxPtr md(EVP_MD_CTX_new());
+  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha1(), nullptr) != 1) return std::nullopt;
+  xmlOutputBuffer* saida = xmlOutputBufferCreateIO(DigerirSaida, nullptr, md.get(), nullptr);
+  if (saida == nullptr) return std::nullopt;
+  const int rc = xmlC14NExecute(doc, NoReferenciado, &conjunto, XML_C14N_1_0, nullptr, 0, saida);
+  if (xmlOutputBufferClose(saida) < 0 || rc < 0) return std::nullopt;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(md.get(), digest, &size) != 1) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+std::optional<std::string> AssinaturaRSASHA1(EVP_PKEY* chave, const std::string& texto) {
+  EvpMdCtxPtr md(EVP_MD_CTX_new());
+  size_t size = 0;
+  if (!md || EVP_DigestSignInit(md.get(), nullptr, EVP_sha1(), nullptr, chave) != 1 ||
+      EVP_DigestSign(md.get(), nullptr, &size, reinterpret_cast<const unsigned char*>(texto.data()),
+                     texto.size()) != 1) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  std::string assinatura(size, '\0');
+  if (EVP_DigestSign(md.get(), reinterpret_cast<unsigned char*>(assinatura.data()), &size,
+                     reinterpret_cast<const unsigned char*>(texto.data()), texto.size()) != 1) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  assinatura.resize(size);
+  return assinatura;
+}
+
 }  // namespace
+
+std::optional<TDocumentoAssinado> AssinarComC14N(const std::string& xml, EVP_PKEY* chave,
+                                                 const std::string& certificadoBase64,
+                                                 const std::string& infElement,
+                                                 const std::string& SignatureNode,
+                                                 const std::string& SelectionNamespaces) {
+  IniciarBibliotecasXml();
+  if (chave == nullptr || EVP_PKEY_base_id(chave) != EVP_PKEY_RSA || certificadoBase64.empty()) return std::nullopt;
+  ParsedXml parsed = ParseXml(xml);
+  if (!parsed.doc) return std::nullopt;
+  xmlDoc* doc = parsed.doc.get();
+  RegistrarIds(doc, infElement);
+
+  xmlNode* signature = nullptr;
+  try {
+    signature = EncontrarAssinatura(doc, infElement, SelecaoPadrao(SignatureNode, SelectionNamespaces));
+  } catch (const EOrvikDFeException&) {
+    return std::nullopt;
+  }
+  if (!ETemplateDaFachada(signature) || !SignedInfoIsolado(signature)) return std::nullopt;
+  xmlNode* signedInfo = xmlFirstElementChild(signature);
+  xmlNode* reference = xmlLastElementChild(signedInfo);
+  xmlNode* digestValue = xmlLastElementChild(reference);
+  xmlNode* signatureValue = xmlNextElementSibling(signedInfo);
+  xmlNode* certificate = xmlFirstElementChild(xmlFirstElementChild(xmlNextElementSibling(signatureValue)));
+
+  const std::string uri = Prop(reference, "URI");
+  if (uri.size() < 2 || uri[0] != '#') return std::nullopt;
+  xmlAttr* id = xmlGetID(doc, BAD_CAST uri.c_str() + 1);
+  if (id == nullptr || id->parent == nullptr || id->parent->type != XML_ELEMENT_NODE) return std::nullopt;
+
+  ConjuntoReferenciado conjunto{id->parent, signature};
+  const auto resumo = ResumoCanonico(doc, conjunto);
+  if (!resumo) return std::nullopt;
+  const std::string digest = Base64Encode(*resumo);
+  const auto valor = AssinaturaRSASHA1(chave, SignedInfoCanonico(uri, digest));
+  if (!valor) return std::nullopt;
+
+  xmlNodeAddContent(digestValue, BAD_CAST digest.c_str());
+  xmlNodeAddContent(signatureValue, BAD_CAST Base64Encode(*valor).c_str());
+  xmlNodeAddContent(certificate, BAD_CAST certificadoBase64.c_str());
+  TDocumentoAssinado out;
+  out.xml = Dump(doc);
+  out.arvore = std::move(parsed.doc);
+  return out;
+}
 
 void IniciarBibliotecasXml() { static XmlLibraries libraries; }
 
@@ -582,6 +800,13 @@ bool ValidarComSchema(const std::string& xml, const std::string& ArqSchema, std:
                           : "Erro: unable to parse";
     return false;
   }
+  return ValidarArvoreComSchema(parsed.doc.get(), ArqSchema, MsgErro, estilo);
+}
+
+bool ValidarArvoreComSchema(xmlDoc* doc, const std::string& ArqSchema, std::string& MsgErro,
+                            TEstiloMensagens estilo) {
+  IniciarBibliotecasXml();
+  const bool repositorio = estilo == TEstiloMensagens::Repositorio;
   xmlSchema* schema = SchemaCompilado(ArqSchema, MsgErro);
   if (schema == nullptr) return false;
 
@@ -592,7 +817,7 @@ bool ValidarComSchema(const std::string& xml, const std::string& ArqSchema, std:
   }
   CapturedError last;
   xmlSchemaSetValidStructuredErrors(valid.get(), CaptureError, &last);
-  if (xmlSchemaValidateDoc(valid.get(), parsed.doc.get()) == 0) return true;
+  if (xmlSchemaValidateDoc(valid.get(), doc) == 0) return true;
   MsgErro = repositorio ? last.message : std::to_string(last.code) + " - " + last.message;
   return false;
 }
