@@ -4,6 +4,7 @@
 #include "security/assinatura_xmlsec.h"
 
 #include <libxml/c14n.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
 #include <sys/stat.h>
 #include <xmlsec/crypto.h>
@@ -571,18 +572,266 @@ int DigerirSaida(void* context, const char* buffer, int len) {
   return EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context), buffer, static_cast<size_t>(len)) == 1 ? len : -1;
 }
 
-// SHA-1 of the canonical form of the node set, streamed from the canonicaliser.
+void TextoCanonico(const xmlChar* text, std::string& out) {
+  for (const xmlChar* p = text; *p != 0; ++p) {
+    switch (*p) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\r': out += "&#xD;"; break;
+      default: out += static_cast<char>(*p);
+    }
+  }
+}
+
+// Canonical XML of the node set written straight from the tree, for the plain
+// shape of fiscal documents; false (out then unusable) at anything else, which
+// xmlC14NExecute handles: a prefixed namespace in scope, a namespace declared
+// below the referenced element, a namespaced attribute, a node other than an
+// element, text, CDATA or comment.
+class CanonicoSimples {
+ public:
+  CanonicoSimples(const ConjuntoReferenciado& conjunto, std::string& out) : conjunto_(conjunto), out_(out) {}
+
+  bool Escrever() {
+    const xmlNode* alvo = conjunto_.alvo;
+    for (const xmlNode* e = alvo; e != nullptr && e->type == XML_ELEMENT_NODE; e = e->parent) {
+      for (const xmlNs* ns = e->nsDef; ns != nullptr; ns = ns->next)
+        if (ns->prefix != nullptr) return false;
+      // xml: attributes of the ancestors would be copied onto the element.
+      if (e != alvo)
+        for (const xmlAttr* a = e->properties; a != nullptr; a = a->next)
+          if (a->ns != nullptr) return false;
+    }
+    const xmlNs* padrao = xmlSearchNs(alvo->doc, const_cast<xmlNode*>(alvo), nullptr);
+    if (padrao != nullptr && padrao->href != nullptr && padrao->href[0] != 0) {
+      if (xmlStrchr(padrao->href, '"') != nullptr) return false;
+      xmlns_ = padrao->href;
+    }
+    return Elemento(alvo);
+  }
+
+ private:
+  bool Elemento(const xmlNode* e) {
+    if (e != conjunto_.alvo && e->nsDef != nullptr) return false;
+    out_ += '<';
+    out_ += reinterpret_cast<const char*>(e->name);
+    if (e == conjunto_.alvo && xmlns_ != nullptr) {
+      out_ += " xmlns=\"";
+      out_ += reinterpret_cast<const char*>(xmlns_);
+      out_ += '"';
+    }
+    if (!Atributos(e)) return false;
+    out_ += '>';
+    for (const xmlNode* c = e->children; c != nullptr; c = c->next) {
+      switch (c->type) {
+        case XML_ELEMENT_NODE:
+          if (c != conjunto_.assinatura && !Elemento(c)) return false;
+          break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+          if (c->content != nullptr) TextoCanonico(c->content, out_);
+          break;
+        case XML_COMMENT_NODE:
+          break;
+        default:
+          return false;
+      }
+    }
+    out_ += "</";
+    out_ += reinterpret_cast<const char*>(e->name);
+    out_ += '>';
+    return true;
+  }
+
+  // In the order of their names (none has a namespace).
+  bool Atributos(const xmlNode* e) {
+    attrs_.clear();
+    for (const xmlAttr* a = e->properties; a != nullptr; a = a->next) {
+      if (a->ns != nullptr) return false;
+      attrs_.push_back(a);
+    }
+    std::sort(attrs_.begin(), attrs_.end(),
+              [](const xmlAttr* x, const xmlAttr* y) { return xmlStrcmp(x->name, y->name) < 0; });
+    for (const xmlAttr* a : attrs_) {
+      out_ += ' ';
+      out_ += reinterpret_cast<const char*>(a->name);
+      out_ += "=\"";
+      for (const xmlNode* t = a->children; t != nullptr; t = t->next) {
+        if (t->type != XML_TEXT_NODE) return false;
+        for (const xmlChar* p = t->content; p != nullptr && *p != 0; ++p) {
+          switch (*p) {
+            case '&': out_ += "&amp;"; break;
+            case '<': out_ += "&lt;"; break;
+            case '"': out_ += "&quot;"; break;
+            case '\t': out_ += "&#x9;"; break;
+            case '\n': out_ += "&#xA;"; break;
+            case '\r': out_ += "&#xD;"; break;
+            default: out_ += static_cast<char>(*p);
+          }
+        }
+      }
+      out_ += '"';
+    }
+    return true;
+  }
+
+  const ConjuntoReferenciado& conjunto_;
+  std::string& out_;
+  const xmlChar* xmlns_ = nullptr;
+  std::vector<const xmlAttr*> attrs_;
+};
+
+// SHA-1 of the canonical form of the node set: written directly when the shape
+// allows, else streamed from libxml2's canonicaliser.
 std::optional<std::string> ResumoCanonico(xmlDoc* doc, ConjuntoReferenciado& conjunto) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  std::string canonico;
+  canonico.reserve(16384);
+  if (CanonicoSimples(conjunto, canonico).Escrever()) {
+    if (EVP_Digest(canonico.data(), canonico.size(), digest, &size, EVP_sha1(), nullptr) != 1) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(digest), size);
+  }
   EvpMdCtxPtr md(EVP_MD_CTX_new());
   if (!md || EVP_DigestInit_ex(md.get(), EVP_sha1(), nullptr) != 1) return std::nullopt;
   xmlOutputBuffer* saida = xmlOutputBufferCreateIO(DigerirSaida, nullptr, md.get(), nullptr);
   if (saida == nullptr) return std::nullopt;
   const int rc = xmlC14NExecute(doc, NoReferenciado, &conjunto, XML_C14N_1_0, nullptr, 0, saida);
   if (xmlOutputBufferClose(saida) < 0 || rc < 0) return std::nullopt;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
   if (EVP_DigestFinal_ex(md.get(), digest, &size) != 1) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+// xmlDocDumpMemory's text of a UTF-8 document written straight from the tree;
+// false (out then unusable) at what it would write otherwise: another encoding
+// or none (non-ASCII becomes character references), a quote inside the version or a
+// namespace name, anything at the top besides the root, a node other than an
+// element, text, CDATA or comment.
+class TextoSalvo {
+ public:
+  explicit TextoSalvo(std::string& out) : out_(out) {}
+
+  bool Escrever(const xmlDoc* doc) {
+    if (doc->encoding == nullptr || xmlStrcasecmp(doc->encoding, BAD_CAST "UTF-8") != 0 ||
+        xmlStrchr(doc->encoding, '"') != nullptr)
+      return false;
+    const xmlChar* version = doc->version != nullptr ? doc->version : BAD_CAST "1.0";
+    if (xmlStrchr(version, '"') != nullptr) return false;
+    const xmlNode* root = doc->children;
+    if (root == nullptr || root->type != XML_ELEMENT_NODE || root->next != nullptr) return false;
+    out_ += "<?xml version=\"";
+    Bruto(version);
+    out_ += "\" encoding=\"";
+    Bruto(doc->encoding);
+    out_ += '"';
+    if (doc->standalone == 0) out_ += " standalone=\"no\"";
+    if (doc->standalone == 1) out_ += " standalone=\"yes\"";
+    out_ += "?>\n";
+    if (!Elemento(root)) return false;
+    out_ += '\n';
+    return true;
+  }
+
+ private:
+  void Bruto(const xmlChar* text) { out_ += reinterpret_cast<const char*>(text); }
+
+  void Nome(const xmlNs* ns, const xmlChar* name) {
+    if (ns != nullptr && ns->prefix != nullptr) {
+      Bruto(ns->prefix);
+      out_ += ':';
+    }
+    Bruto(name);
+  }
+
+  bool Elemento(const xmlNode* e) {
+    out_ += '<';
+    Nome(e->ns, e->name);
+    for (const xmlNs* ns = e->nsDef; ns != nullptr; ns = ns->next) {
+      if (ns->type != XML_LOCAL_NAMESPACE || ns->href == nullptr) continue;
+      if (ns->prefix != nullptr && xmlStrEqual(ns->prefix, BAD_CAST "xml")) continue;
+      if (xmlStrchr(ns->href, '"') != nullptr) return false;
+      out_ += " xmlns";
+      if (ns->prefix != nullptr) {
+        out_ += ':';
+        Bruto(ns->prefix);
+      }
+      out_ += "=\"";
+      Bruto(ns->href);
+      out_ += '"';
+    }
+    for (const xmlAttr* a = e->properties; a != nullptr; a = a->next) {
+      out_ += ' ';
+      Nome(a->ns, a->name);
+      out_ += "=\"";
+      for (const xmlNode* t = a->children; t != nullptr; t = t->next) {
+        if (t->type != XML_TEXT_NODE) return false;
+        for (const xmlChar* p = t->content; p != nullptr && *p != 0; ++p) {
+          switch (*p) {
+            case '\n': out_ += "&#10;"; break;
+            case '\r': out_ += "&#13;"; break;
+            case '\t': out_ += "&#9;"; break;
+            case '"': out_ += "&quot;"; break;
+            case '<': out_ += "&lt;"; break;
+            case '>': out_ += "&gt;"; break;
+            case '&': out_ += "&amp;"; break;
+            default: out_ += static_cast<char>(*p);
+          }
+        }
+      }
+      out_ += '"';
+    }
+    if (e->children == nullptr) {
+      out_ += "/>";
+      return true;
+    }
+    out_ += '>';
+    for (const xmlNode* c = e->children; c != nullptr; c = c->next) {
+      switch (c->type) {
+        case XML_ELEMENT_NODE:
+          if (!Elemento(c)) return false;
+          break;
+        case XML_TEXT_NODE:
+          if (c->name != xmlStringText) return false;
+          for (const xmlChar* p = c->content; p != nullptr && *p != 0; ++p) {
+            switch (*p) {
+              case '<': out_ += "&lt;"; break;
+              case '>': out_ += "&gt;"; break;
+              case '&': out_ += "&amp;"; break;
+              case '\r': out_ += "&#13;"; break;
+              default: out_ += static_cast<char>(*p);
+            }
+          }
+          break;
+        case XML_CDATA_SECTION_NODE:
+          if (c->content != nullptr && xmlStrstr(c->content, BAD_CAST "]]>") != nullptr) return false;
+          out_ += "<![CDATA[";
+          if (c->content != nullptr) Bruto(c->content);
+          out_ += "]]>";
+          break;
+        case XML_COMMENT_NODE:
+          out_ += "<!--";
+          if (c->content != nullptr) Bruto(c->content);
+          out_ += "-->";
+          break;
+        default:
+          return false;
+      }
+    }
+    out_ += "</";
+    Nome(e->ns, e->name);
+    out_ += '>';
+    return true;
+  }
+
+  std::string& out_;
+};
+
+std::string DumpDireto(xmlDoc* doc) {
+  std::string out;
+  out.reserve(32768);
+  if (TextoSalvo(out).Escrever(doc)) return out;
+  return Dump(doc);
 }
 
 std::optional<std::string> AssinaturaRSASHA1(EVP_PKEY* chave, const std::string& texto) {
@@ -647,7 +896,7 @@ std::optional<TDocumentoAssinado> AssinarComC14N(const std::string& xml, EVP_PKE
   xmlNodeAddContent(signatureValue, BAD_CAST Base64Encode(*valor).c_str());
   xmlNodeAddContent(certificate, BAD_CAST certificadoBase64.c_str());
   TDocumentoAssinado out;
-  out.xml = Dump(doc);
+  out.xml = DumpDireto(doc);
   out.arvore = std::move(parsed.doc);
   return out;
 }

@@ -53,8 +53,12 @@ std::vector<Documento> Documentos() {
                   "<CNPJ>11222333000181</CNPJ><mod>55</mod><serie>1</serie><nNFIni>1</nNFIni><nNFFin>10</nNFFin>"
                   "<xJust>Falha na numeracao do sistema</xJust></infInut></inutNFe>",
        "inutNFe", "infInut", kNS + ":infInut", "PL_008i2/inutNFe_v3.10.xsd"},
-      {"any element, no namespace", "<doc><a>1</a><dados Id=\"D-1\" x=\"&quot;\"><b>2 &amp; 3</b></dados></doc>",
+      {"any element, no namespace", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><doc><a>1</a><!-- c --><dados x=\"&quot;&#9;&#10;&lt;&gt;\" Id=\"D-1\"><b>2 &amp; 3&#xD;\t&gt;<![CDATA[<&>]]></b></dados></doc>",
        "doc", "dados", "dados", ""},
+      {"namespace and instruction inside the signed element",
+       "<doc xmlns=\"urn:d\"><dados Id=\"D-2\" b=\"2\" a=\"1\"><x:b xmlns:x=\"urn:x\" x:c=\"3&#10;\">&#xD;\t</x:b>"
+       "<c xmlns=\"\"/><?alvo dado?></dados></doc>",
+       "doc", "dados", "urn:d:dados", ""},
       {"signature inside the element it signs", "<registro Id=\"R-1\"><b>4</b><!-- nota --></registro>", "registro",
        "registro", "registro", "", false},
   };
