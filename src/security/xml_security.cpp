@@ -92,14 +92,18 @@ void StopAtDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   xmlStopParser(ctxt);
 }
 
-// No DTD, no network, no external entities, no messages on stderr.
+// No DTD, no network, no external entities, no messages on stderr. The parser
+// context (and its dictionary of names) is kept per thread and reset by each read.
 ParsedXml ParseXml(const std::string& xml) {
   ParsedXml out;
-  XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
+  thread_local XmlParserCtxtPtr ctxt = [] {
+    XmlParserCtxtPtr novo(xmlNewParserCtxt());
+    if (novo) novo->sax->internalSubset = StopAtDoctype;
+    return novo;
+  }();
   if (!ctxt) return out;
   bool doctype = false;
   ctxt->_private = &doctype;
-  ctxt->sax->internalSubset = StopAtDoctype;
   out.doc.reset(xmlCtxtReadMemory(ctxt.get(), xml.data(), static_cast<int>(xml.size()), nullptr,
                                   nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                                       XML_PARSE_COMPACT | XML_PARSE_BIG_LINES));
@@ -572,17 +576,67 @@ int DigerirSaida(void* context, const char* buffer, int len) {
   return EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context), buffer, static_cast<size_t>(len)) == 1 ? len : -1;
 }
 
-void TextoCanonico(const xmlChar* text, std::string& out) {
-  for (const xmlChar* p = text; *p != 0; ++p) {
-    switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\r': out += "&#xD;"; break;
-      default: out += static_cast<char>(*p);
+// Appends the text with every byte the escape maps to a replacement replaced.
+template <class Escape>
+void Escapar(std::string& out, const xmlChar* text, Escape escape) {
+  if (text == nullptr) return;
+  const char* p = reinterpret_cast<const char*>(text);
+  const char* trecho = p;
+  for (; *p != 0; ++p) {
+    if (const char* troca = escape(*p)) {
+      out.append(trecho, static_cast<size_t>(p - trecho));
+      out += troca;
+      trecho = p + 1;
     }
   }
+  out.append(trecho, static_cast<size_t>(p - trecho));
 }
+
+// The escapes of Canonical XML and of xmlDocDumpMemory (UTF-8), in text and attributes.
+constexpr auto TextoC14N = [](char c) -> const char* {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '\r': return "&#xD;";
+    default: return nullptr;
+  }
+};
+
+constexpr auto AtributoC14N = [](char c) -> const char* {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '"': return "&quot;";
+    case '\t': return "&#x9;";
+    case '\n': return "&#xA;";
+    case '\r': return "&#xD;";
+    default: return nullptr;
+  }
+};
+
+constexpr auto TextoSalvoUTF8 = [](char c) -> const char* {
+  switch (c) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '\r': return "&#13;";
+    default: return nullptr;
+  }
+};
+
+constexpr auto AtributoSalvoUTF8 = [](char c) -> const char* {
+  switch (c) {
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
+    case '\t': return "&#9;";
+    case '"': return "&quot;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    default: return nullptr;
+  }
+};
 
 // Canonical XML of the node set written straight from the tree, for the plain
 // shape of fiscal documents; false (out then unusable) at anything else, which
@@ -630,7 +684,7 @@ class CanonicoSimples {
           break;
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
-          if (c->content != nullptr) TextoCanonico(c->content, out_);
+          Escapar(out_, c->content, TextoC14N);
           break;
         case XML_COMMENT_NODE:
           break;
@@ -659,17 +713,7 @@ class CanonicoSimples {
       out_ += "=\"";
       for (const xmlNode* t = a->children; t != nullptr; t = t->next) {
         if (t->type != XML_TEXT_NODE) return false;
-        for (const xmlChar* p = t->content; p != nullptr && *p != 0; ++p) {
-          switch (*p) {
-            case '&': out_ += "&amp;"; break;
-            case '<': out_ += "&lt;"; break;
-            case '"': out_ += "&quot;"; break;
-            case '\t': out_ += "&#x9;"; break;
-            case '\n': out_ += "&#xA;"; break;
-            case '\r': out_ += "&#xD;"; break;
-            default: out_ += static_cast<char>(*p);
-          }
-        }
+        Escapar(out_, t->content, AtributoC14N);
       }
       out_ += '"';
     }
@@ -766,18 +810,7 @@ class TextoSalvo {
       out_ += "=\"";
       for (const xmlNode* t = a->children; t != nullptr; t = t->next) {
         if (t->type != XML_TEXT_NODE) return false;
-        for (const xmlChar* p = t->content; p != nullptr && *p != 0; ++p) {
-          switch (*p) {
-            case '\n': out_ += "&#10;"; break;
-            case '\r': out_ += "&#13;"; break;
-            case '\t': out_ += "&#9;"; break;
-            case '"': out_ += "&quot;"; break;
-            case '<': out_ += "&lt;"; break;
-            case '>': out_ += "&gt;"; break;
-            case '&': out_ += "&amp;"; break;
-            default: out_ += static_cast<char>(*p);
-          }
-        }
+        Escapar(out_, t->content, AtributoSalvoUTF8);
       }
       out_ += '"';
     }
@@ -793,15 +826,7 @@ class TextoSalvo {
           break;
         case XML_TEXT_NODE:
           if (c->name != xmlStringText) return false;
-          for (const xmlChar* p = c->content; p != nullptr && *p != 0; ++p) {
-            switch (*p) {
-              case '<': out_ += "&lt;"; break;
-              case '>': out_ += "&gt;"; break;
-              case '&': out_ += "&amp;"; break;
-              case '\r': out_ += "&#13;"; break;
-              default: out_ += static_cast<char>(*p);
-            }
-          }
+          Escapar(out_, c->content, TextoSalvoUTF8);
           break;
         case XML_CDATA_SECTION_NODE:
           if (c->content != nullptr && xmlStrstr(c->content, BAD_CAST "]]>") != nullptr) return false;
