@@ -30,6 +30,7 @@ struct Documento {
   std::string elementoId;  // for xmlsec1 --id-attr
   std::string schema;      // "" when there is none to validate against
   bool aoLado = true;      // the Signature beside the element, as VerificarAssinatura pins it
+  std::string idSignature = "";
 };
 
 std::vector<Documento> Documentos() {
@@ -47,7 +48,7 @@ std::vector<Documento> Documentos() {
       {"NFC-e 3.10", test::MakeNFCe().WithXProd("PÃO &amp; CAFÉ &lt;1&gt;").WithItems(10).Xml(), "NFe", "infNFe",
        kNS + ":infNFe", "PL_008i2/nfe_v3.10.xsd"},
       {"event", "<evento xmlns=\"" + kNS + "\" versao=\"1.00\">" + infEvento + "</evento>",
-       "evento", "infEvento", kNS + ":infEvento", ""},
+       "evento", "infEvento", kNS + ":infEvento", "", true, " Id=\"ASSINATURA-1\""},
       {"voiding", "<inutNFe xmlns=\"" + kNS + "\" versao=\"3.10\"><infInut Id=\"ID35161122233300018155001000000001"
                   "000000010\"><tpAmb>2</tpAmb><xServ>INUTILIZAR</xServ><cUF>35</cUF><ano>16</ano>"
                   "<CNPJ>11222333000181</CNPJ><mod>55</mod><serie>1</serie><nNFIni>1</nNFIni><nNFFin>10</nNFFin>"
@@ -84,14 +85,15 @@ TEST(AssinaturaDireta, SameBytesAsXmlsecVerifiedByXmlsec1AndValid) {
   auto ssl = test::FacadeOpenSSL(TestCertificates().company);
   for (const Documento& d : Documentos()) {
     SCOPED_TRACE(d.nome);
-    const std::string comTemplate = ssl->SSLClass().InserirElementoSignature(d.xml, true, d.docElement, "");
+    const std::string comTemplate =
+        ssl->SSLClass().InserirElementoSignature(d.xml, true, d.docElement, d.idSignature);
     const auto direto = AssinarComC14N(comTemplate, chave.cert.chave.get(), chave.cert.certificadoBase64,
                                        d.infElement, "", "");
     ASSERT_TRUE(direto.has_value());
     const std::string esperado = PeloXmlSec(chave.cert, comTemplate, d.infElement);
     EXPECT_EQ(NormalizarXMLAssinado(direto->xml, chave.cert.certificadoBase64), esperado);
 
-    const std::string assinado = ssl->Assinar(d.xml, d.docElement, d.infElement);
+    const std::string assinado = ssl->Assinar(d.xml, d.docElement, d.infElement, "", "", d.idSignature);
     EXPECT_EQ(assinado.substr(assinado.find("<" + d.docElement)), esperado.substr(esperado.find("<" + d.docElement)));
     const auto peer = test::VerificarComXmlsec1(assinado, d.elementoId);
     EXPECT_EQ(peer.status, 0) << peer.saida;
