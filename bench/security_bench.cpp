@@ -41,14 +41,18 @@ const std::string& Nfce() {
   return xml;
 }
 
-void BM_AssinarEValidar(benchmark::State& state) {
+// One signing plus validation of the text just signed, as the engine does.
+__attribute__((noinline)) void AssinarEValidar() {
   TDFeSSL& ssl = Facade();
   std::string msg;
-  for (auto _ : state) {
-    const std::string signedXml = ssl.Assinar(Nfce(), "NFe", "infNFe");
-    if (!ssl.Validar(signedXml, kSchema, msg)) throw std::runtime_error(msg);
-    benchmark::DoNotOptimize(signedXml.data());
-  }
+  const std::string signedXml = ssl.Assinar(Nfce(), "NFe", "infNFe");
+  if (!ssl.Validar(signedXml, kSchema, msg)) throw std::runtime_error(msg);
+  benchmark::DoNotOptimize(signedXml.data());
+}
+
+void BM_AssinarEValidar(benchmark::State& state) {
+  AssinarEValidar();  // loads the certificate and compiles the schema
+  for (auto _ : state) AssinarEValidar();
 }
 
 // The two halves alone, to show where the time goes.
@@ -66,39 +70,56 @@ void BM_Validar(benchmark::State& state) {
 }
 
 // One RSA-2048 SHA-1 signature over the document bytes.
-void BM_AssinaturaRSA(benchmark::State& state) {
-  FILE* f = std::fopen(orvik::test::TestCertificates().company.keyPath.c_str(), "r");
-  EVP_PKEY* key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-  std::fclose(f);
+EVP_PKEY* Chave() {
+  static EVP_PKEY* key = [] {
+    FILE* f = std::fopen(orvik::test::TestCertificates().company.keyPath.c_str(), "r");
+    EVP_PKEY* k = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    std::fclose(f);
+    return k;
+  }();
+  return key;
+}
+
+__attribute__((noinline)) void AssinaturaRSA() {
   const std::string& data = Nfce();
   unsigned char signature[512];
-  for (auto _ : state) {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    size_t size = sizeof signature;
-    EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, key);
-    EVP_DigestSign(ctx, signature, &size, reinterpret_cast<const unsigned char*>(data.data()),
-                   data.size());
-    EVP_MD_CTX_free(ctx);
-    benchmark::DoNotOptimize(signature);
-  }
-  EVP_PKEY_free(key);
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  size_t size = sizeof signature;
+  EVP_DigestSignInit(ctx, nullptr, EVP_sha1(), nullptr, Chave());
+  EVP_DigestSign(ctx, signature, &size, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  EVP_MD_CTX_free(ctx);
+  benchmark::DoNotOptimize(signature);
+}
+
+void BM_AssinaturaRSA(benchmark::State& state) {
+  AssinaturaRSA();
+  for (auto _ : state) AssinaturaRSA();
 }
 
 // One xmlSchemaValidateDoc of the signed document with the schema compiled once.
+struct Validacao {
+  xmlDoc* doc;
+  xmlSchemaValidCtxt* valid;
+};
+
+const Validacao& Preparada() {
+  static const Validacao v = [] {
+    const std::string signedXml = Facade().Assinar(Nfce(), "NFe", "infNFe");
+    xmlSchemaParserCtxt* parser = xmlSchemaNewParserCtxt(kSchema.c_str());
+    return Validacao{xmlReadMemory(signedXml.data(), static_cast<int>(signedXml.size()), nullptr, nullptr,
+                                   XML_PARSE_NONET),
+                     xmlSchemaNewValidCtxt(xmlSchemaParse(parser))};
+  }();
+  return v;
+}
+
+__attribute__((noinline)) void ValidacaoSchema() {
+  if (xmlSchemaValidateDoc(Preparada().valid, Preparada().doc) != 0) throw std::runtime_error("invalid");
+}
+
 void BM_ValidacaoSchema(benchmark::State& state) {
-  const std::string signedXml = Facade().Assinar(Nfce(), "NFe", "infNFe");
-  xmlDoc* doc = xmlReadMemory(signedXml.data(), static_cast<int>(signedXml.size()), nullptr,
-                              nullptr, XML_PARSE_NONET);
-  xmlSchemaParserCtxt* parser = xmlSchemaNewParserCtxt(kSchema.c_str());
-  xmlSchema* schema = xmlSchemaParse(parser);
-  xmlSchemaValidCtxt* valid = xmlSchemaNewValidCtxt(schema);
-  for (auto _ : state) {
-    if (xmlSchemaValidateDoc(valid, doc) != 0) throw std::runtime_error("invalid");
-  }
-  xmlSchemaFreeValidCtxt(valid);
-  xmlSchemaFree(schema);
-  xmlSchemaFreeParserCtxt(parser);
-  xmlFreeDoc(doc);
+  ValidacaoSchema();
+  for (auto _ : state) ValidacaoSchema();
 }
 
 BENCHMARK(BM_AssinarEValidar)->Unit(benchmark::kMicrosecond);
@@ -131,9 +152,34 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::set<std::string> means_;
 };
 
+// N runs of each operation, warm, one function per operation for callgrind.
+__attribute__((noinline)) void VezesAssinarEValidar(int n) {
+  for (int i = 0; i < n; ++i) AssinarEValidar();
+}
+__attribute__((noinline)) void VezesAssinaturaRSA(int n) {
+  for (int i = 0; i < n; ++i) AssinaturaRSA();
+}
+__attribute__((noinline)) void VezesValidacaoSchema(int n) {
+  for (int i = 0; i < n; ++i) ValidacaoSchema();
+}
+
 }  // namespace
 
+// "--vezes N" runs each operation N times without the benchmark library, for
+// instruction counts on a busy machine: under valgrind --tool=callgrind, the
+// inclusive cost of VezesAssinarEValidar over that of VezesAssinaturaRSA plus
+// VezesValidacaoSchema is the ratio in instructions.
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--vezes") {
+    const int vezes = std::stoi(argv[2]);
+    AssinarEValidar();
+    AssinaturaRSA();
+    ValidacaoSchema();
+    VezesAssinarEValidar(vezes);
+    VezesAssinaturaRSA(vezes);
+    VezesValidacaoSchema(vezes);
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

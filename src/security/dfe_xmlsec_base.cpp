@@ -4,12 +4,30 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include "model/errors.h"
 #include "security/assinatura_xmlsec.h"
 #include "security/openssl_util.h"
 
 namespace orvik {
+
+namespace {
+
+// True when `normalizado` is the dumped text less the line breaks after its
+// declaration and at its end, or less the whole declaration line: parsing it
+// then gives the dumped tree again.
+bool MesmaArvore(std::string_view dump, std::string_view normalizado) {
+  if (dump.ends_with('\n')) dump.remove_suffix(1);
+  const size_t quebra = dump.find('\n');
+  if (quebra == std::string_view::npos) return false;
+  const std::string_view depois = dump.substr(quebra + 1);
+  if (normalizado.size() == depois.size()) return normalizado == depois;
+  return normalizado.size() == dump.size() - 1 && dump.substr(0, quebra) == normalizado.substr(0, quebra) &&
+         depois == normalizado.substr(quebra);
+}
+
+}  // namespace
 
 const TCertificadoPkcs12& TDFeSSLXmlSec::Certificado() {
   if (!certificadoLido_ || !certificado_) CarregarCertificado();
@@ -25,6 +43,8 @@ std::string TDFeSSLXmlSec::CertCNPJ() { return Certificado().cnpj; }
 
 void TDFeSSLXmlSec::DescarregarCertificado() {
   certificado_.reset();
+  textoAssinado_.clear();
+  arvoreAssinada_.reset();
   pkcs12_.clear();
   senhaPkcs12_.clear();
   certificadoLido_ = false;
@@ -40,6 +60,17 @@ std::string TDFeSSLXmlSec::Assinar(const std::string& ConteudoXML, const std::st
     xml = InserirElementoSignature(xml, true, docElement, IdSignature);
   const TCertificadoPkcs12& cert = Certificado();
   VerificarValidadeParaAssinar(cert, std::time(nullptr));
+  textoAssinado_.clear();
+  arvoreAssinada_.reset();
+  if (auto direto = AssinarComC14N(xml, cert.chave.get(), cert.certificadoBase64, infElement,
+                                   SignatureNode, SelectionNamespaces)) {
+    std::string assinado = NormalizarXMLAssinado(direto->xml, cert.certificadoBase64);
+    if (MesmaArvore(direto->xml, assinado)) {
+      textoAssinado_ = assinado;
+      arvoreAssinada_ = std::move(direto->arvore);
+    }
+    return assinado;
+  }
   const std::string signedXml = AssinarComXmlSec(xml, cert.chaveXmlSec.get(), infElement,
                                                  SignatureNode, SelectionNamespaces, Estilo());
   return NormalizarXMLAssinado(signedXml, cert.certificadoBase64);
@@ -47,6 +78,8 @@ std::string TDFeSSLXmlSec::Assinar(const std::string& ConteudoXML, const std::st
 
 bool TDFeSSLXmlSec::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,
                             std::string& MsgErro) {
+  if (arvoreAssinada_ && ConteudoXML == textoAssinado_)
+    return ValidarArvoreComSchema(arvoreAssinada_.get(), ArqSchema, MsgErro, Estilo());
   return ValidarComSchema(ConteudoXML, ArqSchema, MsgErro, Estilo());
 }
 

@@ -56,6 +56,10 @@ class TDFeSSLXmlSec : public TDFeSSLClass {
   std::string Postar(const THttpsRequest& request, bool envolverFalhaDeTransporte);
 
   std::optional<TCertificadoPkcs12> certificado_;
+  // The last text signed directly and its tree, when parsing that text gives the
+  // same tree: a validation of that very text that follows uses the tree.
+  std::string textoAssinado_;
+  XmlDocPtr arvoreAssinada_;
   std::string pkcs12_, senhaPkcs12_;  // client certificate of the TLS layer
   int httpResultCode_ = 0, internalErrorCode_ = 0;
 };

@@ -1,8 +1,11 @@
-// Start-up of libxml2 and xmlsec, enveloped XML-DSig signing and verification,
-// and XSD validation with a per-file cache of compiled schemas. Used by the
-// OpenSSL and certificate-store back ends.
+// Start-up of libxml2 and xmlsec, enveloped XML-DSig signing (through xmlsec, or
+// directly for the facade's own template) and verification, and XSD validation
+// with a per-file cache of compiled schemas. Used by the OpenSSL and certificate-store back ends.
 #include "security/assinatura_xmlsec.h"
 
+#include <libxml/c14n.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlIO.h>
 #include <sys/stat.h>
 #include <xmlsec/crypto.h>
 #include <xmlsec/errors.h>
@@ -89,14 +92,18 @@ void StopAtDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   xmlStopParser(ctxt);
 }
 
-// No DTD, no network, no external entities, no messages on stderr.
+// No DTD, no network, no external entities, no messages on stderr. The parser
+// context (and its dictionary of names) is kept per thread and reset by each read.
 ParsedXml ParseXml(const std::string& xml) {
   ParsedXml out;
-  XmlParserCtxtPtr ctxt(xmlNewParserCtxt());
+  thread_local XmlParserCtxtPtr ctxt = [] {
+    XmlParserCtxtPtr novo(xmlNewParserCtxt());
+    if (novo) novo->sax->internalSubset = StopAtDoctype;
+    return novo;
+  }();
   if (!ctxt) return out;
   bool doctype = false;
   ctxt->_private = &doctype;
-  ctxt->sax->internalSubset = StopAtDoctype;
   out.doc.reset(xmlCtxtReadMemory(ctxt.get(), xml.data(), static_cast<int>(xml.size()), nullptr,
                                   nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING |
                                       XML_PARSE_COMPACT | XML_PARSE_BIG_LINES));
@@ -432,7 +439,492 @@ xmlSchema* SchemaCompilado(const std::string& path, std::string& MsgErro) {
   return cache.emplace(path, std::move(entry)).first->second.schema.get();
 }
 
+// ---------------------------------------------------------------- direct signing
+
+// Shape of one element of the facade's own signature template: its local name in
+// the XML-DSig namespace, its single attribute (none when null) with its value
+// (any when null), and its element children in order; nothing else may be there.
+struct Molde {
+  const char* nome;
+  const char* atributo = nullptr;
+  const char* valor = nullptr;
+  std::vector<Molde> filhos = {};
+};
+
+bool SegueMolde(const xmlNode* e, const Molde& m) {
+  if (e == nullptr || !IsDSig(e, m.nome) || e->nsDef != nullptr) return false;
+  const xmlAttr* a = e->properties;
+  if (m.atributo == nullptr) {
+    if (a != nullptr) return false;
+  } else {
+    if (a == nullptr || a->next != nullptr || a->ns != nullptr || !xmlStrEqual(a->name, BAD_CAST m.atributo))
+      return false;
+    if (m.valor != nullptr && Prop(const_cast<xmlNode*>(e), m.atributo) != m.valor) return false;
+  }
+  const xmlNode* c = e->children;
+  for (const Molde& filho : m.filhos) {
+    if (!SegueMolde(c, filho)) return false;
+    c = c->next;
+  }
+  return c == nullptr;
+}
+
+// Signature as ElementoSignature writes it with X509Data, still unsigned.
+const Molde& MoldeAssinatura() {
+  static const Molde molde{
+      "Signature",
+      nullptr,
+      nullptr,
+      {{"SignedInfo",
+        nullptr,
+        nullptr,
+        {{"CanonicalizationMethod", "Algorithm", kC14N},
+         {"SignatureMethod", "Algorithm", kRsaSha1},
+         {"Reference",
+          "URI",
+          nullptr,
+          {{"Transforms",
+            nullptr,
+            nullptr,
+            {{"Transform", "Algorithm", kEnveloped}, {"Transform", "Algorithm", kC14N}}},
+           {"DigestMethod", "Algorithm", kSha1},
+           {"DigestValue"}}}}},
+       {"SignatureValue"},
+       {"KeyInfo", nullptr, nullptr, {{"X509Data", nullptr, nullptr, {{"X509Certificate"}}}}}}};
+  return molde;
+}
+
+// The Signature element itself: the DSig default namespace as its only
+// declaration, any attributes outside the xml: namespace, then the template.
+bool ETemplateDaFachada(xmlNode* signature) {
+  const xmlNs* ns = signature->nsDef;
+  if (ns == nullptr || ns->next != nullptr || ns->prefix != nullptr || !xmlStrEqual(ns->href, BAD_CAST kDSigNS))
+    return false;
+  const Molde& molde = MoldeAssinatura();
+  if (!IsDSig(signature, molde.nome)) return false;
+  const xmlNode* c = signature->children;
+  for (const Molde& filho : molde.filhos) {
+    if (!SegueMolde(c, filho)) return false;
+    c = c->next;
+  }
+  return c == nullptr;
+}
+
+// Canonical SignedInfo depends only on the Reference URI and the digest when no
+// ancestor declares a prefixed namespace and none carries an xml: attribute
+// (Canonical XML would copy both onto SignedInfo).
+bool SignedInfoIsolado(const xmlNode* signature) {
+  for (const xmlNode* e = signature; e != nullptr && e->type == XML_ELEMENT_NODE; e = e->parent) {
+    for (const xmlNs* ns = e->nsDef; ns != nullptr; ns = ns->next)
+      if (ns->prefix != nullptr) return false;
+    for (const xmlAttr* a = e->properties; a != nullptr; a = a->next)
+      if (a->ns != nullptr && xmlStrEqual(a->ns->href, XML_XML_NAMESPACE)) return false;
+  }
+  return true;
+}
+
+// Attribute value as Canonical XML writes it.
+std::string AtributoCanonico(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\t': out += "&#x9;"; break;
+      case '\n': out += "&#xA;"; break;
+      case '\r': out += "&#xD;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string SignedInfoCanonico(const std::string& uri, const std::string& digestValue) {
+  const std::string ns = kDSigNS;
+  return "<SignedInfo xmlns=\"" + ns + "\"><CanonicalizationMethod Algorithm=\"" + kC14N +
+         "\"></CanonicalizationMethod><SignatureMethod Algorithm=\"" + kRsaSha1 +
+         "\"></SignatureMethod><Reference URI=\"" + AtributoCanonico(uri) +
+         "\"><Transforms><Transform Algorithm=\"" + kEnveloped + "\"></Transform><Transform Algorithm=\"" +
+         kC14N + "\"></Transform></Transforms><DigestMethod Algorithm=\"" + kSha1 +
+         "\"></DigestMethod><DigestValue>" + digestValue + "</DigestValue></Reference></SignedInfo>";
+}
+
+// The node set of a "#Id" reference after the enveloped-signature transform, as
+// xmlsec builds it: the referenced element with everything below it (namespace
+// nodes through their element), minus the Signature and everything below it.
+struct ConjuntoReferenciado {
+  const xmlNode* alvo;
+  const xmlNode* assinatura;
+};
+
+int NoReferenciado(void* data, xmlNode* node, xmlNode* parent) {
+  const auto* conjunto = static_cast<const ConjuntoReferenciado*>(data);
+  if (node->type == XML_COMMENT_NODE) return 0;
+  bool dentro = false;
+  for (const xmlNode* n = node->type == XML_NAMESPACE_DECL ? parent : node; n != nullptr;) {
+    if (n == conjunto->assinatura) return 0;
+    if (n == conjunto->alvo) dentro = true;
+    n = n->parent;
+    if (n != nullptr && n->type != XML_ELEMENT_NODE) break;
+  }
+  return dentro ? 1 : 0;
+}
+
+int DigerirSaida(void* context, const char* buffer, int len) {
+  return EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context), buffer, static_cast<size_t>(len)) == 1 ? len : -1;
+}
+
+// Appends the text with every byte the escape maps to a replacement replaced.
+template <class Escape>
+void Escapar(std::string& out, const xmlChar* text, Escape escape) {
+  if (text == nullptr) return;
+  const char* p = reinterpret_cast<const char*>(text);
+  const char* trecho = p;
+  for (; *p != 0; ++p) {
+    if (const char* troca = escape(*p)) {
+      out.append(trecho, static_cast<size_t>(p - trecho));
+      out += troca;
+      trecho = p + 1;
+    }
+  }
+  out.append(trecho, static_cast<size_t>(p - trecho));
+}
+
+// The escapes of Canonical XML and of xmlDocDumpMemory (UTF-8), in text and attributes.
+constexpr auto TextoC14N = [](char c) -> const char* {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '\r': return "&#xD;";
+    default: return nullptr;
+  }
+};
+
+constexpr auto AtributoC14N = [](char c) -> const char* {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '"': return "&quot;";
+    case '\t': return "&#x9;";
+    case '\n': return "&#xA;";
+    case '\r': return "&#xD;";
+    default: return nullptr;
+  }
+};
+
+constexpr auto TextoSalvoUTF8 = [](char c) -> const char* {
+  switch (c) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '\r': return "&#13;";
+    default: return nullptr;
+  }
+};
+
+constexpr auto AtributoSalvoUTF8 = [](char c) -> const char* {
+  switch (c) {
+    case '\n': return "&#10;";
+    case '\r': return "&#13;";
+    case '\t': return "&#9;";
+    case '"': return "&quot;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    default: return nullptr;
+  }
+};
+
+// Canonical XML of the node set written straight from the tree, for the plain
+// shape of fiscal documents; false (out then unusable) at anything else, which
+// xmlC14NExecute handles: a prefixed namespace in scope, a namespace declared
+// below the referenced element, a namespaced attribute, a node other than an
+// element, text, CDATA or comment.
+class CanonicoSimples {
+ public:
+  CanonicoSimples(const ConjuntoReferenciado& conjunto, std::string& out) : conjunto_(conjunto), out_(out) {}
+
+  bool Escrever() {
+    const xmlNode* alvo = conjunto_.alvo;
+    for (const xmlNode* e = alvo; e != nullptr && e->type == XML_ELEMENT_NODE; e = e->parent) {
+      for (const xmlNs* ns = e->nsDef; ns != nullptr; ns = ns->next)
+        if (ns->prefix != nullptr) return false;
+      // xml: attributes of the ancestors would be copied onto the element.
+      if (e != alvo)
+        for (const xmlAttr* a = e->properties; a != nullptr; a = a->next)
+          if (a->ns != nullptr) return false;
+    }
+    const xmlNs* padrao = xmlSearchNs(alvo->doc, const_cast<xmlNode*>(alvo), nullptr);
+    if (padrao != nullptr && padrao->href != nullptr && padrao->href[0] != 0) {
+      if (xmlStrchr(padrao->href, '"') != nullptr) return false;
+      xmlns_ = padrao->href;
+    }
+    return Elemento(alvo);
+  }
+
+ private:
+  bool Elemento(const xmlNode* e) {
+    if (e != conjunto_.alvo && e->nsDef != nullptr) return false;
+    out_ += '<';
+    out_ += reinterpret_cast<const char*>(e->name);
+    if (e == conjunto_.alvo && xmlns_ != nullptr) {
+      out_ += " xmlns=\"";
+      out_ += reinterpret_cast<const char*>(xmlns_);
+      out_ += '"';
+    }
+    if (!Atributos(e)) return false;
+    out_ += '>';
+    for (const xmlNode* c = e->children; c != nullptr; c = c->next) {
+      switch (c->type) {
+        case XML_ELEMENT_NODE:
+          if (c != conjunto_.assinatura && !Elemento(c)) return false;
+          break;
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+          Escapar(out_, c->content, TextoC14N);
+          break;
+        case XML_COMMENT_NODE:
+          break;
+        default:
+          return false;
+      }
+    }
+    out_ += "</";
+    out_ += reinterpret_cast<const char*>(e->name);
+    out_ += '>';
+    return true;
+  }
+
+  // In the order of their names (none has a namespace).
+  bool Atributos(const xmlNode* e) {
+    attrs_.clear();
+    for (const xmlAttr* a = e->properties; a != nullptr; a = a->next) {
+      if (a->ns != nullptr) return false;
+      attrs_.push_back(a);
+    }
+    std::sort(attrs_.begin(), attrs_.end(),
+              [](const xmlAttr* x, const xmlAttr* y) { return xmlStrcmp(x->name, y->name) < 0; });
+    for (const xmlAttr* a : attrs_) {
+      out_ += ' ';
+      out_ += reinterpret_cast<const char*>(a->name);
+      out_ += "=\"";
+      for (const xmlNode* t = a->children; t != nullptr; t = t->next) {
+        if (t->type != XML_TEXT_NODE) return false;
+        Escapar(out_, t->content, AtributoC14N);
+      }
+      out_ += '"';
+    }
+    return true;
+  }
+
+  const ConjuntoReferenciado& conjunto_;
+  std::string& out_;
+  const xmlChar* xmlns_ = nullptr;
+  std::vector<const xmlAttr*> attrs_;
+};
+
+// SHA-1 of the canonical form of the node set: written directly when the shape
+// allows, else streamed from libxml2's canonicaliser.
+std::optional<std::string> ResumoCanonico(xmlDoc* doc, ConjuntoReferenciado& conjunto) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  std::string canonico;
+  canonico.reserve(16384);
+  if (CanonicoSimples(conjunto, canonico).Escrever()) {
+    if (EVP_Digest(canonico.data(), canonico.size(), digest, &size, EVP_sha1(), nullptr) != 1) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(digest), size);
+  }
+  EvpMdCtxPtr md(EVP_MD_CTX_new());
+  if (!md || EVP_DigestInit_ex(md.get(), EVP_sha1(), nullptr) != 1) return std::nullopt;
+  xmlOutputBuffer* saida = xmlOutputBufferCreateIO(DigerirSaida, nullptr, md.get(), nullptr);
+  if (saida == nullptr) return std::nullopt;
+  const int rc = xmlC14NExecute(doc, NoReferenciado, &conjunto, XML_C14N_1_0, nullptr, 0, saida);
+  if (xmlOutputBufferClose(saida) < 0 || rc < 0) return std::nullopt;
+  if (EVP_DigestFinal_ex(md.get(), digest, &size) != 1) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+// xmlDocDumpMemory's text of a UTF-8 document written straight from the tree;
+// false (out then unusable) at what it would write otherwise: another encoding
+// or none (non-ASCII becomes character references), a quote inside the version or a
+// namespace name, anything at the top besides the root, a node other than an
+// element, text, CDATA or comment.
+class TextoSalvo {
+ public:
+  explicit TextoSalvo(std::string& out) : out_(out) {}
+
+  bool Escrever(const xmlDoc* doc) {
+    if (doc->encoding == nullptr || xmlStrcasecmp(doc->encoding, BAD_CAST "UTF-8") != 0 ||
+        xmlStrchr(doc->encoding, '"') != nullptr)
+      return false;
+    const xmlChar* version = doc->version != nullptr ? doc->version : BAD_CAST "1.0";
+    if (xmlStrchr(version, '"') != nullptr) return false;
+    const xmlNode* root = doc->children;
+    if (root == nullptr || root->type != XML_ELEMENT_NODE || root->next != nullptr) return false;
+    out_ += "<?xml version=\"";
+    Bruto(version);
+    out_ += "\" encoding=\"";
+    Bruto(doc->encoding);
+    out_ += '"';
+    if (doc->standalone == 0) out_ += " standalone=\"no\"";
+    if (doc->standalone == 1) out_ += " standalone=\"yes\"";
+    out_ += "?>\n";
+    if (!Elemento(root)) return false;
+    out_ += '\n';
+    return true;
+  }
+
+ private:
+  void Bruto(const xmlChar* text) { out_ += reinterpret_cast<const char*>(text); }
+
+  void Nome(const xmlNs* ns, const xmlChar* name) {
+    if (ns != nullptr && ns->prefix != nullptr) {
+      Bruto(ns->prefix);
+      out_ += ':';
+    }
+    Bruto(name);
+  }
+
+  bool Elemento(const xmlNode* e) {
+    out_ += '<';
+    Nome(e->ns, e->name);
+    for (const xmlNs* ns = e->nsDef; ns != nullptr; ns = ns->next) {
+      if (ns->type != XML_LOCAL_NAMESPACE || ns->href == nullptr) continue;
+      if (ns->prefix != nullptr && xmlStrEqual(ns->prefix, BAD_CAST "xml")) continue;
+      if (xmlStrchr(ns->href, '"') != nullptr) return false;
+      out_ += " xmlns";
+      if (ns->prefix != nullptr) {
+        out_ += ':';
+        Bruto(ns->prefix);
+      }
+      out_ += "=\"";
+      Bruto(ns->href);
+      out_ += '"';
+    }
+    for (const xmlAttr* a = e->properties; a != nullptr; a = a->next) {
+      out_ += ' ';
+      Nome(a->ns, a->name);
+      out_ += "=\"";
+      for (const xmlNode* t = a->children; t != nullptr; t = t->next) {
+        if (t->type != XML_TEXT_NODE) return false;
+        Escapar(out_, t->content, AtributoSalvoUTF8);
+      }
+      out_ += '"';
+    }
+    if (e->children == nullptr) {
+      out_ += "/>";
+      return true;
+    }
+    out_ += '>';
+    for (const xmlNode* c = e->children; c != nullptr; c = c->next) {
+      switch (c->type) {
+        case XML_ELEMENT_NODE:
+          if (!Elemento(c)) return false;
+          break;
+        case XML_TEXT_NODE:
+          if (c->name != xmlStringText) return false;
+          Escapar(out_, c->content, TextoSalvoUTF8);
+          break;
+        case XML_CDATA_SECTION_NODE:
+          if (c->content != nullptr && xmlStrstr(c->content, BAD_CAST "]]>") != nullptr) return false;
+          out_ += "<![CDATA[";
+          if (c->content != nullptr) Bruto(c->content);
+          out_ += "]]>";
+          break;
+        case XML_COMMENT_NODE:
+          out_ += "<!--";
+          if (c->content != nullptr) Bruto(c->content);
+          out_ += "-->";
+          break;
+        default:
+          return false;
+      }
+    }
+    out_ += "</";
+    Nome(e->ns, e->name);
+    out_ += '>';
+    return true;
+  }
+
+  std::string& out_;
+};
+
+std::string DumpDireto(xmlDoc* doc) {
+  std::string out;
+  out.reserve(32768);
+  if (TextoSalvo(out).Escrever(doc)) return out;
+  return Dump(doc);
+}
+
+std::optional<std::string> AssinaturaRSASHA1(EVP_PKEY* chave, const std::string& texto) {
+  EvpMdCtxPtr md(EVP_MD_CTX_new());
+  size_t size = 0;
+  if (!md || EVP_DigestSignInit(md.get(), nullptr, EVP_sha1(), nullptr, chave) != 1 ||
+      EVP_DigestSign(md.get(), nullptr, &size, reinterpret_cast<const unsigned char*>(texto.data()),
+                     texto.size()) != 1) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  std::string assinatura(size, '\0');
+  if (EVP_DigestSign(md.get(), reinterpret_cast<unsigned char*>(assinatura.data()), &size,
+                     reinterpret_cast<const unsigned char*>(texto.data()), texto.size()) != 1) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  assinatura.resize(size);
+  return assinatura;
+}
+
 }  // namespace
+
+std::optional<TDocumentoAssinado> AssinarComC14N(const std::string& xml, EVP_PKEY* chave,
+                                                 const std::string& certificadoBase64,
+                                                 const std::string& infElement,
+                                                 const std::string& SignatureNode,
+                                                 const std::string& SelectionNamespaces) {
+  IniciarBibliotecasXml();
+  if (chave == nullptr || EVP_PKEY_base_id(chave) != EVP_PKEY_RSA || certificadoBase64.empty()) return std::nullopt;
+  ParsedXml parsed = ParseXml(xml);
+  if (!parsed.doc) return std::nullopt;
+  xmlDoc* doc = parsed.doc.get();
+  RegistrarIds(doc, infElement);
+
+  xmlNode* signature = nullptr;
+  try {
+    signature = EncontrarAssinatura(doc, infElement, SelecaoPadrao(SignatureNode, SelectionNamespaces));
+  } catch (const EOrvikDFeException&) {
+    return std::nullopt;
+  }
+  if (!ETemplateDaFachada(signature) || !SignedInfoIsolado(signature)) return std::nullopt;
+  xmlNode* signedInfo = xmlFirstElementChild(signature);
+  xmlNode* reference = xmlLastElementChild(signedInfo);
+  xmlNode* digestValue = xmlLastElementChild(reference);
+  xmlNode* signatureValue = xmlNextElementSibling(signedInfo);
+  xmlNode* certificate = xmlFirstElementChild(xmlFirstElementChild(xmlNextElementSibling(signatureValue)));
+
+  const std::string uri = Prop(reference, "URI");
+  if (uri.size() < 2 || uri[0] != '#') return std::nullopt;
+  xmlAttr* id = xmlGetID(doc, BAD_CAST uri.c_str() + 1);
+  if (id == nullptr || id->parent == nullptr || id->parent->type != XML_ELEMENT_NODE) return std::nullopt;
+
+  ConjuntoReferenciado conjunto{id->parent, signature};
+  const auto resumo = ResumoCanonico(doc, conjunto);
+  if (!resumo) return std::nullopt;
+  const std::string digest = Base64Encode(*resumo);
+  const auto valor = AssinaturaRSASHA1(chave, SignedInfoCanonico(uri, digest));
+  if (!valor) return std::nullopt;
+
+  xmlNodeAddContent(digestValue, BAD_CAST digest.c_str());
+  xmlNodeAddContent(signatureValue, BAD_CAST Base64Encode(*valor).c_str());
+  xmlNodeAddContent(certificate, BAD_CAST certificadoBase64.c_str());
+  TDocumentoAssinado out;
+  out.xml = DumpDireto(doc);
+  out.arvore = std::move(parsed.doc);
+  return out;
+}
 
 void IniciarBibliotecasXml() { static XmlLibraries libraries; }
 
@@ -582,6 +1074,13 @@ bool ValidarComSchema(const std::string& xml, const std::string& ArqSchema, std:
                           : "Erro: unable to parse";
     return false;
   }
+  return ValidarArvoreComSchema(parsed.doc.get(), ArqSchema, MsgErro, estilo);
+}
+
+bool ValidarArvoreComSchema(xmlDoc* doc, const std::string& ArqSchema, std::string& MsgErro,
+                            TEstiloMensagens estilo) {
+  IniciarBibliotecasXml();
+  const bool repositorio = estilo == TEstiloMensagens::Repositorio;
   xmlSchema* schema = SchemaCompilado(ArqSchema, MsgErro);
   if (schema == nullptr) return false;
 
@@ -592,7 +1091,7 @@ bool ValidarComSchema(const std::string& xml, const std::string& ArqSchema, std:
   }
   CapturedError last;
   xmlSchemaSetValidStructuredErrors(valid.get(), CaptureError, &last);
-  if (xmlSchemaValidateDoc(valid.get(), parsed.doc.get()) == 0) return true;
+  if (xmlSchemaValidateDoc(valid.get(), doc) == 0) return true;
   MsgErro = repositorio ? last.message : std::to_string(last.code) + " - " + last.message;
   return false;
 }

@@ -61,13 +61,13 @@ std::string LerArquivo(const std::string& path) {
   return out.str();
 }
 
-TResultadoComando VerificarComXmlsec1(const std::string& xml) {
+TResultadoComando VerificarComXmlsec1(const std::string& xml, const std::string& elementoId) {
   const std::string dir = NovaPastaPrivada("xmlsec1");
   const std::string file = dir + "/assinado.xml";
   GravarArquivo(file, xml);
   const std::string command =
       "xmlsec1 --verify --enabled-reference-uris same-doc"
-      " --id-attr:Id http://www.portalfiscal.inf.br/nfe:infNFe --trusted-pem '" +
+      " --id-attr:Id '" + elementoId + "' --trusted-pem '" +
       TestCertificates().caCertPath + "' '" + file + "' 2>&1";
   TResultadoComando result;
   FILE* pipe = ::popen(command.c_str(), "r");

@@ -20,8 +20,10 @@ struct TResultadoComando {
   std::string saida;
 };
 // Runs `xmlsec1 --verify` on the document, trusting the test CA, with the Id
-// attribute of infNFe declared; status 0 means the signature verified.
-TResultadoComando VerificarComXmlsec1(const std::string& xml);
+// attribute of elementoId ("namespace:name", or a bare name) declared; status 0
+// means the signature verified.
+TResultadoComando VerificarComXmlsec1(
+    const std::string& xml, const std::string& elementoId = "http://www.portalfiscal.inf.br/nfe:infNFe");
 
 std::string SchemaNFe();
 // PKCS#12 bytes (no password) of a PEM certificate and key.
