@@ -312,21 +312,22 @@ class Indexador {
   Indexador(const TLimitesXml& limites, std::vector<TArvoreXml::TElemento>& elementos, bool& atributosNFe)
       : limites_(limites), elementos_(elementos), atributosNFe_(atributosNFe) {}
 
-  void Elemento(const xmlNode* no, std::string_view padrao, int nivel) {
+  // Lists no and its descendants; returns the TElemento::nomes of no.
+  std::uint64_t Elemento(const xmlNode* no, std::string_view padrao, int nivel) {
     ConferirElemento(no, nivel, limites_, itens_);
     TArvoreXml::TElemento e;
     e.no = no;
     e.nome = Texto(no->name);
     e.chave = TArvoreXml::ChaveNome(e.nome);
     std::string_view meuPadrao = padrao;
-    if (no->ns != nullptr && no->ns->prefix != nullptr && !EhNFe(no->ns))
+    if (no->ns != nullptr && no->ns->prefix != nullptr && !NFe(no->ns))
       e.prefixado = true;
     else
       meuPadrao = no->ns == nullptr || no->ns->href == nullptr ? "" : Texto(no->ns->href);
-    e.declara = meuPadrao != padrao;
+    e.declara = meuPadrao.data() != padrao.data() && meuPadrao != padrao;
     for (const xmlNs* ns = no->nsDef; ns != nullptr; ns = ns->next) {
       if (ns->prefix == nullptr) continue;
-      if (EhNFe(ns))
+      if (NFe(ns))
         e.declaraNFe = true;
       else
         e.declara = true;
@@ -334,17 +335,18 @@ class Indexador {
     e.atributos = no->properties != nullptr;
     if (e.atributos && no->properties->ns == nullptr) e.primeiroAtributo = Texto(no->properties->name);
     for (const xmlAttr* a = no->properties; a != nullptr; a = a->next) {
-      if (EhNFe(a->ns)) atributosNFe_ = true;
+      if (a->ns != nullptr && NFe(a->ns)) atributosNFe_ = true;
       CharPtr copia;
       ConferirTamanhoTexto(ValorAtributo(a, copia), a->name, limites_);
     }
     const std::size_t indice = elementos_.size();
     elementos_.push_back(e);
     bool conteudo = false;
+    std::uint64_t nomes = TArvoreXml::BitsNome(e.chave);
     for (const xmlNode* f = no->children; f != nullptr; f = f->next) {
       if (f->type == XML_ELEMENT_NODE) {
         conteudo = true;
-        Elemento(f, meuPadrao, nivel + 1);
+        nomes |= Elemento(f, meuPadrao, nivel + 1);
       } else if (f->type == XML_TEXT_NODE || f->type == XML_CDATA_SECTION_NODE) {
         conteudo = true;
         ConferirTamanhoTexto(f->content, no->name, limites_);
@@ -353,13 +355,27 @@ class Indexador {
     TArvoreXml::TElemento& fim = elementos_[indice];
     fim.conteudo = conteudo;
     fim.fim = static_cast<std::uint32_t>(elementos_.size());
+    fim.nomes = nomes;
+    return nomes;
   }
 
  private:
+  // EhNFe, remembered for the declaration last asked about (the elements of a document
+  // mostly share one).
+  bool NFe(const xmlNs* ns) {
+    if (ns != ultimoNs_) {
+      ultimoNs_ = ns;
+      ultimoNFe_ = EhNFe(ns);
+    }
+    return ultimoNFe_;
+  }
+
   const TLimitesXml& limites_;
   std::vector<TArvoreXml::TElemento>& elementos_;
   bool& atributosNFe_;
   int itens_ = 0;
+  const xmlNs* ultimoNs_ = nullptr;
+  bool ultimoNFe_ = false;
 };
 
 bool PrecisaEscapar(const xmlChar* s) {
