@@ -9,6 +9,7 @@
 #include <libxml/xmlstring.h>
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -378,12 +379,6 @@ class Indexador {
   bool ultimoNFe_ = false;
 };
 
-bool PrecisaEscapar(const xmlChar* s) {
-  for (; *s != 0; ++s)
-    if (*s == '&' || *s == '<' || *s == '>' || *s == '\r') return true;
-  return false;
-}
-
 // The element list of the last tree of this thread, kept so that the next one reuses its memory.
 std::vector<TArvoreXml::TElemento>& ListaLivre() {
   thread_local std::vector<TArvoreXml::TElemento> lista;
@@ -413,17 +408,23 @@ TArvoreXml::~TArvoreXml() {
 
 std::string_view TArvoreXml::Conteudo(std::uint32_t i, std::string& buffer) const {
   xmlNode* no = const_cast<xmlNode*>(elementos_[i].no);
-  const xmlNode* unico = nullptr;
-  bool simples = true;
+  std::string_view unico;
+  bool simples = true, texto = false;
   for (const xmlNode* f = no->children; f != nullptr && simples; f = f->next) {
     if (f->type == XML_TEXT_NODE || f->type == XML_CDATA_SECTION_NODE) {
-      simples = unico == nullptr && f->content != nullptr && !PrecisaEscapar(f->content);
-      unico = f;
+      simples = !texto && f->content != nullptr;
+      texto = true;
+      if (simples) {
+        // The text up to its first character the canonical form escapes.
+        const char* c = Texto(f->content);
+        unico = std::string_view(c, std::strcspn(c, "&<>\r"));
+        simples = c[unico.size()] == '\0';
+      }
     } else if (f->type == XML_ELEMENT_NODE) {
       simples = false;
     }
   }
-  if (simples) return unico == nullptr ? std::string_view() : std::string_view(Texto(unico->content));
+  if (simples) return unico;
   buffer.clear();
   Canonizador(kLimitesRetorno).EscreverConteudo(no, atributosNFe_, buffer);
   return buffer;

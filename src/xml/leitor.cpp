@@ -377,7 +377,7 @@ std::string_view TGrupoXml::Valor(std::string_view tag, std::string& buffer) con
   const auto& els = arvore_->Elementos();
   for (std::uint32_t i = ini_; i < fim_; i = Proximo(i)) {
     const TArvoreXml::TElemento& e = els[i];
-    if (e.chave != chave || !e.Simples() || !SameCodeText(e.nome, tag)) continue;
+    if (e.chave != chave || !e.Simples() || (e.nome != tag && !SameCodeText(e.nome, tag))) continue;
     std::string_view valor = arvore_->Conteudo(i, buffer);
     // Markup inside: the value ends at the first end tag of the name, as in the text.
     if (valor.find('<') != npos) {
