@@ -7,6 +7,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlstring.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cctype>
 #include <cstring>
@@ -53,6 +56,23 @@ void RecusarDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   xmlStopParser(ctxt);
 }
 
+// Process-wide start of reading, once: libxml2's parser, and glibc's heap told to keep what
+// a read frees for the next one. By default it gives back to the system all but 128 KB at
+// the first large free (the model's items) and takes it again page by page at the next
+// document; keeping up to 32 MB, and taking up to 4 MB blocks from the heap, makes each
+// read after the first fault no new pages in.
+void IniciarLeitura() {
+  static const bool iniciado = [] {
+    xmlInitParser();
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
+    return true;
+  }();
+  (void)iniciado;
+}
+
 // Parses with libxml2's own limits on (no XML_PARSE_HUGE). CDATA becomes text
 // when semCDATA is set.
 DocPtr Analisar(std::string_view texto, const TLimitesXml& limites, bool semCDATA) {
@@ -61,7 +81,7 @@ DocPtr Analisar(std::string_view texto, const TLimitesXml& limites, bool semCDAT
                         TamanhoLegivel(limites.MaxBytes) + ")");
   if (texto.find_first_not_of(" \t\r\n") == std::string_view::npos)
     throw EDocumentoXml("O arquivo não contém um documento XML");
-  xmlInitParser();
+  IniciarLeitura();
   CtxtPtr ctxt(xmlNewParserCtxt());
   if (!ctxt) throw EDocumentoXml("Falha ao criar o leitor de XML");
   bool doctype = false;
