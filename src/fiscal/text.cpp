@@ -362,13 +362,6 @@ bool IsNumber(std::string_view text) {
   return true;
 }
 
-std::string_view TrimView(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
-  return text.substr(b, e - b);
-}
-
 std::string TrimText(std::string_view text) { return std::string(TrimView(text)); }
 
 std::string AsciiLower(std::string_view text) {

@@ -35,6 +35,10 @@ class TArvoreXml {
     bool atributos = false;
     bool conteudo = false;  // element, text or CDATA children: written with an end tag
     bool declaraNFe = false;  // declares a prefix for the NF-e namespace
+    // Its content is one text that needs no escaping: texto and tamanhoTexto hold it.
+    bool textoSimples = false;
+    std::uint32_t tamanhoTexto = 0;
+    const char* texto = nullptr;
 
     // Written "<nome>": what TLeitor::rCampo looks for.
     bool Simples() const { return !prefixado && !declara && !atributos && conteudo; }
@@ -50,7 +54,10 @@ class TArvoreXml {
 
   // The canonical text between the start and the end tag of element i: a view of its one
   // text node when that needs no escaping, else written into buffer.
-  std::string_view Conteudo(std::uint32_t i, std::string& buffer) const;
+  std::string_view Conteudo(std::uint32_t i, std::string& buffer) const {
+    const TElemento& e = elementos_[i];
+    return e.textoSimples ? std::string_view(e.texto, e.tamanhoTexto) : ConteudoEscrito(i, buffer);
+  }
   // Value of the attribute nome (without prefix) of element i; false when it has none.
   bool Atributo(std::uint32_t i, std::string_view nome, std::string& valor) const;
 
@@ -91,6 +98,9 @@ class TArvoreXml {
   struct DocFree {
     void operator()(_xmlDoc* d) const noexcept;
   };
+  // Conteudo of an element whose content is not one plain text.
+  std::string_view ConteudoEscrito(std::uint32_t i, std::string& buffer) const;
+
   std::unique_ptr<_xmlDoc, DocFree> doc_;
   std::vector<TElemento> elementos_;
   bool atributosNFe_ = false;

@@ -132,14 +132,17 @@ void Escapar(std::string& out, const xmlChar* s, bool atributo) {
   }
 }
 
-void ConferirTamanhoTexto(const xmlChar* valor, const xmlChar* dono, const TLimitesXml& limites) {
-  if (valor == nullptr) return;
-  const std::size_t bytes = static_cast<std::size_t>(xmlStrlen(valor));
+// valor holds bytes bytes.
+void ConferirTamanhoTexto(const xmlChar* valor, std::size_t bytes, const xmlChar* dono, const TLimitesXml& limites) {
   if (bytes <= limites.MaxTexto) return;
   const int caracteres = xmlUTF8Strlen(valor);
   if (caracteres >= 0 && static_cast<std::size_t>(caracteres) <= limites.MaxTexto) return;
   throw EDocumentoXml("Campo <" + std::string(Texto(dono)) + "> com " + std::to_string(caracteres) +
                       " caracteres, muito acima do tamanho máximo do leiaute");
+}
+
+void ConferirTamanhoTexto(const xmlChar* valor, const xmlChar* dono, const TLimitesXml& limites) {
+  if (valor != nullptr) ConferirTamanhoTexto(valor, static_cast<std::size_t>(xmlStrlen(valor)), dono, limites);
 }
 
 // The nesting and item limits, checked as each element is reached in document order.
@@ -362,18 +365,34 @@ class Indexador {
     }
     const std::size_t indice = elementos_.size();
     elementos_.push_back(e);
-    bool conteudo = false;
+    bool conteudo = false, filhos = false;
+    int textos = 0;
+    const char* texto = nullptr;
+    std::size_t simples = 0, bytes = 0;  // bytes of the text, up to its first one escaped
     std::uint64_t nomes = TArvoreXml::BitsNome(e.chave);
     for (const xmlNode* f = no->children; f != nullptr; f = f->next) {
       if (f->type == XML_ELEMENT_NODE) {
-        conteudo = true;
+        conteudo = filhos = true;
         nomes |= Elemento(f, meuPadrao, nivel + 1);
       } else if (f->type == XML_TEXT_NODE || f->type == XML_CDATA_SECTION_NODE) {
         conteudo = true;
-        ConferirTamanhoTexto(f->content, no->name, limites_);
+        if (f->content == nullptr) {
+          filhos = true;  // not a plain text
+          continue;
+        }
+        texto = Texto(f->content);
+        simples = std::strcspn(texto, "&<>\r");
+        bytes = texto[simples] == '\0' ? simples : simples + std::strlen(texto + simples);
+        ++textos;
+        ConferirTamanhoTexto(f->content, bytes, no->name, limites_);
       }
     }
     TArvoreXml::TElemento& fim = elementos_[indice];
+    if (!filhos && textos == 1 && simples == bytes) {
+      fim.textoSimples = true;
+      fim.texto = texto;
+      fim.tamanhoTexto = static_cast<std::uint32_t>(bytes);
+    }
     fim.conteudo = conteudo;
     fim.fim = static_cast<std::uint32_t>(elementos_.size());
     fim.nomes = nomes;
@@ -426,7 +445,7 @@ TArvoreXml::~TArvoreXml() {
   if (elementos_.capacity() > livre.capacity()) livre.swap(elementos_);
 }
 
-std::string_view TArvoreXml::Conteudo(std::uint32_t i, std::string& buffer) const {
+std::string_view TArvoreXml::ConteudoEscrito(std::uint32_t i, std::string& buffer) const {
   xmlNode* no = const_cast<xmlNode*>(elementos_[i].no);
   std::string_view unico;
   bool simples = true, texto = false;

@@ -380,7 +380,7 @@ std::string_view TGrupoXml::Valor(std::string_view tag, std::string& buffer) con
     if (e.chave != chave || !e.Simples() || (e.nome != tag && !SameCodeText(e.nome, tag))) continue;
     std::string_view valor = arvore_->Conteudo(i, buffer);
     // Markup inside: the value ends at the first end tag of the name, as in the text.
-    if (valor.find('<') != npos) {
+    if (!e.textoSimples && valor.find('<') != npos) {
       const std::size_t f = FindTagCI(valor, "</", tag, ">");
       if (f != npos) valor = valor.substr(0, f);
     }
