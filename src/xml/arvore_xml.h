@@ -51,6 +51,8 @@ class TArvoreXml {
   TArvoreXml& operator=(const TArvoreXml&) = delete;
 
   const std::vector<TElemento>& Elementos() const { return elementos_; }
+  // TElemento::chave of every element, in a list of their own for quick scans.
+  const std::uint32_t* Chaves() const { return chaves_.data(); }
 
   // The canonical text between the start and the end tag of element i: a view of its one
   // text node when that needs no escaping, else written into buffer.
@@ -103,6 +105,7 @@ class TArvoreXml {
 
   std::unique_ptr<_xmlDoc, DocFree> doc_;
   std::vector<TElemento> elementos_;
+  std::vector<std::uint32_t> chaves_;
   bool atributosNFe_ = false;
 };
 

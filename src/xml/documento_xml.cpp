@@ -418,10 +418,14 @@ class Indexador {
   bool ultimoNFe_ = false;
 };
 
-// The element list of the last tree of this thread, kept so that the next one reuses its memory.
-std::vector<TArvoreXml::TElemento>& ListaLivre() {
-  thread_local std::vector<TArvoreXml::TElemento> lista;
-  return lista;
+// The lists of the last tree of this thread, kept so that the next one reuses their memory.
+struct TListasLivres {
+  std::vector<TArvoreXml::TElemento> elementos;
+  std::vector<std::uint32_t> chaves;
+};
+TListasLivres& ListasLivres() {
+  thread_local TListasLivres listas;
+  return listas;
 }
 
 }  // namespace
@@ -430,19 +434,25 @@ void TArvoreXml::DocFree::operator()(_xmlDoc* d) const noexcept { xmlFreeDoc(d);
 
 TArvoreXml::TArvoreXml(std::string_view texto, const TLimitesXml& limites)
     : doc_(Analisar(texto, limites, true).release()) {
-  elementos_.swap(ListaLivre());
+  TListasLivres& livres = ListasLivres();
+  elementos_.swap(livres.elementos);
+  chaves_.swap(livres.chaves);
   elementos_.clear();
   elementos_.reserve(texto.size() / 16);
   Indexador(limites, elementos_, atributosNFe_).Elemento(xmlDocGetRootElement(doc_.get()), "", 1);
-  // The NF-e prefix is declared in the canonical form only when an attribute needs it.
-  if (atributosNFe_)
-    for (TElemento& e : elementos_)
-      if (e.declaraNFe) e.declara = true;
+  chaves_.resize(elementos_.size());
+  for (std::size_t i = 0; i < elementos_.size(); ++i) {
+    TElemento& e = elementos_[i];
+    chaves_[i] = e.chave;
+    // The NF-e prefix is declared in the canonical form only when an attribute needs it.
+    if (atributosNFe_ && e.declaraNFe) e.declara = true;
+  }
 }
 
 TArvoreXml::~TArvoreXml() {
-  std::vector<TElemento>& livre = ListaLivre();
-  if (elementos_.capacity() > livre.capacity()) livre.swap(elementos_);
+  TListasLivres& livres = ListasLivres();
+  if (elementos_.capacity() > livres.elementos.capacity()) livres.elementos.swap(elementos_);
+  if (chaves_.capacity() > livres.chaves.capacity()) livres.chaves.swap(chaves_);
 }
 
 std::string_view TArvoreXml::ConteudoEscrito(std::uint32_t i, std::string& buffer) const {

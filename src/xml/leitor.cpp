@@ -352,10 +352,11 @@ TGrupoXml TGrupoXml::Filho(std::string_view tag, int item) const {
   const std::uint32_t chave = TArvoreXml::ChaveNome(tag);
   if (!PodeConter(chave)) return {};
   const auto& els = arvore_->Elementos();
+  const std::uint32_t* chaves = arvore_->Chaves();
   for (std::uint32_t i = ini_; i < fim_; i = Proximo(i)) {
+    if (chaves[i] != chave) continue;
     const TArvoreXml::TElemento& e = els[i];
-    if (e.chave == chave && e.conteudo && !e.prefixado && e.nome == tag && --item <= 0)
-      return TGrupoXml(*arvore_, i, semDe_, semAte_);
+    if (e.conteudo && !e.prefixado && e.nome == tag && --item <= 0) return TGrupoXml(*arvore_, i, semDe_, semAte_);
   }
   return {};
 }
@@ -364,9 +365,11 @@ bool TGrupoXml::Contem(std::string_view tag) const {
   const std::uint32_t chave = TArvoreXml::ChaveNome(tag);
   if (!PodeConter(chave)) return false;
   const auto& els = arvore_->Elementos();
+  const std::uint32_t* chaves = arvore_->Chaves();
   for (std::uint32_t i = ini_; i < fim_; i = Proximo(i)) {
+    if (chaves[i] != chave) continue;
     const TArvoreXml::TElemento& e = els[i];
-    if (e.chave == chave && !e.prefixado && e.nome == tag && (e.conteudo || e.atributos || e.declara)) return true;
+    if (!e.prefixado && e.nome == tag && (e.conteudo || e.atributos || e.declara)) return true;
   }
   return false;
 }
@@ -375,9 +378,11 @@ std::string_view TGrupoXml::Valor(std::string_view tag, std::string& buffer) con
   const std::uint32_t chave = TArvoreXml::ChaveNome(tag);
   if (!PodeConter(chave)) return {};
   const auto& els = arvore_->Elementos();
+  const std::uint32_t* chaves = arvore_->Chaves();
   for (std::uint32_t i = ini_; i < fim_; i = Proximo(i)) {
+    if (chaves[i] != chave) continue;
     const TArvoreXml::TElemento& e = els[i];
-    if (e.chave != chave || !e.Simples() || (e.nome != tag && !SameCodeText(e.nome, tag))) continue;
+    if (!e.Simples() || (e.nome != tag && !SameCodeText(e.nome, tag))) continue;
     std::string_view valor = arvore_->Conteudo(i, buffer);
     // Markup inside: the value ends at the first end tag of the name, as in the text.
     if (!e.textoSimples && valor.find('<') != npos) {
