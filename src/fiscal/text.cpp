@@ -362,13 +362,6 @@ bool IsNumber(std::string_view text) {
   return true;
 }
 
-std::string_view TrimView(std::string_view text) {
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
-  return text.substr(b, e - b);
-}
-
 std::string TrimText(std::string_view text) { return std::string(TrimView(text)); }
 
 std::string AsciiLower(std::string_view text) {
@@ -422,32 +415,43 @@ std::string FloatToXmlText(Currency value, char decimalChar, std::string_view ma
   return FormatWithMask(DecimalFromCurrency(value), decimalChar, mask);
 }
 
-double TextToFloat(std::string_view text) {
-  std::string s = TrimText(text);
-  for (char& c : s)
-    if (c == ',') c = '.';
-  std::size_t start = 0;
-  if (!s.empty() && s[0] == '+') start = 1;
-  else if (!s.empty() && s[0] == '-') start = 1;
-  // Only digits or a point may follow the sign (no "inf", "nan", blanks).
-  const bool shapeOk = start < s.size() && (IsDigit(s[start]) || s[start] == '.');
-  double value = 0.0;
-  if (shapeOk) {
-    const char* first = s.data() + (s[0] == '+' ? 1 : 0);
-    const char* last = s.data() + s.size();
-    const auto res = std::from_chars(first, last, value, std::chars_format::general);
-    if (res.ec == std::errc() && res.ptr == last) return value;
+namespace {
+
+// TextToFloat without the error: false, value unchanged, when text is no number.
+bool LerReal(std::string_view text, double& value) {
+  const std::string_view t = TrimView(text);
+  // The text with "," as "." (from_chars reads only "."), on the stack when short.
+  char curto[64];
+  std::string longo;
+  char* s = curto;
+  if (t.size() > sizeof curto) {
+    longo.resize(t.size());
+    s = longo.data();
   }
+  for (std::size_t i = 0; i < t.size(); ++i) s[i] = t[i] == ',' ? '.' : t[i];
+  const std::size_t start = !t.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  // Only digits or a point may follow the sign (no "inf", "nan", blanks).
+  if (start >= t.size() || !(IsDigit(s[start]) || s[start] == '.')) return false;
+  const char* first = s + (s[0] == '+' ? 1 : 0);
+  const char* last = s + t.size();
+  double v = 0.0;
+  const auto res = std::from_chars(first, last, v, std::chars_format::general);
+  if (res.ec != std::errc() || res.ptr != last) return false;
+  value = v;
+  return true;
+}
+
+}  // namespace
+
+double TextToFloat(std::string_view text) {
+  double value = 0.0;
+  if (LerReal(text, value)) return value;
   throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
 }
 
 double TextToFloatDef(std::string_view text, double defaultValue) {
-  if (TrimText(text).empty()) return defaultValue;
-  try {
-    return TextToFloat(text);
-  } catch (const EConvertError&) {
-    return defaultValue;
-  }
+  double value = defaultValue;
+  return LerReal(text, value) ? value : defaultValue;
 }
 
 bool TextToCurrency(std::string_view text, Currency& out) {

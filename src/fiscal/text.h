@@ -21,7 +21,12 @@ bool IsNumber(std::string_view text);
 // Drops leading and trailing characters whose code is 32 or below.
 std::string TrimText(std::string_view text);
 // The same without a copy: a view into text.
-std::string_view TrimView(std::string_view text);
+inline std::string_view TrimView(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= 32) --e;
+  return text.substr(b, e - b);
+}
 // The text with the ASCII letters lowered or raised; other bytes (UTF-8
 // sequences included) unchanged, whatever the locale.
 std::string AsciiLower(std::string_view text);

@@ -10,8 +10,6 @@ namespace orvik {
 
 namespace {
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Delphi-like integer reading of a text: leading blanks, an optional sign and
 // decimal digits up to the end; anything else (or an overflow) gives 0.
 int TextToIntDef0(std::string_view text) {
@@ -217,14 +215,6 @@ constexpr CodePair<TTpEvento> kTpEventoShortNames[] = {
     {"GTV", teGTV}};
 
 }  // namespace
-
-bool SameCodeText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string CSOSNToGroupCode(TCSOSNIcms csosn) { return EnumToCode(csosn, kCSOSNGroupCodes); }
 std::string CSOSNToTagPos(TCSOSNIcms csosn) { return EnumToCode(csosn, kCSOSNTagPos); }

@@ -41,7 +41,16 @@ template <typename E>
 using CodeTableView = std::span<const CodePair<E>>;
 
 // Whole-text comparison ignoring ASCII case.
-bool SameCodeText(std::string_view a, std::string_view b);
+inline bool SameCodeText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
 
 template <typename E>
 std::string EnumToCode(E value, CodeTableView<std::type_identity_t<E>> table) {

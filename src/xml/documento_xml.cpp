@@ -7,8 +7,12 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlstring.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -52,6 +56,23 @@ void RecusarDoctype(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   xmlStopParser(ctxt);
 }
 
+// Process-wide start of reading, once: libxml2's parser, and glibc's heap told to keep what
+// a read frees for the next one. By default it gives back to the system all but 128 KB at
+// the first large free (the model's items) and takes it again page by page at the next
+// document; keeping up to 32 MB, and taking up to 4 MB blocks from the heap, makes each
+// read after the first fault no new pages in.
+void IniciarLeitura() {
+  static const bool iniciado = [] {
+    xmlInitParser();
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
+    return true;
+  }();
+  (void)iniciado;
+}
+
 // Parses with libxml2's own limits on (no XML_PARSE_HUGE). CDATA becomes text
 // when semCDATA is set.
 DocPtr Analisar(std::string_view texto, const TLimitesXml& limites, bool semCDATA) {
@@ -60,7 +81,7 @@ DocPtr Analisar(std::string_view texto, const TLimitesXml& limites, bool semCDAT
                         TamanhoLegivel(limites.MaxBytes) + ")");
   if (texto.find_first_not_of(" \t\r\n") == std::string_view::npos)
     throw EDocumentoXml("O arquivo não contém um documento XML");
-  xmlInitParser();
+  IniciarLeitura();
   CtxtPtr ctxt(xmlNewParserCtxt());
   if (!ctxt) throw EDocumentoXml("Falha ao criar o leitor de XML");
   bool doctype = false;
@@ -111,14 +132,17 @@ void Escapar(std::string& out, const xmlChar* s, bool atributo) {
   }
 }
 
-void ConferirTamanhoTexto(const xmlChar* valor, const xmlChar* dono, const TLimitesXml& limites) {
-  if (valor == nullptr) return;
-  const std::size_t bytes = static_cast<std::size_t>(xmlStrlen(valor));
+// valor holds bytes bytes.
+void ConferirTamanhoTexto(const xmlChar* valor, std::size_t bytes, const xmlChar* dono, const TLimitesXml& limites) {
   if (bytes <= limites.MaxTexto) return;
   const int caracteres = xmlUTF8Strlen(valor);
   if (caracteres >= 0 && static_cast<std::size_t>(caracteres) <= limites.MaxTexto) return;
   throw EDocumentoXml("Campo <" + std::string(Texto(dono)) + "> com " + std::to_string(caracteres) +
                       " caracteres, muito acima do tamanho máximo do leiaute");
+}
+
+void ConferirTamanhoTexto(const xmlChar* valor, const xmlChar* dono, const TLimitesXml& limites) {
+  if (valor != nullptr) ConferirTamanhoTexto(valor, static_cast<std::size_t>(xmlStrlen(valor)), dono, limites);
 }
 
 // The nesting and item limits, checked as each element is reached in document order.
@@ -312,21 +336,22 @@ class Indexador {
   Indexador(const TLimitesXml& limites, std::vector<TArvoreXml::TElemento>& elementos, bool& atributosNFe)
       : limites_(limites), elementos_(elementos), atributosNFe_(atributosNFe) {}
 
-  void Elemento(const xmlNode* no, std::string_view padrao, int nivel) {
+  // Lists no and its descendants; returns the TElemento::nomes of no.
+  std::uint64_t Elemento(const xmlNode* no, std::string_view padrao, int nivel) {
     ConferirElemento(no, nivel, limites_, itens_);
     TArvoreXml::TElemento e;
     e.no = no;
     e.nome = Texto(no->name);
     e.chave = TArvoreXml::ChaveNome(e.nome);
     std::string_view meuPadrao = padrao;
-    if (no->ns != nullptr && no->ns->prefix != nullptr && !EhNFe(no->ns))
+    if (no->ns != nullptr && no->ns->prefix != nullptr && !NFe(no->ns))
       e.prefixado = true;
     else
       meuPadrao = no->ns == nullptr || no->ns->href == nullptr ? "" : Texto(no->ns->href);
-    e.declara = meuPadrao != padrao;
+    e.declara = meuPadrao.data() != padrao.data() && meuPadrao != padrao;
     for (const xmlNs* ns = no->nsDef; ns != nullptr; ns = ns->next) {
       if (ns->prefix == nullptr) continue;
-      if (EhNFe(ns))
+      if (NFe(ns))
         e.declaraNFe = true;
       else
         e.declara = true;
@@ -334,44 +359,73 @@ class Indexador {
     e.atributos = no->properties != nullptr;
     if (e.atributos && no->properties->ns == nullptr) e.primeiroAtributo = Texto(no->properties->name);
     for (const xmlAttr* a = no->properties; a != nullptr; a = a->next) {
-      if (EhNFe(a->ns)) atributosNFe_ = true;
+      if (a->ns != nullptr && NFe(a->ns)) atributosNFe_ = true;
       CharPtr copia;
       ConferirTamanhoTexto(ValorAtributo(a, copia), a->name, limites_);
     }
     const std::size_t indice = elementos_.size();
     elementos_.push_back(e);
-    bool conteudo = false;
+    bool conteudo = false, filhos = false;
+    int textos = 0;
+    const char* texto = nullptr;
+    std::size_t simples = 0, bytes = 0;  // bytes of the text, up to its first one escaped
+    std::uint64_t nomes = TArvoreXml::BitsNome(e.chave);
     for (const xmlNode* f = no->children; f != nullptr; f = f->next) {
       if (f->type == XML_ELEMENT_NODE) {
-        conteudo = true;
-        Elemento(f, meuPadrao, nivel + 1);
+        conteudo = filhos = true;
+        nomes |= Elemento(f, meuPadrao, nivel + 1);
       } else if (f->type == XML_TEXT_NODE || f->type == XML_CDATA_SECTION_NODE) {
         conteudo = true;
-        ConferirTamanhoTexto(f->content, no->name, limites_);
+        if (f->content == nullptr) {
+          filhos = true;  // not a plain text
+          continue;
+        }
+        texto = Texto(f->content);
+        simples = std::strcspn(texto, "&<>\r");
+        bytes = texto[simples] == '\0' ? simples : simples + std::strlen(texto + simples);
+        ++textos;
+        ConferirTamanhoTexto(f->content, bytes, no->name, limites_);
       }
     }
     TArvoreXml::TElemento& fim = elementos_[indice];
+    if (!filhos && textos == 1 && simples == bytes) {
+      fim.textoSimples = true;
+      fim.texto = texto;
+      fim.tamanhoTexto = static_cast<std::uint32_t>(bytes);
+    }
     fim.conteudo = conteudo;
     fim.fim = static_cast<std::uint32_t>(elementos_.size());
+    fim.nomes = nomes;
+    return nomes;
   }
 
  private:
+  // EhNFe, remembered for the declaration last asked about (the elements of a document
+  // mostly share one).
+  bool NFe(const xmlNs* ns) {
+    if (ns != ultimoNs_) {
+      ultimoNs_ = ns;
+      ultimoNFe_ = EhNFe(ns);
+    }
+    return ultimoNFe_;
+  }
+
   const TLimitesXml& limites_;
   std::vector<TArvoreXml::TElemento>& elementos_;
   bool& atributosNFe_;
   int itens_ = 0;
+  const xmlNs* ultimoNs_ = nullptr;
+  bool ultimoNFe_ = false;
 };
 
-bool PrecisaEscapar(const xmlChar* s) {
-  for (; *s != 0; ++s)
-    if (*s == '&' || *s == '<' || *s == '>' || *s == '\r') return true;
-  return false;
-}
-
-// The element list of the last tree of this thread, kept so that the next one reuses its memory.
-std::vector<TArvoreXml::TElemento>& ListaLivre() {
-  thread_local std::vector<TArvoreXml::TElemento> lista;
-  return lista;
+// The lists of the last tree of this thread, kept so that the next one reuses their memory.
+struct TListasLivres {
+  std::vector<TArvoreXml::TElemento> elementos;
+  std::vector<std::uint32_t> chaves;
+};
+TListasLivres& ListasLivres() {
+  thread_local TListasLivres listas;
+  return listas;
 }
 
 }  // namespace
@@ -380,34 +434,46 @@ void TArvoreXml::DocFree::operator()(_xmlDoc* d) const noexcept { xmlFreeDoc(d);
 
 TArvoreXml::TArvoreXml(std::string_view texto, const TLimitesXml& limites)
     : doc_(Analisar(texto, limites, true).release()) {
-  elementos_.swap(ListaLivre());
+  TListasLivres& livres = ListasLivres();
+  elementos_.swap(livres.elementos);
+  chaves_.swap(livres.chaves);
   elementos_.clear();
   elementos_.reserve(texto.size() / 16);
   Indexador(limites, elementos_, atributosNFe_).Elemento(xmlDocGetRootElement(doc_.get()), "", 1);
-  // The NF-e prefix is declared in the canonical form only when an attribute needs it.
-  if (atributosNFe_)
-    for (TElemento& e : elementos_)
-      if (e.declaraNFe) e.declara = true;
+  chaves_.resize(elementos_.size());
+  for (std::size_t i = 0; i < elementos_.size(); ++i) {
+    TElemento& e = elementos_[i];
+    chaves_[i] = e.chave;
+    // The NF-e prefix is declared in the canonical form only when an attribute needs it.
+    if (atributosNFe_ && e.declaraNFe) e.declara = true;
+  }
 }
 
 TArvoreXml::~TArvoreXml() {
-  std::vector<TElemento>& livre = ListaLivre();
-  if (elementos_.capacity() > livre.capacity()) livre.swap(elementos_);
+  TListasLivres& livres = ListasLivres();
+  if (elementos_.capacity() > livres.elementos.capacity()) livres.elementos.swap(elementos_);
+  if (chaves_.capacity() > livres.chaves.capacity()) livres.chaves.swap(chaves_);
 }
 
-std::string_view TArvoreXml::Conteudo(std::uint32_t i, std::string& buffer) const {
+std::string_view TArvoreXml::ConteudoEscrito(std::uint32_t i, std::string& buffer) const {
   xmlNode* no = const_cast<xmlNode*>(elementos_[i].no);
-  const xmlNode* unico = nullptr;
-  bool simples = true;
+  std::string_view unico;
+  bool simples = true, texto = false;
   for (const xmlNode* f = no->children; f != nullptr && simples; f = f->next) {
     if (f->type == XML_TEXT_NODE || f->type == XML_CDATA_SECTION_NODE) {
-      simples = unico == nullptr && f->content != nullptr && !PrecisaEscapar(f->content);
-      unico = f;
+      simples = !texto && f->content != nullptr;
+      texto = true;
+      if (simples) {
+        // The text up to its first character the canonical form escapes.
+        const char* c = Texto(f->content);
+        unico = std::string_view(c, std::strcspn(c, "&<>\r"));
+        simples = c[unico.size()] == '\0';
+      }
     } else if (f->type == XML_ELEMENT_NODE) {
       simples = false;
     }
   }
-  if (simples) return unico == nullptr ? std::string_view() : std::string_view(Texto(unico->content));
+  if (simples) return unico;
   buffer.clear();
   Canonizador(kLimitesRetorno).EscreverConteudo(no, atributosNFe_, buffer);
   return buffer;

@@ -78,63 +78,87 @@ DateTime ParseDate(std::string_view t, std::size_t py, std::size_t pm, std::size
   return DateTime::TryEncode(y, m, d, h, n, s, 0, out) ? out : DateTime();
 }
 
+// The conversions of Converter, one per result.
+std::string TextoStr(std::string_view valor) {
+  return valor.find('&') == npos ? std::string(valor) : std::string(TrimView(DecodificarTextoXml(valor)));
+}
+
+// The digits of valor as one number (0 when none or beyond the type), negative when valor
+// starts with "-".
+std::int64_t InteiroDe(std::string_view valor) {
+  constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
+  std::uint64_t n = 0;
+  for (char c : valor) {
+    if (c < '0' || c > '9') continue;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (n > (kMax - d) / 10) return 0;
+    n = n * 10 + d;
+  }
+  const auto i = static_cast<std::int64_t>(n);
+  return !valor.empty() && valor[0] == '-' ? -i : i;
+}
+
+double RealDe(std::string_view valor) {
+  if (valor.empty()) return 0.0;
+  const double r = TextToFloatDef(valor, 0.0);
+  return std::isfinite(r) ? r : 0.0;
+}
+
+// A decimal that is no plain decimal text, from its double.
+Currency MoedaDeReal(double real) { return std::fabs(real) < 9.0e14 ? Currency(real) : Currency(); }
+
+// Exact from the text when it is a plain decimal.
+Currency MoedaDe(std::string_view valor) {
+  if (valor.empty()) return Currency();
+  Currency m;
+  return TextToCurrency(valor, m) ? m : MoedaDeReal(RealDe(valor));
+}
+
+bool EhDecimal(TTipoCampo tipo) {
+  return tipo == tcDe2 || tipo == tcDe3 || tipo == tcDe4 || tipo == tcDe6 || tipo == tcDe10;
+}
+
+bool EhData(TTipoCampo tipo) {
+  return tipo == tcDat || tipo == tcDatHor || tipo == tcHor || tipo == tcDatCFe || tipo == tcHorCFe ||
+         tipo == tcDatVcto;
+}
+
+DateTime DataDe(TTipoCampo Tipo, std::string_view valor) {
+  if (valor.empty()) return DateTime();
+  switch (Tipo) {
+    case tcDat: return ParseDate(valor, 0, 5, 8, npos, npos, npos);
+    case tcDatHor: return ParseDate(valor, 0, 5, 8, 11, 14, 17);
+    case tcHor: return ParseDate(valor, npos, npos, npos, 0, 3, 6);
+    case tcDatCFe: return ParseDate(valor, 0, 4, 6, npos, npos, npos);
+    case tcHorCFe: return ParseDate(valor, npos, npos, npos, 0, 2, 4);
+    default: return ParseDate(valor, 6, 3, 0, npos, npos, npos);
+  }
+}
+
 TValorLido Converter(TTipoCampo Tipo, std::string_view TAG, std::string_view valor) {
   TValorLido v;
   v.Tipo = Tipo;
-  switch (Tipo) {
-    case tcStr:
-      v.Texto = valor.find('&') == npos ? std::string(valor) : std::string(TrimView(DecodificarTextoXml(valor)));
-      break;
-    case tcEsp:
-      v.Texto.assign(valor);
-      break;
-    case tcInt: {
-      v.Texto.assign(valor);
-      const std::string digitos = OnlyDigits(valor);
-      std::int64_t n = 0;
-      auto r = std::from_chars(digitos.data(), digitos.data() + digitos.size(), n);
-      if (digitos.empty() || r.ec != std::errc()) n = 0;
-      if (!valor.empty() && valor[0] == '-') n = -n;
-      v.Inteiro = n;
-      v.Real = static_cast<double>(n);
-      if (n > -922337203685477 && n < 922337203685477) v.Moeda = Currency::FromUnits(n);
-      break;
-    }
-    case tcDe2:
-    case tcDe3:
-    case tcDe4:
-    case tcDe6:
-    case tcDe10: {
-      v.Texto.assign(valor);
-      v.Real = TextToFloatDef(valor, 0.0);
-      if (!std::isfinite(v.Real)) v.Real = 0.0;
-      if (!TextToCurrency(valor, v.Moeda))
-        v.Moeda = std::fabs(v.Real) < 9.0e14 ? Currency(v.Real) : Currency();
-      v.Inteiro = std::fabs(v.Real) < 9.0e18 ? static_cast<std::int64_t>(v.Real) : 0;
-      break;
-    }
-    case tcDat:
-    case tcDatHor:
-    case tcHor:
-    case tcDatCFe:
-    case tcHorCFe:
-    case tcDatVcto: {
-      v.Texto.assign(valor);
-      if (!valor.empty()) {
-        switch (Tipo) {
-          case tcDat: v.DataHora = ParseDate(valor, 0, 5, 8, npos, npos, npos); break;
-          case tcDatHor: v.DataHora = ParseDate(valor, 0, 5, 8, 11, 14, 17); break;
-          case tcHor: v.DataHora = ParseDate(valor, npos, npos, npos, 0, 3, 6); break;
-          case tcDatCFe: v.DataHora = ParseDate(valor, 0, 4, 6, npos, npos, npos); break;
-          case tcHorCFe: v.DataHora = ParseDate(valor, npos, npos, npos, 0, 2, 4); break;
-          default: v.DataHora = ParseDate(valor, 6, 3, 0, npos, npos, npos); break;
-        }
-      }
-      v.Real = v.DataHora.Value();
-      break;
-    }
-    default:
-      throw EOrvikDFeException("Tag <" + std::string(TAG) + "> com conteúdo inválido. " + std::string(valor));
+  if (Tipo == tcStr) {
+    v.Texto = TextoStr(valor);
+  } else if (Tipo == tcEsp) {
+    v.Texto.assign(valor);
+  } else if (Tipo == tcInt) {
+    v.Texto.assign(valor);
+    const std::int64_t n = InteiroDe(valor);
+    v.Inteiro = n;
+    v.Real = static_cast<double>(n);
+    if (n > -922337203685477 && n < 922337203685477) v.Moeda = Currency::FromUnits(n);
+  } else if (EhDecimal(Tipo)) {
+    v.Texto.assign(valor);
+    v.Real = RealDe(valor);
+    if (!TextToCurrency(valor, v.Moeda)) v.Moeda = MoedaDeReal(v.Real);
+    v.Inteiro = std::fabs(v.Real) < 9.0e18 ? static_cast<std::int64_t>(v.Real) : 0;
+  } else if (EhData(Tipo)) {
+    v.Texto.assign(valor);
+    v.DataHora = DataDe(Tipo, valor);
+    v.Real = v.DataHora.Value();
+  } else {
+    throw EOrvikDFeException("Tag <" + std::string(TAG) + "> com conteúdo inválido. " + std::string(valor));
   }
   return v;
 }
@@ -325,9 +349,12 @@ TGrupoXml::TGrupoXml(const TArvoreXml& arvore, std::uint32_t i, std::uint32_t se
     : arvore_(&arvore), ini_(i), fim_(arvore.Elementos()[i].fim), semDe_(semDe), semAte_(semAte) {}
 
 TGrupoXml TGrupoXml::Filho(std::string_view tag, int item) const {
-  if (arvore_ == nullptr) return {};
+  const std::uint32_t chave = TArvoreXml::ChaveNome(tag);
+  if (!PodeConter(chave)) return {};
   const auto& els = arvore_->Elementos();
+  const std::uint32_t* chaves = arvore_->Chaves();
   for (std::uint32_t i = ini_; i < fim_; i = Proximo(i)) {
+    if (chaves[i] != chave) continue;
     const TArvoreXml::TElemento& e = els[i];
     if (e.conteudo && !e.prefixado && e.nome == tag && --item <= 0) return TGrupoXml(*arvore_, i, semDe_, semAte_);
   }
@@ -335,35 +362,79 @@ TGrupoXml TGrupoXml::Filho(std::string_view tag, int item) const {
 }
 
 bool TGrupoXml::Contem(std::string_view tag) const {
-  if (arvore_ == nullptr) return false;
+  const std::uint32_t chave = TArvoreXml::ChaveNome(tag);
+  if (!PodeConter(chave)) return false;
   const auto& els = arvore_->Elementos();
+  const std::uint32_t* chaves = arvore_->Chaves();
   for (std::uint32_t i = ini_; i < fim_; i = Proximo(i)) {
+    if (chaves[i] != chave) continue;
     const TArvoreXml::TElemento& e = els[i];
     if (!e.prefixado && e.nome == tag && (e.conteudo || e.atributos || e.declara)) return true;
   }
   return false;
 }
 
-TValorLido TGrupoXml::Campo(TTipoCampo tipo, std::string_view tag) const {
-  std::string_view valor;
-  std::string buffer;
-  if (arvore_ != nullptr) {
-    const auto& els = arvore_->Elementos();
-    const std::uint32_t chave = TArvoreXml::ChaveNome(tag);
-    for (std::uint32_t i = ini_; i < fim_; i = Proximo(i)) {
-      const TArvoreXml::TElemento& e = els[i];
-      if (e.chave != chave || !e.Simples() || !SameCodeText(e.nome, tag)) continue;
-      valor = arvore_->Conteudo(i, buffer);
-      // Markup inside: the value ends at the first end tag of the name, as in the text.
-      if (valor.find('<') != npos) {
-        const std::size_t f = FindTagCI(valor, "</", tag, ">");
-        if (f != npos) valor = valor.substr(0, f);
-      }
-      valor = TrimView(valor);
-      break;
+std::string_view TGrupoXml::Valor(std::string_view tag, std::string& buffer) const {
+  const std::uint32_t chave = TArvoreXml::ChaveNome(tag);
+  if (!PodeConter(chave)) return {};
+  const auto& els = arvore_->Elementos();
+  const std::uint32_t* chaves = arvore_->Chaves();
+  for (std::uint32_t i = ini_; i < fim_; i = Proximo(i)) {
+    if (chaves[i] != chave) continue;
+    const TArvoreXml::TElemento& e = els[i];
+    if (!e.Simples() || (e.nome != tag && !SameCodeText(e.nome, tag))) continue;
+    std::string_view valor = arvore_->Conteudo(i, buffer);
+    // Markup inside: the value ends at the first end tag of the name, as in the text.
+    if (!e.textoSimples && valor.find('<') != npos) {
+      const std::size_t f = FindTagCI(valor, "</", tag, ">");
+      if (f != npos) valor = valor.substr(0, f);
     }
+    return TrimView(valor);
   }
-  return Converter(tipo, tag, valor);
+  return {};
+}
+
+TValorLido TGrupoXml::Campo(TTipoCampo tipo, std::string_view tag) const {
+  std::string buffer;
+  return Converter(tipo, tag, Valor(tag, buffer));
+}
+
+std::string TGrupoXml::Str(std::string_view tag) const {
+  std::string buffer;
+  return TextoStr(Valor(tag, buffer));
+}
+
+std::string TGrupoXml::Esp(std::string_view tag) const {
+  std::string buffer;
+  return std::string(Valor(tag, buffer));
+}
+
+int TGrupoXml::Int(std::string_view tag) const {
+  std::string buffer;
+  return static_cast<int>(InteiroDe(Valor(tag, buffer)));
+}
+
+Currency TGrupoXml::Cur(std::string_view tag, TTipoCampo tipo) const {
+  if (!EhDecimal(tipo)) return Campo(tipo, tag).AsCurrency();
+  std::string buffer;
+  return MoedaDe(Valor(tag, buffer));
+}
+
+double TGrupoXml::Dbl(std::string_view tag, TTipoCampo tipo) const {
+  if (!EhDecimal(tipo)) return Campo(tipo, tag).AsDouble();
+  std::string buffer;
+  return RealDe(Valor(tag, buffer));
+}
+
+DateTime TGrupoXml::Dat(std::string_view tag, TTipoCampo tipo) const {
+  if (!EhData(tipo)) return Campo(tipo, tag).AsDateTime();
+  std::string buffer;
+  return DataDe(tipo, Valor(tag, buffer));
+}
+
+bool TGrupoXml::Tem(std::string_view tag) const {
+  std::string buffer;
+  return !Valor(tag, buffer).empty();
 }
 
 void TGrupoXml::CodigoDesconhecido(std::string_view tag, std::string_view codigo) {
