@@ -11,6 +11,7 @@
 
 #include "driver/ferramentas.h"
 #include "pasta400.h"
+#include "security/https_transport.h"
 #include "support/simulador_processo.h"
 #include "xml/schema_xsd.h"
 
@@ -82,6 +83,21 @@ class FerramentasEventosTest : public ::testing::Test {
     return test::ExecutarPrograma(linha);
   }
 
+  // Posts "nome=valor" lines to the simulator's /controle.
+  void Controlar(const std::string& linhas) const {
+    const auto& certs = test::TestCertificates();
+    THttpsRequest request;
+    request.url = sim_.UrlControle();
+    request.pkcs12 = certs.company.pfxBytes;
+    request.pkcs12Password = test::TTestCertificates::kPfxPassword;
+    request.caFile = certs.caCertPath;
+    request.timeoutMs = 10000;
+    request.contentType = "text/plain";
+    request.body = linhas;
+    const THttpsResponse r = HttpsPost(request);
+    ASSERT_EQ(r.httpStatus, 200) << r.body;
+  }
+
   std::string Evento(const std::string& coluna, const std::string& tipo, int seq) const {
     return pasta_.Valor("select " + coluna + " from nfe_evento where chave = '" + chave_ + "' and tp_evento = '" +
                         tipo + "' and n_seq_evento = " + std::to_string(seq));
@@ -92,7 +108,9 @@ class FerramentasEventosTest : public ::testing::Test {
   std::string chave_;
 };
 
-// Cancelled once: the proof in its file and its row, the sale marked, the consultation
+// A lost nfeProc completed by the consultation; a wrong protocol (222) and one past
+// the deadline (501) refused; then
+// cancelled once: the proof in its file and its row, the sale marked, the consultation
 // answering 101 with the event; a second cancellation is the authority's 218.
 TEST_F(FerramentasEventosTest, CancellationIsRecordedConsultedAndNotRepeated) {
   // A journal entry whose answer was lost: the consultation completes it, file included.
@@ -112,6 +130,21 @@ TEST_F(FerramentasEventosTest, CancellationIsRecordedConsultedAndNotRepeated) {
             std::string::npos);
   EXPECT_EQ(refeito.substr(0, refeito.find("<protNFe")), original.substr(0, original.find("<protNFe")));
   EXPECT_EQ(ErrosXsd(refeito, "procNFe_v4.00.xsd"), "");
+
+  // A protocol other than the document's is the authority's 222; nothing recorded.
+  const std::string nProt = pasta_.Valor("select nprot from nfe_emissao where id_cupom = 4103");
+  pasta_.Sql("update nfe_emissao set nprot = '135999999999999'");
+  r = Util({"cancelar", chave_, "--justificativa", kJustificativa});
+  EXPECT_EQ(r.codigo, cfRecusado) << r.erro;
+  EXPECT_NE(r.erro.find("222 - "), std::string::npos) << r.erro;
+  EXPECT_EQ(pasta_.Valor("select count(*) from nfe_evento"), "0");
+  pasta_.Sql("update nfe_emissao set nprot = '" + nProt + "'");
+  // Past the deadline: 501.
+  Controlar("avancar-relogio=1441\n");
+  r = Util({"cancelar", chave_, "--justificativa", kJustificativa});
+  EXPECT_EQ(r.codigo, cfRecusado) << r.erro;
+  EXPECT_NE(r.erro.find("501 - "), std::string::npos) << r.erro;
+  Controlar("avancar-relogio=0\n");
 
   r = Util({"cancelar", chave_, "--justificativa", "curta demais"});
   EXPECT_EQ(r.codigo, cfUso) << r.erro;
@@ -163,14 +196,18 @@ TEST_F(FerramentasEventosTest, CorrectionLettersAreNumberedFromTheRecordsAndTheA
   EXPECT_EQ(Evento("cstat", "110110", 3), "135");
 }
 
-// A free range is voided and recorded; one holding the issued number is refused
-// before anything is sent.
+// In a database without the tables: a range holding the issued number is refused
+// before anything is sent, a free one is voided and recorded.
 TEST_F(FerramentasEventosTest, FreeRangeIsVoidedAndOneHoldingAnIssuedNumberIsRefused) {
   const std::string justificativa = "Falha do sistema pulou a numeracao";
+  // A database from before these tables gets them on first use.
+  pasta_.Sql("drop table nfe_evento");
+  pasta_.Sql("drop table nfe_inutilizacao");
   test::TResultadoProcesso r = Util({"inutilizar", "--serie", "1", "--inicio", "410", "--fim", "415",
                                      "--justificativa", justificativa});
   EXPECT_EQ(r.codigo, cfDocumento) << r.erro;
   EXPECT_NE(r.erro.find("413"), std::string::npos) << r.erro;
+  EXPECT_NE(r.erro.find("tabelas NFE_EVENTO e NFE_INUTILIZACAO criadas"), std::string::npos) << r.erro;
   EXPECT_EQ(sim_.Log().find("Inutilizacao"), std::string::npos) << sim_.Log();
 
   r = Util({"inutilizar", "--serie", "1", "--inicio", "900", "--fim", "905", "--justificativa", justificativa});
