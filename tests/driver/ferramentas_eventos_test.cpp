@@ -2,6 +2,7 @@
 // beside the real emitter of the document they act on, against the simulator over
 // HTTPS: what the authority answers, what the database records and the proof files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,18 @@ std::string ErrosXsd(const std::string& xml, const std::string& schema) {
   std::string s;
   for (const std::string& l : test::ErrosContraXsd(xml, kPacote400 + schema)) s += l + "\n";
   return s;
+}
+
+// xmlsec1 --verify of the signed element elemento, trusting the test CA: its output, "" when verified.
+std::string Xmlsec1(const std::string& xml, const std::string& elemento) {
+  const fs::path arquivo = fs::temp_directory_path() / ("eventos_" + std::to_string(::getpid()) + ".xml");
+  std::ofstream(arquivo, std::ios::binary) << xml;
+  const test::TResultadoProcesso r = test::ExecutarPrograma(
+      {"/usr/bin/xmlsec1", "--verify", "--enabled-reference-uris", "same-doc", "--id-attr:Id",
+       "http://www.portalfiscal.inf.br/nfe:" + elemento, "--trusted-pem", test::TestCertificates().caCertPath,
+       arquivo.string()});
+  fs::remove(arquivo);
+  return r.codigo == 0 ? "" : r.saida + r.erro;
 }
 
 // The files under the output folder whose names end in sufixo.
@@ -164,6 +177,7 @@ TEST_F(FerramentasEventosTest, CancellationIsRecordedConsultedAndNotRepeated) {
   EXPECT_EQ(proc, Evento("proc_evento", "110111", 1));
   EXPECT_EQ(ErrosXsd(proc, "procEventoNFe_v1.00.xsd"), "");
   EXPECT_EQ(ErrosXsd(proc, "procEventoCancNFe_v1.00.xsd"), "");
+  EXPECT_EQ(Xmlsec1(proc, "infEvento"), "");
 
   r = Util({"consultar", chave_});
   EXPECT_EQ(r.codigo, cfSucesso) << r.erro;
@@ -220,6 +234,7 @@ TEST_F(FerramentasEventosTest, FreeRangeIsVoidedAndOneHoldingAnIssuedNumberIsRef
             "102 55 1 900 905");
   const std::string proc = pasta_.Valor("select proc_inut from nfe_inutilizacao");
   EXPECT_EQ(ErrosXsd(proc, "procInutNFe_v4.00.xsd"), "");
+  EXPECT_EQ(Xmlsec1(proc, "infInut"), "");
   const std::vector<fs::path> arquivos = Arquivos(pasta_.Path() / "NFe", "-procInutNFe.xml");
   ASSERT_EQ(arquivos.size(), 1u);
   EXPECT_EQ(Ler(arquivos[0]), proc);
