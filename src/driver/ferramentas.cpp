@@ -745,6 +745,8 @@ int ConcluirEvento(TFbConnection& banco, const std::string& chave, const std::st
     err << "Erro: evento recusado pela SEFAZ: " << r.cStat << " - " << r.xMotivo << "\n";
     return cfRecusado;
   }
+  // Shown first: the operator has the protocol and the file even if recording fails.
+  MostrarEvento(r, out);
   TRegistroEvento registro;
   registro.Chave = chave;
   registro.TpEvento = tpEvento;
@@ -755,7 +757,6 @@ int ConcluirEvento(TFbConnection& banco, const std::string& chave, const std::st
   registro.Texto = texto;
   registro.ProcEvento = r.XMLProcEvento;
   GravarEvento(banco, registro);
-  MostrarEvento(r, out);
   return cfSucesso;
 }
 
@@ -871,9 +872,9 @@ int Inutilizar(const TArgumentos& a, const std::string& dir, std::ostream& out, 
   registro.CStat = r.cStat;
   registro.NProt = r.nProt;
   registro.ProcInut = r.XMLProcInut;
-  GravarInutilizacao(*banco, registro);
   out << "cStat: " << r.cStat << "\nxMotivo: " << r.xMotivo << "\nProtocolo: " << r.nProt << "\n";
   if (!r.ArquivoProcInut.empty()) out << "Arquivo: " << r.ArquivoProcInut << "\n";
+  GravarInutilizacao(*banco, registro);
   return cfSucesso;
 }
 
