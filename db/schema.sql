@@ -187,6 +187,38 @@ create table nfe_emissao_trava (
   desde     timestamp
 );
 
+-- Events of a document registered by the authority (nfe-util cancelar, cce):
+-- type 110110 correction letter, 110111 cancellation, 110112 cancellation by
+-- substitution; TEXTO holds xJust or xCorrecao, PROC_EVENTO the procEventoNFe.
+-- A cancelled sale keeps its nfe_emissao row (AUTORIZADA) and shows here by a
+-- 110111/110112 row; its movimento rows get STATUS_NFE '101'.
+create table nfe_evento (
+  chave          varchar(44) not null,
+  tp_evento      varchar(6) not null,
+  n_seq_evento   integer not null,
+  cstat          integer,
+  nprot          varchar(15),
+  dh_reg_evento  varchar(25),               -- as the authority wrote it
+  texto          varchar(1000),
+  proc_evento    blob sub_type text,
+  criado_em      timestamp default current_timestamp,
+  constraint nfe_evento_pk primary key (chave, tp_evento, n_seq_evento)
+);
+
+-- Ranges of numbers voided (nfe-util inutilizar), with the procInutNFe.
+create table nfe_inutilizacao (
+  modelo      integer not null,
+  serie       integer not null,
+  inicio      integer not null,
+  fim         integer not null,
+  ano         integer not null,              -- two digits
+  cstat       integer,
+  nprot       varchar(15),
+  proc_inut   blob sub_type text,
+  criado_em   timestamp default current_timestamp,
+  constraint nfe_inutilizacao_pk primary key (modelo, serie, inicio, fim, ano)
+);
+
 create generator gen_movimento_id;
 create generator gen_pagamento_movimento_id;
 

@@ -134,6 +134,18 @@ std::optional<TEntradaDiario> LerEntrada(TFbConnection& conexao, int idCupom, in
   return e;
 }
 
+std::optional<TEntradaDiario> LerEntradaPorChave(TFbConnection& conexao, const std::string& chave) {
+  TFbQuery q(conexao);
+  q.SetSQL({"select e.id_cupom, e.modelo from nfe_emissao e where e.chave = :pChave",
+            "order by e.criado_em desc rows 1"});
+  q.ParamByName("pChave").AsString(chave);
+  q.Open();
+  if (q.Eof()) return std::nullopt;
+  const int idCupom = q.Fields(0).AsInteger(), modelo = q.Fields(1).AsInteger();
+  q.Close();
+  return LerEntrada(conexao, idCupom, modelo);
+}
+
 void GravarPreparada(TFbConnection& conexao, const TEntradaDiario& entrada) {
   Executar(conexao,
            {"update or insert into nfe_emissao (id_cupom, modelo, chave, serie, numero, dh_emi, xml, digest,",

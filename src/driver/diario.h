@@ -51,6 +51,9 @@ bool GarantirDiario(TFbConnection& conexao);
 // The sale's entry for the model, if any.
 std::optional<TEntradaDiario> LerEntrada(TFbConnection& conexao, int idCupom, int modelo);
 
+// The entry of the key, if any (the latest when a key was journaled twice).
+std::optional<TEntradaDiario> LerEntradaPorChave(TFbConnection& conexao, const std::string& chave);
+
 // Stores a prepared entry (insert, or replace the row of a rejected attempt):
 // key, document, digest, lot, state PREPARADA. Committed on return.
 void GravarPreparada(TFbConnection& conexao, const TEntradaDiario& entrada);

@@ -21,17 +21,21 @@
 #include "driver/arquivos_privados.h"
 #include "driver/aplicacao.h"
 #include "driver/configuracao.h"
+#include "driver/diario.h"
 #include "driver/dm_orvik.h"
+#include "driver/eventos_banco.h"
 #include "driver/fb_client.h"
 #include "engine/notas_fiscais.h"
 #include "engine/orvik_nfe.h"
 #include "fiscal/access_key.h"
+#include "fiscal/arquivo_seguro.h"
 #include "fiscal/states.h"
 #include "fiscal/text.h"
 #include "model/conversao.h"
 #include "model/errors.h"
 #include "security/arquivo_privado.h"
 #include "security/xml_security.h"
+#include "webservices/nfe_eventos.h"
 #include "webservices/nfe_webservices.h"
 #include "webservices/servicos.h"
 #include "xml/documento_xml.h"
@@ -89,6 +93,36 @@ constexpr TSubcomando kSubcomandos[] = {
      "                        NFE_UTIL_SENHA\n"
      "  --serie NUMERO        número de série do certificado no repositório\n"
      "  --sem-banco           não lê as configurações do banco de dados\n"},
+    {"consultar", "consultar CHAVE|ARQUIVO [--gravar]",
+     "Consulta a situação de uma NF-e ou NFC-e na SEFAZ (pela chave, ou pelo documento de um arquivo)\n"
+     "e mostra o código e o motivo da resposta, o protocolo e os eventos registrados.\n"
+     "Opções:\n"
+     "  --gravar      completa o nfeProc que falta no diário de emissão com o protocolo da resposta\n"
+     "                (arquivo e NFE_EMISSAO); a próxima emissão da venda atualiza MOVIMENTO\n"
+     "  --sem-banco   não lê as configurações do banco de dados\n"},
+    {"cancelar", "cancelar CHAVE --justificativa TEXTO",
+     "Cancela uma NF-e ou NFC-e autorizada (evento 110111). O protocolo de autorização vem do diário\n"
+     "de emissão ou, sem ele, de uma consulta à SEFAZ. Registrado o cancelamento (135 ou 155), o\n"
+     "comprovante (procEventoNFe) é gravado em arquivo e na tabela NFE_EVENTO e a venda fica com\n"
+     "STATUS_NFE 101 em MOVIMENTO.\n"
+     "Opções:\n"
+     "  --justificativa TEXTO   motivo do cancelamento, de 15 a 255 caracteres\n"},
+    {"cce", "cce CHAVE --correcao TEXTO",
+     "Envia uma carta de correção (evento 110110) da NF-e. O número de sequência é o seguinte ao das\n"
+     "cartas gravadas na tabela NFE_EVENTO e das que a SEFAZ informa na consulta. O comprovante\n"
+     "(procEventoNFe) é gravado em arquivo e na tabela NFE_EVENTO.\n"
+     "Opções:\n"
+     "  --correcao TEXTO   a correção, de 15 a 1000 caracteres\n"},
+    {"inutilizar", "inutilizar --serie S --inicio N --fim M --justificativa TEXTO [--modelo 55|65] [--ano AA]",
+     "Inutiliza uma faixa de números de uma série. Uma faixa com número autorizado ou denegado no\n"
+     "diário de emissão é recusada antes do envio. Homologada (102), o comprovante (procInutNFe)\n"
+     "é gravado em arquivo e na tabela NFE_INUTILIZACAO.\n"
+     "Opções:\n"
+     "  --serie S               série (0 a 999)\n"
+     "  --inicio N, --fim M     primeiro e último números da faixa\n"
+     "  --justificativa TEXTO   motivo, de 15 a 255 caracteres\n"
+     "  --modelo 55|65          modelo (padrão 55)\n"
+     "  --ano AA                ano da faixa, dois dígitos (padrão: o ano corrente)\n"},
     {"reescrever", "reescrever ARQUIVO",
      "Lê um documento e o escreve de novo pelo gerador na saída padrão (assinado ou não, como foi\n"
      "lido), trazendo um documento de outro sistema para a forma deste.\n"},
@@ -605,6 +639,329 @@ int Status(const TArgumentos& a, const std::string& dir, std::ostream& out, std:
   return r.cStat == 107 ? cfSucesso : cfServico;
 }
 
+// ---- cancelar, cce, inutilizar, consultar ---------------------------------------
+
+// The settings' database, opened for the commands that record what they do; its
+// event tables are created on first use.
+std::unique_ptr<TFbConnection> AbrirBancoObrigatorio(const TConfigIni& ini, std::ostream& err) {
+  auto conexao = std::make_unique<TFbConnection>();
+  ComoConfiguracao([&] {
+    TFbConnectionParams params;
+    params.Database = ini.Path;
+    params.UserName = ini.Usuario;
+    params.Password = ini.Senha;
+    conexao->Open(params);
+    return 0;
+  });
+  if (GarantirTabelasEventos(*conexao))
+    err << "Aviso: tabelas NFE_EVENTO e NFE_INUTILIZACAO criadas no banco de dados.\n";
+  return conexao;
+}
+
+// Characters of a UTF-8 text.
+std::size_t Caracteres(const std::string& texto) {
+  std::size_t n = 0;
+  for (const char c : texto) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// The trimmed text of a required option, between minimo and maximo characters.
+std::string TextoDaOpcao(const TArgumentos& a, const std::string& nome, std::size_t minimo, std::size_t maximo) {
+  const auto valor = a.Opcao(nome);
+  if (!valor) throw EUso("Informe --" + nome);
+  const std::string texto = TrimText(*valor);
+  const std::size_t n = Caracteres(texto);
+  if (n < minimo || n > maximo)
+    throw EUso("A opção --" + nome + " deve ter de " + std::to_string(minimo) + " a " + std::to_string(maximo) +
+               " caracteres (tem " + std::to_string(n) + ")");
+  return texto;
+}
+
+// An access key of 44 characters whose check digit holds.
+std::string ChaveDoArgumento(const std::string& texto) {
+  std::string chave = TrimText(texto);
+  if (chave.rfind("NFe", 0) == 0) chave.erase(0, 3);
+  if (!IsAccessKeyForm(chave) || !AnalisarChave(chave).Problemas.empty())
+    throw EOrvikNFeException("Chave de acesso inválida: " + Citado(texto));
+  return chave;
+}
+
+int ModeloDaChave(const std::string& chave) { return std::atoi(chave.substr(20, 2).c_str()); }
+
+int InteiroDaOpcao(const TArgumentos& a, const std::string& nome, int minimo, int maximo,
+                   std::optional<int> padrao = std::nullopt) {
+  const auto valor = a.Opcao(nome);
+  if (!valor) {
+    if (padrao) return *padrao;
+    throw EUso("Informe --" + nome);
+  }
+  if (valor->empty() || valor->size() > 9 || valor->find_first_not_of("0123456789") != std::string::npos ||
+      std::atoi(valor->c_str()) < minimo || std::atoi(valor->c_str()) > maximo)
+    throw EUso("A opção --" + nome + " deve ser um número de " + std::to_string(minimo) + " a " +
+               std::to_string(maximo) + ": " + *valor);
+  return std::atoi(valor->c_str());
+}
+
+// The engine on the settings of the database and the model, keeping the proof files
+// where the emitter keeps its documents.
+void PrepararMotorDeEventos(TMotorFerramentas& motor, const std::string& dir, int modelo, bool usarBanco,
+                            std::ostream& err) {
+  motor.Configuracao = CarregarConfiguracao(dir, usarBanco, err);
+  const TConfigNFe& config = motor.Configuracao.Config;
+  if (config.PathCertificado.empty() && config.NumeroSerieCertificado.empty())
+    throw EConfiguracao("Nenhum certificado configurado (NFE_PATH_CERTF ou NFE_SERIE_CERTF)");
+  motor.Configurar(dir, modelo == 65 ? 1 : 0, err);
+  TConfiguracoesNFe& conf = motor.Dm.OrvikNFe1().Configuracoes();
+  conf.Geral().SetSalvar(config.SalvarArquivos);
+  conf.Arquivos().SetSalvar(config.SalvarArquivos);
+  ComoConfiguracao([&] {
+    motor.Dm.OrvikNFe1().SSL().CarregarCertificado();
+    return 0;
+  });
+}
+
+std::string Data(DateTime d) { return d.IsZero() ? std::string() : DateTimeText(d, "dd/mm/yyyy hh:nn:ss"); }
+
+// The key consultation; raises on a failed call, returns the answer otherwise.
+const TRetConsSitNFe& ConsultarChave(TOrvikNFe& nfe, const std::string& chave) {
+  TNFeConsulta& consulta = nfe.WebServices().Consulta();
+  consulta.SetNFeChave(chave);
+  consulta.Executar();
+  if (consulta.cStat() == 0) throw std::runtime_error(consulta.Msg());
+  return consulta.RetConsSitNFe();
+}
+
+void MostrarEvento(const TResultadoEvento& r, std::ostream& out) {
+  out << "cStat: " << r.cStat << "\nxMotivo: " << r.xMotivo << "\n";
+  if (!r.nProt.empty()) out << "Protocolo: " << r.nProt << "\n";
+  if (!r.dhRegEvento.IsZero()) out << "Registrado em: " << Data(r.dhRegEvento) << "\n";
+  if (!r.ArquivoProcEvento.empty()) out << "Arquivo: " << r.ArquivoProcEvento << "\n";
+}
+
+// Records a registered event, or says why the authority refused it.
+int ConcluirEvento(TFbConnection& banco, const std::string& chave, const std::string& tpEvento,
+                   const std::string& texto, const TResultadoEvento& r, std::ostream& out, std::ostream& err) {
+  if (!r.Registrado) {
+    err << "Erro: evento recusado pela SEFAZ: " << r.cStat << " - " << r.xMotivo << "\n";
+    return cfRecusado;
+  }
+  // Shown first: the operator has the protocol and the file even if recording fails.
+  MostrarEvento(r, out);
+  TRegistroEvento registro;
+  registro.Chave = chave;
+  registro.TpEvento = tpEvento;
+  registro.NSeqEvento = r.nSeqEvento;
+  registro.CStat = r.cStat;
+  registro.NProt = r.nProt;
+  registro.DhRegEvento = TextBetween(r.XMLProcEvento, "<dhRegEvento>", "</dhRegEvento>");
+  registro.Texto = texto;
+  registro.ProcEvento = r.XMLProcEvento;
+  GravarEvento(banco, registro);
+  return cfSucesso;
+}
+
+int Cancelar(const TArgumentos& a, const std::string& dir, std::ostream& out, std::ostream& err) {
+  const std::string chave = ChaveDoArgumento(a.Unico("a chave de acesso", "uma só chave de acesso"));
+  const std::string justificativa = TextoDaOpcao(a, "justificativa", 15, 255);
+  TMotorFerramentas motor;
+  PrepararMotorDeEventos(motor, dir, ModeloDaChave(chave), true, err);
+  std::unique_ptr<TFbConnection> banco = AbrirBancoObrigatorio(motor.Configuracao.Ini, err);
+  TOrvikNFe& nfe = motor.Dm.OrvikNFe1();
+
+  // The authorisation protocol: the journal's, else the authority's.
+  std::string nProt;
+  if (const auto entrada = LerEntradaPorChave(*banco, chave); entrada && entrada->Estado == kEstadoAutorizada)
+    nProt = entrada->NProt;
+  if (nProt.empty()) {
+    try {
+      const TRetConsSitNFe& r = ConsultarChave(nfe, chave);
+      if (r.protNFe.cStat == 100 || r.protNFe.cStat == 150) nProt = r.protNFe.nProt;
+      else {
+        err << "Erro: a SEFAZ não tem a autorização da chave: " << r.cStat << " - " << r.xMotivo << "\n";
+        return cfRecusado;
+      }
+    } catch (const std::exception& e) {
+      err << "Erro: protocolo não encontrado no diário e a consulta falhou: " << e.what() << "\n";
+      return cfComunicacao;
+    }
+  }
+
+  TResultadoEvento r;
+  try {
+    r = CancelarNFe(nfe.WebServices(), chave, nProt, justificativa);
+  } catch (const std::exception& e) {
+    err << "Erro: " << e.what() << "\n";
+    return cfComunicacao;
+  }
+  const int codigo = ConcluirEvento(*banco, chave, "110111", justificativa, r, out, err);
+  if (codigo == cfSucesso) {
+    MarcarVendaCancelada(*banco, chave);
+    out << "NF-e cancelada: " << chave << "\n";
+  }
+  return codigo;
+}
+
+int CartaCorrecao(const TArgumentos& a, const std::string& dir, std::ostream& out, std::ostream& err) {
+  const std::string chave = ChaveDoArgumento(a.Unico("a chave de acesso", "uma só chave de acesso"));
+  const std::string correcao = TextoDaOpcao(a, "correcao", 15, 1000);
+  TMotorFerramentas motor;
+  PrepararMotorDeEventos(motor, dir, ModeloDaChave(chave), true, err);
+  std::unique_ptr<TFbConnection> banco = AbrirBancoObrigatorio(motor.Configuracao.Ini, err);
+  TOrvikNFe& nfe = motor.Dm.OrvikNFe1();
+
+  // The next sequence: after the letters recorded here and those the authority holds.
+  int ultima = MaiorSeqEvento(*banco, chave, "110110");
+  try {
+    const TRetConsSitNFe& r = ConsultarChave(nfe, chave);
+    for (const TProcEventoNFeItem& e : r.procEventoNFe)
+      if (e.tpEvento == "110110" && e.retEvento.Registrado()) ultima = std::max(ultima, e.nSeqEvento);
+  } catch (const std::exception& e) {
+    err << "Aviso: consulta da chave falhou (" << e.what() << "); sequência tirada do banco de dados.\n";
+  }
+  out << "Carta de correção número " << ultima + 1 << "\n";
+  TResultadoEvento r;
+  try {
+    r = EnviarCartaCorrecao(nfe.WebServices(), chave, ultima + 1, correcao);
+  } catch (const std::exception& e) {
+    err << "Erro: " << e.what() << "\n";
+    return cfComunicacao;
+  }
+  return ConcluirEvento(*banco, chave, "110110", correcao, r, out, err);
+}
+
+int Inutilizar(const TArgumentos& a, const std::string& dir, std::ostream& out, std::ostream& err) {
+  if (!a.Posicionais.empty()) throw EUso("Argumento inesperado: " + a.Posicionais[0]);
+  const int serie = InteiroDaOpcao(a, "serie", 0, 999);
+  const int inicio = InteiroDaOpcao(a, "inicio", 1, 999999999);
+  const int fim = InteiroDaOpcao(a, "fim", 1, 999999999);
+  if (fim < inicio) throw EUso("O número final (--fim) é menor que o inicial (--inicio)");
+  const int modelo = InteiroDaOpcao(a, "modelo", 55, 65, 55);
+  if (modelo != 55 && modelo != 65) throw EUso("Modelo deve ser 55 ou 65: " + std::to_string(modelo));
+  const int ano = InteiroDaOpcao(a, "ano", 0, 99, DateTime::Now().Year() % 100);
+  const std::string justificativa = TextoDaOpcao(a, "justificativa", 15, 255);
+
+  TMotorFerramentas motor;
+  PrepararMotorDeEventos(motor, dir, modelo, true, err);
+  std::unique_ptr<TFbConnection> banco = AbrirBancoObrigatorio(motor.Configuracao.Ini, err);
+  const std::vector<int> emitidos = NumerosEmitidosNaFaixa(*banco, modelo, serie, inicio, fim);
+  if (!emitidos.empty()) {
+    std::string lista;
+    for (const int n : emitidos) lista += (lista.empty() ? "" : ", ") + std::to_string(n);
+    err << "Erro: a faixa contém números autorizados ou denegados no diário de emissão: " << lista
+        << "; nada foi enviado.\n";
+    return cfDocumento;
+  }
+  TResultadoInutilizacao r;
+  try {
+    r = InutilizarNumeracao(motor.Dm.OrvikNFe1().WebServices(), motor.Configuracao.Empresa.CNPJ, modelo, serie,
+                            inicio, fim, justificativa, ano);
+  } catch (const std::exception& e) {
+    err << "Erro: " << e.what() << "\n";
+    return cfComunicacao;
+  }
+  if (!r.Homologada) {
+    err << "Erro: inutilização recusada pela SEFAZ: " << r.cStat << " - " << r.xMotivo << "\n";
+    return cfRecusado;
+  }
+  TRegistroInutilizacao registro;
+  registro.Modelo = modelo;
+  registro.Serie = serie;
+  registro.Inicio = inicio;
+  registro.Fim = fim;
+  registro.Ano = ano;
+  registro.CStat = r.cStat;
+  registro.NProt = r.nProt;
+  registro.ProcInut = r.XMLProcInut;
+  out << "cStat: " << r.cStat << "\nxMotivo: " << r.xMotivo << "\nProtocolo: " << r.nProt << "\n";
+  if (!r.ArquivoProcInut.empty()) out << "Arquivo: " << r.ArquivoProcInut << "\n";
+  GravarInutilizacao(*banco, registro);
+  return cfSucesso;
+}
+
+// The nfeProc the journal lacks, from the journal's signed document and the protocol
+// the consultation gave (its digest must be the document's): the file, then the entry
+// concluded; the next emitter run of the sale writes movimento back.
+int GravarNFeProcDaConsulta(TFbConnection& banco, TOrvikNFe& nfe, const std::string& chave,
+                            const TProtNFeCollectionItem& prot, std::ostream& out, std::ostream& err) {
+  std::optional<TEntradaDiario> e = LerEntradaPorChave(banco, chave);
+  if (!e) {
+    err << "Erro: a chave não está no diário de emissão (NFE_EMISSAO); nada foi gravado.\n";
+    return cfDocumento;
+  }
+  if (!e->NFeProc.empty()) {
+    out << "O diário de emissão já tem o nfeProc da chave.\n";
+    return cfSucesso;
+  }
+  if (!ProtocoloProcessado(prot.cStat) || prot.XMLprotNFe.empty()) {
+    err << "Erro: a resposta não traz o protocolo do documento; nada foi gravado.\n";
+    return cfRecusado;
+  }
+  if (!prot.digVal.empty() && prot.digVal != e->Digest) {
+    err << "Erro: o protocolo da SEFAZ é de outro documento com a mesma chave (digVal " << prot.digVal
+        << ", diário " << e->Digest << "); nada foi gravado.\n";
+    return cfDocumento;
+  }
+  TLeitor leitor;
+  leitor.Grupo = e->XML;
+  std::string versao = leitor.rAtributo("versao=", "infNFe");
+  if (versao.empty()) versao = "3.10";
+  e->NFeProc = MontarNFeProc(RemoveXmlDeclaration(e->XML), prot.XMLprotNFe, versao);
+  e->Estado = prot.cStat == 100 || prot.cStat == 150 ? kEstadoAutorizada : kEstadoDenegada;
+  e->CStat = prot.cStat;
+  e->NProt = prot.nProt;
+  e->XMotivo = prot.xMotivo;
+  NotaFiscal& nota = nfe.NotasFiscais().Add();
+  nota.LerXML(e->NFeProc);
+  const std::string arquivo = nota.CalcularNomeArquivoCompleto();
+  GravarArquivoSeguro(arquivo, e->NFeProc);
+  TFbTransaction transacao(banco);
+  transacao.Start();
+  GravarConclusao(banco, transacao, *e);
+  transacao.Commit();
+  out << "nfeProc gravado em " << arquivo << " e no diário de emissão (" << e->Estado << ").\n";
+  return cfSucesso;
+}
+
+int Consultar(const TArgumentos& a, const std::string& dir, std::ostream& out, std::ostream& err) {
+  const std::string& argumento = a.Unico("a chave de acesso ou um arquivo", "uma só chave ou um só arquivo");
+  std::string chave;
+  {
+    std::string texto = TrimText(argumento);
+    if (texto.rfind("NFe", 0) == 0) texto.erase(0, 3);
+    if (IsAccessKeyForm(texto)) {
+      chave = ChaveDoArgumento(texto);
+    } else {
+      const std::string canonico = ExigirDocumentoNFe(LerArquivo(argumento));
+      TLeitor leitor;
+      leitor.Grupo = canonico;
+      chave = ChaveDoArgumento(leitor.rAtributo("Id=", "infNFe"));
+    }
+  }
+  TMotorFerramentas motor;
+  PrepararMotorDeEventos(motor, dir, ModeloDaChave(chave), !a.Tem("sem-banco"), err);
+  TOrvikNFe& nfe = motor.Dm.OrvikNFe1();
+  const TRetConsSitNFe* r = nullptr;
+  try {
+    r = &ConsultarChave(nfe, chave);
+  } catch (const std::exception& e) {
+    err << "Erro: " << e.what() << "\n";
+    return cfComunicacao;
+  }
+  out << "Chave: " << chave << "\ncStat: " << r->cStat << "\nxMotivo: " << r->xMotivo << "\n";
+  if (!r->protNFe.nProt.empty())
+    out << "Protocolo: " << r->protNFe.nProt << " (" << r->protNFe.cStat << " - " << r->protNFe.xMotivo << ", "
+        << Data(r->protNFe.dhRecbto) << ")\n";
+  for (const TProcEventoNFeItem& e : r->procEventoNFe)
+    out << "Evento " << e.tpEvento << " " << e.descEvento << " seq " << e.nSeqEvento << ": " << e.retEvento.cStat
+        << " - " << e.retEvento.xMotivo << (e.retEvento.nProt.empty() ? "" : ", protocolo " + e.retEvento.nProt)
+        << "\n";
+  const bool conhecida = ProtocoloProcessado(r->protNFe.cStat) || TOrvikDFe::CstatCancelada(r->cStat);
+  if (!conhecida) return cfRecusado;
+  if (!a.Tem("gravar")) return cfSucesso;
+  std::unique_ptr<TFbConnection> banco = AbrirBancoObrigatorio(motor.Configuracao.Ini, err);
+  return GravarNFeProcDaConsulta(*banco, nfe, chave, r->protNFe, out, err);
+}
+
 }  // namespace
 
 int ExecutarFerramentas(const std::vector<std::string>& argumentos, std::ostream& saida, std::ostream& erro,
@@ -627,6 +984,10 @@ int ExecutarFerramentas(const std::vector<std::string>& argumentos, std::ostream
     if (nome == "validar") a = Analisar(resto, {"schemas", "ca"}, {});
     else if (nome == "danfe") a = Analisar(resto, {"pdf", "impressora"}, {"sem-banco"});
     else if (nome == "status") a = Analisar(resto, {"uf", "ambiente", "modelo", "versao", "certificado", "serie"}, {"sem-banco"});
+    else if (nome == "cancelar") a = Analisar(resto, {"justificativa"}, {});
+    else if (nome == "cce") a = Analisar(resto, {"correcao"}, {});
+    else if (nome == "inutilizar") a = Analisar(resto, {"serie", "inicio", "fim", "justificativa", "modelo", "ano"}, {});
+    else if (nome == "consultar") a = Analisar(resto, {}, {"sem-banco", "gravar"});
     else a = Analisar(resto, {}, {});
     if (a.Ajuda) {
       saida << "Uso: " << kPrograma << " " << sub->uso << "\n\n" << sub->ajuda;
@@ -636,6 +997,10 @@ int ExecutarFerramentas(const std::vector<std::string>& argumentos, std::ostream
     if (nome == "chave") return Chave(a, saida, erro);
     if (nome == "reescrever") return Reescrever(a, saida, erro);
     if (nome == "danfe") return Danfe(a, dir, saida, erro);
+    if (nome == "cancelar") return Cancelar(a, dir, saida, erro);
+    if (nome == "cce") return CartaCorrecao(a, dir, saida, erro);
+    if (nome == "inutilizar") return Inutilizar(a, dir, saida, erro);
+    if (nome == "consultar") return Consultar(a, dir, saida, erro);
     return Status(a, dir, saida, erro);
   } catch (const EUso& e) {
     erro << "Erro: " << e.what() << "\nUso: " << kPrograma << " " << sub->uso << "\n";

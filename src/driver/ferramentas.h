@@ -1,6 +1,6 @@
-// nfe-util, the operator toolbox: checks documents, reprints DANFEs, takes keys
-// apart, asks the authority's status service and rewrites documents through the
-// writer. Used by ferramentas_main.cpp and the tests.
+// nfe-util, the operator toolbox: checks, reprints and rewrites documents, takes keys
+// apart, asks the authority's status and consultation, sends cancellations, correction
+// letters and voidings. Used by ferramentas_main.cpp and the tests.
 #pragma once
 
 #include <iosfwd>
@@ -21,6 +21,7 @@ enum TCodigoFerramenta {
   cfServico = 4,       // the authority answered that the service is not in operation
   cfComunicacao = 5,   // no usable answer from the authority
   cfImpressao = 6,     // printing or writing the PDF failed
+  cfRecusado = 7,      // the authority refused the event or voiding, or does not hold the key
 };
 
 // Runs one subcommand (argumentos without the program name). Results go to

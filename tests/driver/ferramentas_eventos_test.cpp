@@ -1,0 +1,244 @@
+// nfe-util cancelar, cce, inutilizar and consultar run as the operator starts them,
+// beside the real emitter of the document they act on, against the simulator over
+// HTTPS: what the authority answers, what the database records and the proof files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/ferramentas.h"
+#include "pasta400.h"
+#include "security/https_transport.h"
+#include "support/simulador_processo.h"
+#include "xml/schema_xsd.h"
+
+namespace orvik {
+namespace {
+
+namespace fs = std::filesystem;
+using teste::TPasta400;
+
+const std::string kPacote400 = std::string(EMISSOR_SCHEMAS_ROOT) + "/PL_010_V1.30/";
+const std::string kJustificativa = "Cliente desistiu da compra no caixa";
+
+std::string Ler(const fs::path& arquivo) {
+  std::ifstream f(arquivo, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string ErrosXsd(const std::string& xml, const std::string& schema) {
+  std::string s;
+  for (const std::string& l : test::ErrosContraXsd(xml, kPacote400 + schema)) s += l + "\n";
+  return s;
+}
+
+// xmlsec1 --verify of the signed element elemento, trusting the test CA: its output, "" when verified.
+std::string Xmlsec1(const std::string& xml, const std::string& elemento) {
+  const fs::path arquivo = fs::temp_directory_path() / ("eventos_" + std::to_string(::getpid()) + ".xml");
+  std::ofstream(arquivo, std::ios::binary) << xml;
+  const test::TResultadoProcesso r = test::ExecutarPrograma(
+      {"/usr/bin/xmlsec1", "--verify", "--enabled-reference-uris", "same-doc", "--id-attr:Id",
+       "http://www.portalfiscal.inf.br/nfe:" + elemento, "--trusted-pem", test::TestCertificates().caCertPath,
+       arquivo.string()});
+  fs::remove(arquivo);
+  return r.codigo == 0 ? "" : r.saida + r.erro;
+}
+
+// The files under the output folder whose names end in sufixo.
+std::vector<fs::path> Arquivos(const fs::path& pasta, const std::string& sufixo) {
+  std::vector<fs::path> achados;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(pasta, ec)) {
+    const std::string nome = e.path().filename().string();
+    if (nome.size() >= sufixo.size() && nome.compare(nome.size() - sufixo.size(), sufixo.size(), sufixo) == 0)
+      achados.push_back(e.path());
+  }
+  return achados;
+}
+
+// A 4.00 run directory with nfe-util beside the emitter, the simulator behind every
+// service of SP homologation, and one NF-e of the demo store issued (number 413).
+class FerramentasEventosTest : public ::testing::Test {
+ protected:
+  FerramentasEventosTest()
+      : pasta_({{"NFE_WS_AGUARDAR", "1000"}, {"NFE_WS_TENTATIVAS", "2"}, {"NFE_WS_INTERVALO", "1000"}}),
+        sim_(SEFAZ_SIMULADOR, {"--csc", "0123456789ABCDEF0123456789ABCDEF", "--id-csc", "1"}) {
+    fs::copy_file(NFE_UTIL_EXECUTAVEL, pasta_.Path() / "nfe-util");
+    std::ofstream ini(pasta_.Path() / "OrvikNFeServicos.ini");
+    for (const char* modelo : {"NFe4", "NFCe4"}) {
+      ini << "[" << modelo << "_SP_H]\n"
+          << "NfeAutorizacao_4.00=" << sim_.Url("NFeAutorizacao4") << "\n"
+          << "NfeRetAutorizacao_4.00=" << sim_.Url("NFeRetAutorizacao4") << "\n"
+          << "NfeStatusServico_4.00=" << sim_.Url("NFeStatusServico4") << "\n"
+          << "NfeConsultaProtocolo_4.00=" << sim_.Url("NFeConsultaProtocolo4") << "\n"
+          << "RecepcaoEvento_1.00=" << sim_.Url("NFeRecepcaoEvento4") << "\n"
+          << "NfeInutilizacao_4.00=" << sim_.Url("NFeInutilizacao4") << "\n"
+          << "URL-QRCode=https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode\n"
+          << "URL-ConsultaNFCe=https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica\n\n";
+    }
+    ini.close();
+    pasta_.ClonarVenda(1003, 4103, 413);
+    const test::TResultadoProcesso r = pasta_.Emissor("0", "4103");
+    EXPECT_EQ(r.codigo, 0) << r.erro;
+    chave_ = pasta_.Valor("select max(chave) from movimento where id_cupom = 4103");
+    EXPECT_EQ(chave_.size(), 44u);
+  }
+
+  test::TResultadoProcesso Util(const std::vector<std::string>& args) const {
+    std::vector<std::string> linha = {(pasta_.Path() / "nfe-util").string()};
+    linha.insert(linha.end(), args.begin(), args.end());
+    return test::ExecutarPrograma(linha);
+  }
+
+  // Posts "nome=valor" lines to the simulator's /controle.
+  void Controlar(const std::string& linhas) const {
+    const auto& certs = test::TestCertificates();
+    THttpsRequest request;
+    request.url = sim_.UrlControle();
+    request.pkcs12 = certs.company.pfxBytes;
+    request.pkcs12Password = test::TTestCertificates::kPfxPassword;
+    request.caFile = certs.caCertPath;
+    request.timeoutMs = 10000;
+    request.contentType = "text/plain";
+    request.body = linhas;
+    const THttpsResponse r = HttpsPost(request);
+    ASSERT_EQ(r.httpStatus, 200) << r.body;
+  }
+
+  std::string Evento(const std::string& coluna, const std::string& tipo, int seq) const {
+    return pasta_.Valor("select " + coluna + " from nfe_evento where chave = '" + chave_ + "' and tp_evento = '" +
+                        tipo + "' and n_seq_evento = " + std::to_string(seq));
+  }
+
+  TPasta400 pasta_;
+  test::TSimuladorProcesso sim_;
+  std::string chave_;
+};
+
+// A lost nfeProc completed by the consultation; a wrong protocol (222) and one past
+// the deadline (501) refused; then
+// cancelled once: the proof in its file and its row, the sale marked, the consultation
+// answering 101 with the event; a second cancellation is the authority's 218.
+TEST_F(FerramentasEventosTest, CancellationIsRecordedConsultedAndNotRepeated) {
+  // A journal entry whose answer was lost: the consultation completes it, file included.
+  const std::vector<fs::path> procNFe = Arquivos(pasta_.Path() / "NFe", chave_ + "-nfe.xml");
+  ASSERT_EQ(procNFe.size(), 1u);
+  const std::string original = Ler(procNFe[0]);
+  fs::remove(procNFe[0]);
+  pasta_.Sql("update nfe_emissao set estado = 'ENVIADA', nprot = null, nfeproc = null");
+  test::TResultadoProcesso r = Util({"consultar", chave_, "--gravar"});
+  ASSERT_EQ(r.codigo, cfSucesso) << r.erro << r.saida;
+  EXPECT_NE(r.saida.find("cStat: 100\n"), std::string::npos) << r.saida;
+  EXPECT_EQ(pasta_.Valor("select estado from nfe_emissao where id_cupom = 4103"), "AUTORIZADA");
+  const std::string refeito = Ler(procNFe[0]);
+  EXPECT_EQ(pasta_.Valor("select nfeproc from nfe_emissao where id_cupom = 4103"), refeito);
+  EXPECT_NE(refeito.find("<nProt>" + pasta_.Valor("select max(protocolo_nfe) from movimento where id_cupom = 4103") +
+                         "</nProt>"),
+            std::string::npos);
+  EXPECT_EQ(refeito.substr(0, refeito.find("<protNFe")), original.substr(0, original.find("<protNFe")));
+  EXPECT_EQ(ErrosXsd(refeito, "procNFe_v4.00.xsd"), "");
+
+  // A protocol other than the document's is the authority's 222; nothing recorded.
+  const std::string nProt = pasta_.Valor("select nprot from nfe_emissao where id_cupom = 4103");
+  pasta_.Sql("update nfe_emissao set nprot = '135999999999999'");
+  r = Util({"cancelar", chave_, "--justificativa", kJustificativa});
+  EXPECT_EQ(r.codigo, cfRecusado) << r.erro;
+  EXPECT_NE(r.erro.find("222 - "), std::string::npos) << r.erro;
+  EXPECT_EQ(pasta_.Valor("select count(*) from nfe_evento"), "0");
+  pasta_.Sql("update nfe_emissao set nprot = '" + nProt + "'");
+  // Past the deadline: 501.
+  Controlar("avancar-relogio=1441\n");
+  r = Util({"cancelar", chave_, "--justificativa", kJustificativa});
+  EXPECT_EQ(r.codigo, cfRecusado) << r.erro;
+  EXPECT_NE(r.erro.find("501 - "), std::string::npos) << r.erro;
+  Controlar("avancar-relogio=0\n");
+
+  r = Util({"cancelar", chave_, "--justificativa", "curta demais"});
+  EXPECT_EQ(r.codigo, cfUso) << r.erro;
+  EXPECT_NE(r.erro.find("de 15 a 255 caracteres"), std::string::npos) << r.erro;
+
+  r = Util({"cancelar", chave_, "--justificativa", kJustificativa});
+  ASSERT_EQ(r.codigo, cfSucesso) << r.erro << r.saida;
+  EXPECT_NE(r.saida.find("cStat: 135"), std::string::npos) << r.saida;
+  EXPECT_EQ(Evento("cstat", "110111", 1), "135");
+  EXPECT_EQ(Evento("texto", "110111", 1), kJustificativa);
+  EXPECT_EQ(Evento("char_length(nprot)", "110111", 1), "15");
+  EXPECT_EQ(pasta_.Valor("select max(status_nfe) from movimento where id_cupom = 4103"), "101");
+  EXPECT_EQ(pasta_.Valor("select estado from nfe_emissao where id_cupom = 4103"), "AUTORIZADA");
+  const std::vector<fs::path> arquivos = Arquivos(pasta_.Path() / "NFe", chave_ + "-110111-01-procEventoNFe.xml");
+  ASSERT_EQ(arquivos.size(), 1u);
+  const std::string proc = Ler(arquivos[0]);
+  EXPECT_EQ(proc, Evento("proc_evento", "110111", 1));
+  EXPECT_EQ(ErrosXsd(proc, "procEventoNFe_v1.00.xsd"), "");
+  EXPECT_EQ(ErrosXsd(proc, "procEventoCancNFe_v1.00.xsd"), "");
+  EXPECT_EQ(Xmlsec1(proc, "infEvento"), "");
+
+  r = Util({"consultar", chave_});
+  EXPECT_EQ(r.codigo, cfSucesso) << r.erro;
+  EXPECT_NE(r.saida.find("cStat: 101\n"), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find("Evento 110111"), std::string::npos) << r.saida;
+
+  r = Util({"cancelar", chave_, "--justificativa", kJustificativa});
+  EXPECT_EQ(r.codigo, cfRecusado) << r.erro;
+  EXPECT_NE(r.erro.find("218 - "), std::string::npos) << r.erro;
+}
+
+// Letters numbered after those recorded, and after those the authority holds when the
+// table has lost one; each proof valid.
+TEST_F(FerramentasEventosTest, CorrectionLettersAreNumberedFromTheRecordsAndTheAuthority) {
+  const std::string correcao = "Endereço do destinatário: Rua das Flores, 100";
+  for (int seq : {1, 2}) {
+    const test::TResultadoProcesso r = Util({"cce", chave_, "--correcao", correcao});
+    ASSERT_EQ(r.codigo, cfSucesso) << r.erro << r.saida;
+    EXPECT_EQ(Evento("cstat", "110110", seq), "135") << seq;
+    EXPECT_EQ(Evento("texto", "110110", seq), correcao);
+    const std::string proc = Evento("proc_evento", "110110", seq);
+    EXPECT_EQ(ErrosXsd(proc, "procCCeNFe_v1.00.xsd"), "");
+    EXPECT_NE(proc.find("<nSeqEvento>" + std::to_string(seq) + "</nSeqEvento>"), std::string::npos);
+  }
+  EXPECT_EQ(Arquivos(pasta_.Path() / "NFe", "-procEventoNFe.xml").size(), 2u);
+  // The table lost the second letter: the consultation still numbers the next one 3.
+  pasta_.Sql("delete from nfe_evento where n_seq_evento = 2");
+  const test::TResultadoProcesso r = Util({"cce", chave_, "--correcao", correcao});
+  ASSERT_EQ(r.codigo, cfSucesso) << r.erro << r.saida;
+  EXPECT_EQ(Evento("cstat", "110110", 3), "135");
+}
+
+// In a database without the tables: a range holding the issued number is refused
+// before anything is sent, a free one is voided and recorded.
+TEST_F(FerramentasEventosTest, FreeRangeIsVoidedAndOneHoldingAnIssuedNumberIsRefused) {
+  const std::string justificativa = "Falha do sistema pulou a numeracao";
+  // A database from before these tables gets them on first use.
+  pasta_.Sql("drop table nfe_evento");
+  pasta_.Sql("drop table nfe_inutilizacao");
+  test::TResultadoProcesso r = Util({"inutilizar", "--serie", "1", "--inicio", "410", "--fim", "415",
+                                     "--justificativa", justificativa});
+  EXPECT_EQ(r.codigo, cfDocumento) << r.erro;
+  EXPECT_NE(r.erro.find("413"), std::string::npos) << r.erro;
+  EXPECT_NE(r.erro.find("tabelas NFE_EVENTO e NFE_INUTILIZACAO criadas"), std::string::npos) << r.erro;
+  EXPECT_EQ(sim_.Log().find("Inutilizacao"), std::string::npos) << sim_.Log();
+
+  r = Util({"inutilizar", "--serie", "1", "--inicio", "900", "--fim", "905", "--justificativa", justificativa});
+  ASSERT_EQ(r.codigo, cfSucesso) << r.erro << r.saida;
+  EXPECT_NE(r.saida.find("cStat: 102"), std::string::npos) << r.saida;
+  EXPECT_NE(sim_.Log().find("Inutilizacao"), std::string::npos) << sim_.Log();
+  EXPECT_EQ(pasta_.Valor("select count(*) from nfe_inutilizacao"), "1");
+  EXPECT_EQ(pasta_.Valor("select cstat || ' ' || modelo || ' ' || serie || ' ' || inicio || ' ' || fim "
+                         "from nfe_inutilizacao"),
+            "102 55 1 900 905");
+  const std::string proc = pasta_.Valor("select proc_inut from nfe_inutilizacao");
+  EXPECT_EQ(ErrosXsd(proc, "procInutNFe_v4.00.xsd"), "");
+  EXPECT_EQ(Xmlsec1(proc, "infInut"), "");
+  const std::vector<fs::path> arquivos = Arquivos(pasta_.Path() / "NFe", "-procInutNFe.xml");
+  ASSERT_EQ(arquivos.size(), 1u);
+  EXPECT_EQ(Ler(arquivos[0]), proc);
+}
+
+}  // namespace
+}  // namespace orvik
