@@ -86,24 +86,25 @@ void Executar(TFbConnection& conexao, std::initializer_list<std::string_view> sq
 
 }  // namespace
 
-bool GarantirDiario(TFbConnection& conexao) {
+bool GarantirTabelas(TFbConnection& conexao, std::initializer_list<TTabelaNova> tabelas) {
   TFbTransaction transacao(conexao);
   transacao.Start();
-  const bool emissao = TabelaExiste(conexao, transacao, "NFE_EMISSAO");
-  const bool trava = TabelaExiste(conexao, transacao, "NFE_EMISSAO_TRAVA");
-  if (emissao && trava) return false;
+  std::vector<const char*> faltam;
+  for (const TTabelaNova& t : tabelas)
+    if (!TabelaExiste(conexao, transacao, t.Nome)) faltam.push_back(t.Criar);
+  if (faltam.empty()) return false;
   TFbQuery q(conexao, transacao);
-  if (!emissao) {
-    q.SetSQL(kCriarEmissao);
-    q.ExecSQL();
-  }
-  if (!trava) {
-    q.SetSQL(kCriarTrava);
+  for (const char* criar : faltam) {
+    q.SetSQL(criar);
     q.ExecSQL();
   }
   q.Close();
   transacao.Commit();
   return true;
+}
+
+bool GarantirDiario(TFbConnection& conexao) {
+  return GarantirTabelas(conexao, {{"NFE_EMISSAO", kCriarEmissao}, {"NFE_EMISSAO_TRAVA", kCriarTrava}});
 }
 
 std::optional<TEntradaDiario> LerEntrada(TFbConnection& conexao, int idCupom, int modelo) {

@@ -3,6 +3,7 @@
 // tables in a database that lacks them. Used by the emission run and the start-up.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +44,15 @@ struct TEntradaDiario {
 
   bool Concluida() const { return Estado == kEstadoAutorizada || Estado == kEstadoDenegada; }
 };
+
+// A table of the product and its create statement (the same as db/schema.sql).
+struct TTabelaNova {
+  const char* Nome;  // upper case, as in rdb$relations
+  const char* Criar;
+};
+// Creates the tables the database lacks, in one transaction that touches nothing
+// else. True when any was created.
+bool GarantirTabelas(TFbConnection& conexao, std::initializer_list<TTabelaNova> tabelas);
 
 // Creates nfe_emissao and nfe_emissao_trava when the database lacks them, in
 // one transaction that touches nothing else. True when they were created.

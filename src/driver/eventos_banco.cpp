@@ -1,6 +1,7 @@
 // The event and voiding records over the Firebird layer.
 #include "driver/eventos_banco.h"
 
+#include "driver/diario.h"
 #include "model/datetime.h"
 
 namespace orvik {
@@ -35,34 +36,10 @@ constexpr const char* kCriarInutilizacao =
     "  constraint nfe_inutilizacao_pk primary key (modelo, serie, inicio, fim, ano)\n"
     ")";
 
-bool TabelaExiste(TFbConnection& conexao, TFbTransaction& transacao, const char* nome) {
-  TFbQuery q(conexao, transacao);
-  q.SetSQL("select 1 from rdb$relations r where r.rdb$relation_name = :pNome");
-  q.ParamByName("pNome").AsString(nome);
-  q.Open();
-  return !q.Eof();
-}
-
 }  // namespace
 
 bool GarantirTabelasEventos(TFbConnection& conexao) {
-  TFbTransaction transacao(conexao);
-  transacao.Start();
-  const bool evento = TabelaExiste(conexao, transacao, "NFE_EVENTO");
-  const bool inutilizacao = TabelaExiste(conexao, transacao, "NFE_INUTILIZACAO");
-  if (evento && inutilizacao) return false;
-  TFbQuery q(conexao, transacao);
-  if (!evento) {
-    q.SetSQL(kCriarEvento);
-    q.ExecSQL();
-  }
-  if (!inutilizacao) {
-    q.SetSQL(kCriarInutilizacao);
-    q.ExecSQL();
-  }
-  q.Close();
-  transacao.Commit();
-  return true;
+  return GarantirTabelas(conexao, {{"NFE_EVENTO", kCriarEvento}, {"NFE_INUTILIZACAO", kCriarInutilizacao}});
 }
 
 void GravarEvento(TFbConnection& conexao, const TRegistroEvento& e) {

@@ -287,18 +287,28 @@ TEST(HttpsTransport, SilentServerGivesTimeOut) {
   EXPECT_FALSE(NothingSent(request));
 }
 
-TEST(HttpsTransport, ClosedPortGivesConnectionError) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A socket bound to a free loopback port, listening or not; its port.
+int LoopbackSocket(int& fd, bool listening) {
+  fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  if (listening) {
+    EXPECT_EQ(::listen(fd, 4), 0);
+  }
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  return ntohs(address.sin_port);
+}
+
+TEST(HttpsTransport, ClosedPortGivesConnectionError) {
+  int fd = -1;
+  const int port = LoopbackSocket(fd, false);
   ::close(fd);  // bound but never listening: the port refuses connections
 
   THttpsRequest request;
-  request.url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/ws";
+  request.url = "https://127.0.0.1:" + std::to_string(port) + "/ws";
   request.body = kEnvelope;
   request.timeoutMs = 2000;
   std::optional<std::string> error = PostError(request);
@@ -309,17 +319,11 @@ TEST(HttpsTransport, ClosedPortGivesConnectionError) {
 
 TEST(HttpsTransport, SilentPeerBeforeTheHandshakeMeansNothingSent) {
   // A port that accepts connections and never speaks TLS.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  int fd = -1;
+  const int port = LoopbackSocket(fd, true);
 
   THttpsRequest request;
-  request.url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/ws";
+  request.url = "https://127.0.0.1:" + std::to_string(port) + "/ws";
   request.body = kEnvelope;
   request.timeoutMs = 300;
   std::optional<std::string> error = PostError(request);
