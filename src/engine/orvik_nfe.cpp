@@ -232,28 +232,32 @@ std::string TOrvikNFe::ParametrosQRCode(const TNFe& nfe, int Versao) {
   if (Versao != 2 && Versao != 3)
     throw EOrvikNFeException("Versão do QR-Code da NFC-e inválida: " + std::to_string(Versao) + " (use 2 ou 3)");
   const bool offline = nfe.Ide.tpEmis == teOffLine;
-  std::string p = ChaveDaNota(nfe) + "|" + std::to_string(Versao) + "|" + EnumToCode(nfe.Ide.tpAmb);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "|" + string.
+  std::string p = ChaveDaNota(nfe);
+  p.append("|").append(std::to_string(Versao)).append("|").append(EnumToCode(nfe.Ide.tpAmb));
   if (offline) {
-    p += "|" + ZeroPadRight(nfe.Ide.dEmi.Day(), 2) + "|" +
-         FloatToXmlText(nfe.Total.ICMSTot.vNF, '.', "0.00");
+    p.append("|").append(ZeroPadRight(nfe.Ide.dEmi.Day(), 2));
+    p.append("|").append(FloatToXmlText(nfe.Total.ICMSTot.vNF, '.', "0.00"));
   }
 
   if (Versao == 3) {
     if (!offline) return p;
     const auto [tipo, doc] = DestinatarioQRCode(nfe.Dest);
-    p += "|" + tipo + "|" + doc;
-    return p + "|" + SSL().AssinarTextoRSASHA1(p);
+    p.append("|").append(tipo).append("|").append(doc);
+    const std::string assinatura = SSL().AssinarTextoRSASHA1(p);
+    return p.append("|").append(assinatura);
   }
 
   const TGeralConfNFe& geral = Configuracoes().Geral();
-  if (offline) p += "|" + AsciiLower(BytesToHex(nfe.signature.DigestValue));
-  p += "|" + std::to_string(ValorInteiro(geral.IdCSC()));
+  if (offline) p.append("|").append(AsciiLower(BytesToHex(nfe.signature.DigestValue)));
+  p.append("|").append(std::to_string(ValorInteiro(geral.IdCSC())));
   const std::string token = geral.CSC();
   if (token.empty()) {
     GerarException("CSC não informado. Impossível gerar o QR-Code da NFC-e");
     return "";
   }
-  return p + "|" + Sha1HexUpper(p + token);
+  const std::string hash = Sha1HexUpper(p + token);
+  return p.append("|").append(hash);
 }
 
 std::string TOrvikNFe::GetURLQRCode(const TNFe& nfe) {
