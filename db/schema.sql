@@ -219,6 +219,32 @@ create table nfe_inutilizacao (
   constraint nfe_inutilizacao_pk primary key (modelo, serie, inicio, fim, ano)
 );
 
+-- The normal NFC-e of a sale whose lot left without an answer, replaced by an
+-- offline contingency twin (same number, series SERIE_CONTINGENCIA). Once the twin
+-- is authorised the emitter settles it: CANCELADA (it had been authorised: cancelled
+-- by substitution, 110112, NFEPROC and PROVA hold its nfeProc and the event),
+-- INUTILIZADA (it never arrived: its number voided, PROVA holds the procInutNFe),
+-- DENEGADA; PENDENTE and AUTORIZADA wait for the next run.
+create table nfe_substituida (
+  id_cupom            integer not null,
+  modelo              integer not null,
+  chave               varchar(44) not null,
+  chave_contingencia  varchar(44) not null,
+  serie               integer,
+  numero              integer,
+  xml                 blob sub_type text not null,
+  digest              varchar(28),
+  estado              varchar(12) not null,
+  cstat               integer,
+  nprot               varchar(15),
+  xmotivo             varchar(255),
+  nfeproc             blob sub_type text,
+  prova               blob sub_type text,
+  criado_em           timestamp default current_timestamp,
+  alterado_em         timestamp,
+  constraint nfe_substituida_pk primary key (id_cupom, modelo)
+);
+
 create generator gen_movimento_id;
 create generator gen_pagamento_movimento_id;
 

@@ -95,6 +95,27 @@ TConfigIni LerConfigIni(const std::string& dirExecutavel) {
     throw EConfiguracaoInvalida("Não foi possível ler as configurações de " + caminho +
                                 ": CONTINGENCIA_OFFLINE deve ser S ou N (está \"" + offline + "\")");
   }
+  const std::string incerta = ini.ReadString("NFE", "CONTINGENCIA_OFFLINE_INCERTA");
+  if (incerta == "S") {
+    if (!c.ContingenciaOffline)
+      throw EConfiguracaoInvalida("Não foi possível ler as configurações de " + caminho +
+                                  ": CONTINGENCIA_OFFLINE_INCERTA=S exige CONTINGENCIA_OFFLINE=S");
+    c.ContingenciaOfflineIncerta = true;
+  } else if (!incerta.empty() && incerta != "N") {
+    throw EConfiguracaoInvalida("Não foi possível ler as configurações de " + caminho +
+                                ": CONTINGENCIA_OFFLINE_INCERTA deve ser S ou N (está \"" + incerta + "\")");
+  }
+  const std::string serie = ini.ReadString("NFE", "SERIE_CONTINGENCIA");
+  if (!serie.empty()) {
+    int n = 0;
+    const bool numero = serie.size() <= 3 && serie.find_first_not_of("0123456789") == std::string::npos;
+    if (numero) n = std::stoi(serie);
+    if (!numero || n < 2 || n > 999)
+      throw EConfiguracaoInvalida("Não foi possível ler as configurações de " + caminho +
+                                  ": SERIE_CONTINGENCIA deve ser um número de 2 a 999, diferente da série normal 1 "
+                                  "(está \"" + serie + "\")");
+    c.SerieContingencia = n;
+  }
   const std::string svc = ini.ReadString("NFE", "CONTINGENCIA_SVC");
   if (svc == "S") {
     c.ContingenciaSVC = true;
@@ -168,6 +189,8 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
       CarregarDadosEmpresa(*conexao, empresa);
       CarregarConfigNFe(*conexao, empresa.CNPJ, config);
       config.ContingenciaOffline = ini.ContingenciaOffline;
+      config.ContingenciaOfflineIncerta = ini.ContingenciaOfflineIncerta;
+      config.SerieContingencia = ini.SerieContingencia;
       config.ContingenciaSVC = ini.ContingenciaSVC;
       config.JustificativaContingencia = ini.JustificativaContingencia;
       config.PrazoContingenciaHoras = ini.PrazoContingenciaHoras;

@@ -25,6 +25,12 @@ struct TConfigIni {
   // reaches the authority; JUSTIFICATIVA_CONTINGENCIA (15-256 characters) and
   // PRAZO_CONTINGENCIA_HORAS (1-168, default 24) go with it.
   bool ContingenciaOffline = false;
+  // [NFE] CONTINGENCIA_OFFLINE_INCERTA: S (needs CONTINGENCIA_OFFLINE=S) also issues it
+  // offline when the lot left and no answer came; the twin takes the same number in
+  // SERIE_CONTINGENCIA (1-999, default 2, never the normal series 1), so the normal
+  // document, if it arrived, can be cancelled or its number voided.
+  bool ContingenciaOfflineIncerta = false;
+  int SerieContingencia = 2;
   // [NFE] CONTINGENCIA_SVC: S sends the NF-e (model 55) to the state's contingency
   // authority (SVC-AN or SVC-RS), tpEmis 6 or 7, with dhCont and the same xJust.
   bool ContingenciaSVC = false;

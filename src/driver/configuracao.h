@@ -80,6 +80,8 @@ struct TConfigNFe {
   int IntervaloTentativas = 0;
   // Offline contingency of the NFC-e (config.ini [NFE]).
   bool ContingenciaOffline = false;       // CONTINGENCIA_OFFLINE=S
+  bool ContingenciaOfflineIncerta = false;  // CONTINGENCIA_OFFLINE_INCERTA=S: also after a lost answer
+  int SerieContingencia = 2;                // SERIE_CONTINGENCIA: series of that twin
   bool ContingenciaSVC = false;           // CONTINGENCIA_SVC=S: NF-e at the state's SVC
   std::string JustificativaContingencia;  // xJust of the contingency documents
   int PrazoContingenciaHoras = 24;        // transmission deadline the warnings count to

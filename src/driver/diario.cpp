@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "driver/substituicao.h"
 #include "model/datetime.h"
 
 namespace orvik {
@@ -104,7 +105,8 @@ bool GarantirTabelas(TFbConnection& conexao, std::initializer_list<TTabelaNova> 
 }
 
 bool GarantirDiario(TFbConnection& conexao) {
-  return GarantirTabelas(conexao, {{"NFE_EMISSAO", kCriarEmissao}, {"NFE_EMISSAO_TRAVA", kCriarTrava}});
+  return GarantirTabelas(conexao,
+                         {{"NFE_EMISSAO", kCriarEmissao}, {"NFE_EMISSAO_TRAVA", kCriarTrava}, kTabelaSubstituida});
 }
 
 std::optional<TEntradaDiario> LerEntrada(TFbConnection& conexao, int idCupom, int modelo) {
@@ -159,7 +161,8 @@ void GravarPreparada(TFbConnection& conexao, const TEntradaDiario& entrada) {
 
 void GravarOffline(TFbConnection& conexao, const TEntradaDiario& entrada) {
   Executar(conexao,
-           {"update nfe_emissao set chave = :pChave, dh_emi = :pDhEmi, xml = :pXml, digest = :pDigest,",
+           {"update nfe_emissao set chave = :pChave, serie = :pSerie, dh_emi = :pDhEmi, xml = :pXml,",
+            "digest = :pDigest,",
             "lote = null, recibo = null, estado = 'OFFLINE', cstat = null, nprot = null, xmotivo = null,",
             "alterado_em = :pAgora where id_cupom = :pIdCupom and modelo = :pModelo"},
            entrada);

@@ -54,8 +54,8 @@ struct TTabelaNova {
 // else. True when any was created.
 bool GarantirTabelas(TFbConnection& conexao, std::initializer_list<TTabelaNova> tabelas);
 
-// Creates nfe_emissao and nfe_emissao_trava when the database lacks them, in
-// one transaction that touches nothing else. True when they were created.
+// Creates nfe_emissao, nfe_emissao_trava and nfe_substituida when the database
+// lacks them, in one transaction that touches nothing else. True when any was created.
 bool GarantirDiario(TFbConnection& conexao);
 
 // The sale's entry for the model, if any.

@@ -2,6 +2,7 @@
 // send, poll, recover, write back, print) and its database statements. Used by the start-up.
 #include "driver/emissao.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -21,10 +22,13 @@
 #include "driver/fb_client.h"
 #include "driver/mensagens.h"
 #include "driver/montar_nfe.h"
+#include "driver/substituicao.h"
+#include "driver/eventos_banco.h"
 #include "engine/notas_fiscais.h"
 #include "fiscal/access_key.h"
 #include "fiscal/arquivo_seguro.h"
 #include "fiscal/text.h"
+#include "webservices/nfe_eventos.h"
 #include "webservices/nfe_webservices.h"
 #include "webservices/retornos.h"
 
@@ -86,6 +90,10 @@ void AtualizarMovimento(TFbConnection& conexao, const std::string& chave, const 
 }
 
 namespace {
+
+constexpr const char* kJustificativaSubstituicao = "NFC-e substituída pela NFC-e emitida em contingência offline";
+constexpr const char* kJustificativaInutilizacao =
+    "Número de NFC-e substituída por outra emitida em contingência offline";
 
 enum class TEtapa { Assinatura, Banco, Validacao };
 
@@ -155,7 +163,10 @@ class TEmissaoVenda {
   TCodigoSaida Incerta(TEntradaDiario e, const std::string& motivo);
   TCodigoSaida Rejeitada(TEntradaDiario e, int cStat, const std::string& motivo);
   bool PodeEmitirOffline(const TEntradaDiario& e) const;
-  TCodigoSaida EmitirOffline(TEntradaDiario e, const std::string& motivo);
+  // gemea: the lot left without an answer; the twin takes the contingency series and
+  // the normal document is kept to be settled once the twin is authorised.
+  TCodigoSaida EmitirOffline(TEntradaDiario e, const std::string& motivo, bool gemea = false);
+  void AcertarSubstituida(const TEntradaDiario& e);
   TCodigoSaida Recusada(const TEntradaDiario& e);
   TCodigoSaida DigestDivergente(const TEntradaDiario& e, const std::string& chave, const std::string& digVal);
   bool AutorizadaSemDiario();
@@ -324,6 +335,7 @@ TCodigoSaida TEmissaoVenda::Enviar(TEntradaDiario e, bool novoLote) {
     const TConsulta consulta = ConsultarChave(e.Chave);
     const TRetConsSitNFe& r = ws.Consulta().RetConsSitNFe();
     if (consulta == TConsulta::Protocolo) return Concluir(e, r.protNFe, std::to_string(r.cStat));
+    if (config_.ContingenciaOfflineIncerta && PodeEmitirOffline(e)) return EmitirOffline(e, falha, true);
     if (consulta == TConsulta::Desconhecida) {
       MensagemInformacao(falha + "\r\nA SEFAZ não recebeu a NF-e " + e.Chave + ": nada foi autorizado.");
       return csComunicacao;
@@ -492,11 +504,23 @@ bool TEmissaoVenda::PodeEmitirOffline(const TEntradaDiario& e) const {
 // a new key, signed here, the QR code in its offline form; it replaces the normal
 // document in the journal (which never reached the authority), movimento gets
 // its key with status PENDENTE and its DANFE is printed. Sent by a later run.
-TCodigoSaida TEmissaoVenda::EmitirOffline(TEntradaDiario e, const std::string& motivo) {
+TCodigoSaida TEmissaoVenda::EmitirOffline(TEntradaDiario e, const std::string& motivo, bool gemea) {
   TNotasFiscais& notas = nfe_.NotasFiscais();
   NotaFiscal& nota = notas.Items(0);
+  const TEntradaDiario original = e;
+  TSubstituida normal;
+  if (gemea) {
+    normal.IdCupom = idVenda_;
+    normal.Modelo = e.Modelo;
+    normal.Chave = e.Chave;
+    normal.Serie = e.Serie;
+    normal.Numero = e.Numero;
+    normal.XML = e.XML;
+    normal.Digest = e.Digest;
+  }
   try {
     TNFe& nfe = nota.NFe();
+    if (gemea) nfe.Ide.serie = config_.SerieContingencia;
     nfe.Ide.tpEmis = teOffLine;
     nfe.Ide.dhCont = DateTime::Now();
     nfe.Ide.xJust = config_.JustificativaContingencia;
@@ -508,14 +532,23 @@ TCodigoSaida TEmissaoVenda::EmitirOffline(TEntradaDiario e, const std::string& m
     GravarXMLBanco(conexao_, nota.NFe().infNFe.ID, nota.XMLOriginal(), config_.UsuarioXML);
     notas.Validar();
     e.Chave = nota.NumID();
+    e.Serie = nota.NFe().Ide.serie;
     e.XML = nota.XMLAssinado();
     e.DhEmi = TextBetween(e.XML, "<dhEmi>", "</dhEmi>");
     e.Digest = DigestDoXML(e.XML);
     e.Lote.clear();
     e.Recibo.clear();
     e.Estado = kEstadoOffline;
+    if (gemea) {
+      // The normal document is kept before the journal points at its twin.
+      normal.ChaveContingencia = e.Chave;
+      GravarSubstituida(conexao_, normal);
+    }
     GravarOffline(conexao_, e);
   } catch (const std::exception& erro) {
+    if (gemea) {
+      return Incerta(original, motivo + "\r\nA NFC-e não pôde ser emitida em contingência: " + erro.what());
+    }
     MensagemInformacao(motivo + "\r\nA SEFAZ não recebeu a NFC-e e ela não pôde ser emitida em contingência: " +
                        erro.what());
     return csComunicacao;
@@ -526,9 +559,17 @@ TCodigoSaida TEmissaoVenda::EmitirOffline(TEntradaDiario e, const std::string& m
     // The journal holds the document: its transmission writes movimento.
     MensagemInformacao(erro.what());
   }
-  MensagemInformacao(motivo + "\r\nNFC-e " + e.Chave +
-                     " emitida em contingência offline: a SEFAZ não pôde ser alcançada. Ela será transmitida "
-                     "pelo emissor na próxima execução.");
+  if (gemea) {
+    MensagemInformacao(motivo + "\r\nA SEFAZ não respondeu ao envio da NFC-e " + normal.Chave +
+                       ". NFC-e " + e.Chave + " emitida em contingência offline (série " + std::to_string(e.Serie) +
+                       "): ela será transmitida pelo emissor na próxima execução. Se a NFC-e " + normal.Chave +
+                       " tiver sido autorizada, ela será cancelada por substituição; se não, seu número será "
+                       "inutilizado.");
+  } else {
+    MensagemInformacao(motivo + "\r\nNFC-e " + e.Chave +
+                       " emitida em contingência offline: a SEFAZ não pôde ser alcançada. Ela será transmitida "
+                       "pelo emissor na próxima execução.");
+  }
   if (nfe_.DANFE() != nullptr) {
     try {
       nota.Imprimir();
@@ -540,11 +581,121 @@ TCodigoSaida TEmissaoVenda::EmitirOffline(TEntradaDiario e, const std::string& m
   return csSucesso;
 }
 
+// The normal document of a twin issued after a lost answer, once the twin is
+// authorised: authorised too (its nfeProc kept) -> cancelled by substitution;
+// unknown to the authority -> its number voided. Anything else waits for the next
+// run; the sale itself is already concluded.
+void TEmissaoVenda::AcertarSubstituida(const TEntradaDiario& e) {
+  std::optional<TSubstituida> s;
+  try {
+    s = LerSubstituida(conexao_, idVenda_, e.Modelo);
+  } catch (const std::exception& erro) {
+    MensagemInformacao(erro.what());
+    return;
+  }
+  if (!s || s->Resolvida() || s->ChaveContingencia != e.Chave) return;
+  const std::string venda = std::to_string(idVenda_);
+  const auto adiar = [&](const std::string& motivo) {
+    MensagemAviso("ATENÇÃO: a NFC-e normal " + s->Chave + " da venda " + venda + ", substituída pela NFC-e " +
+                  e.Chave + " emitida em contingência, ainda não foi acertada: " + motivo +
+                  "\r\nO emissor tentará de novo na próxima execução (ou nfe-util pendentes --resolver).");
+  };
+  try {
+    const TConsulta consulta = ConsultarChave(s->Chave);
+    const TRetConsSitNFe& r = nfe_.WebServices().Consulta().RetConsSitNFe();
+    if (consulta == TConsulta::Falha) return adiar(nfe_.WebServices().Consulta().Msg());
+    if (consulta == TConsulta::Outra) return adiar(std::to_string(r.cStat) + " - " + r.xMotivo);
+    GarantirTabelasEventos(conexao_);
+    if (consulta == TConsulta::Desconhecida) {
+      // It never arrived: its number is voided so that it never can.
+      const TResultadoInutilizacao inut =
+          InutilizarNumeracao(nfe_.WebServices(), empresa_.CNPJ, s->Modelo, s->Serie, s->Numero, s->Numero,
+                              kJustificativaInutilizacao, std::stoi(s->Chave.substr(2, 2)));
+      if (!inut.Homologada) return adiar("inutilização recusada: " + std::to_string(inut.cStat) + " - " + inut.xMotivo);
+      TRegistroInutilizacao faixa;
+      faixa.Modelo = s->Modelo;
+      faixa.Serie = s->Serie;
+      faixa.Inicio = faixa.Fim = s->Numero;
+      faixa.Ano = std::stoi(s->Chave.substr(2, 2));
+      faixa.CStat = inut.cStat;
+      faixa.NProt = inut.nProt;
+      faixa.ProcInut = inut.XMLProcInut;
+      GravarInutilizacao(conexao_, faixa);
+      s->Estado = kSubstituidaInutilizada;
+      s->CStat = inut.cStat;
+      s->NProt = inut.nProt;
+      s->XMotivo = inut.xMotivo;
+      s->Prova = inut.XMLProcInut;
+      AtualizarSubstituida(conexao_, *s);
+      MensagemInformacao("A NFC-e normal " + s->Chave + " da venda " + venda +
+                         " não chegou à SEFAZ: o número " + std::to_string(s->Numero) + " da série " +
+                         std::to_string(s->Serie) + " foi inutilizado (protocolo " + inut.nProt + ").");
+      return;
+    }
+    // Authorised as well: its nfeProc is kept before anything else.
+    const TProtNFeCollectionItem& prot = r.protNFe;
+    if (!prot.digVal.empty() && prot.digVal != s->Digest)
+      return adiar("a SEFAZ autorizou a chave com o digVal " + prot.digVal + ", diferente do XML guardado (" +
+                   s->Digest + "); verifique-a com nfe-util consultar.");
+    if (s->Estado == kSubstituidaPendente) {
+      s->NFeProc = MontarNFeProc(RemoveXmlDeclaration(s->XML), prot.XMLprotNFe, VersaoDoDocumento(s->XML));
+      s->CStat = prot.cStat;
+      s->NProt = prot.nProt;
+      s->XMotivo = prot.xMotivo;
+      s->Estado = UsoDenegado(prot.cStat) ? kSubstituidaDenegada : kSubstituidaAutorizada;
+      AtualizarSubstituida(conexao_, *s);
+      try {
+        GravarArquivoSeguro(NomeArquivoNFe(s->NFeProc), s->NFeProc);
+      } catch (const std::exception& erro) {
+        MensagemInformacao(std::string("O nfeProc da NFC-e normal está no banco, mas o arquivo não foi gravado: ") +
+                           erro.what());
+      }
+      if (s->Estado == kSubstituidaDenegada) {
+        MensagemInformacao("A NFC-e normal " + s->Chave + " da venda " + venda + " teve o uso denegado (" +
+                           std::to_string(prot.cStat) + "): nada a cancelar.");
+        return;
+      }
+    }
+    const TResultadoEvento ev = CancelarNFCePorSubstituicao(nfe_.WebServices(), s->Chave, s->NProt,
+                                                            kJustificativaSubstituicao, e.Chave);
+    if (!ev.Registrado)
+      return adiar("a NFC-e foi autorizada (protocolo " + s->NProt + ") e o cancelamento por substituição foi "
+                   "recusado: " + std::to_string(ev.cStat) + " - " + ev.xMotivo +
+                   ". Se o prazo passou, cancele-a com nfe-util cancelar.");
+    TRegistroEvento registro;
+    registro.Chave = s->Chave;
+    registro.TpEvento = "110112";
+    registro.NSeqEvento = ev.nSeqEvento > 0 ? ev.nSeqEvento : 1;
+    registro.CStat = ev.cStat;
+    registro.NProt = ev.nProt;
+    registro.DhRegEvento = TextBetween(ev.XMLProcEvento, "<dhRegEvento>", "</dhRegEvento>");
+    registro.Texto = kJustificativaSubstituicao;
+    registro.ProcEvento = ev.XMLProcEvento;
+    GravarEvento(conexao_, registro);
+    s->Estado = kSubstituidaCancelada;
+    s->Prova = ev.XMLProcEvento;
+    s->XMotivo = ev.xMotivo;
+    AtualizarSubstituida(conexao_, *s);
+    MensagemInformacao("A NFC-e normal " + s->Chave + " da venda " + venda + " também foi autorizada (protocolo " +
+                       s->NProt + "): cancelada por substituição pela NFC-e " + e.Chave + " (protocolo " +
+                       ev.nProt + ").");
+  } catch (const std::exception& erro) {
+    adiar(erro.what());
+  }
+}
+
 TCodigoSaida TEmissaoVenda::Recusada(const TEntradaDiario& e) {
+  std::string normal;
+  try {
+    if (const auto s = LerSubstituida(conexao_, idVenda_, e.Modelo); s && s->ChaveContingencia == e.Chave)
+      normal = "\r\nA NFC-e normal " + s->Chave + " desta venda, enviada antes da contingência, pode ter sido "
+               "autorizada: consulte-a com nfe-util consultar " + s->Chave + ".";
+  } catch (const std::exception&) {
+  }
   MensagemAviso("ATENÇÃO: a NFC-e " + e.Chave + " da venda " + std::to_string(idVenda_) +
                 ", emitida em contingência, foi rejeitada pela SEFAZ: " + std::to_string(e.CStat) + " - " +
                 e.XMotivo + "\r\nO DANFE já foi entregue ao cliente. A nota fica no diário para o operador; "
-                "o emissor não a envia nem a refaz.");
+                "o emissor não a envia nem a refaz." + normal);
   return csRejeicao;
 }
 
@@ -581,6 +732,7 @@ TCodigoSaida TEmissaoVenda::Concluir(TEntradaDiario e, const TProtNFeCollectionI
   MarcarFase("gravacao");
   if (!arquivoGravado) return csGravacao;
 
+  if (ChaveOffline(e.Chave) && e.Estado == kEstadoAutorizada) AcertarSubstituida(e);
   // A contingency NFC-e was printed when it was issued.
   if (nfe_.DANFE() != nullptr && !ChaveOffline(e.Chave)) {
     try {
@@ -625,6 +777,7 @@ TCodigoSaida TEmissaoVenda::CompletarConcluida(const TEntradaDiario& e) {
     return csGravacao;
   }
   const bool denegada = e.Estado == kEstadoDenegada;
+  if (ChaveOffline(e.Chave) && !denegada) AcertarSubstituida(e);
   MensagemInformacao("A venda " + std::to_string(idVenda_) + (denegada ? " já teve o uso denegado" : " já foi autorizada") +
                      ": chave " + e.Chave + ", protocolo " + e.NProt + ".");
   return denegada ? csDenegado : csSucesso;
@@ -635,8 +788,13 @@ TCodigoSaida TEmissaoVenda::CompletarConcluida(const TEntradaDiario& e) {
 void TransmitirPendentes(TDmOrvik& dm, TFbConnection& conexao, const TDadosEmpresa& empresa,
                          const TConfigNFe& config, int idVendaAtual) {
   std::vector<std::pair<int, DateTime>> pendentes;
+  std::vector<int> substituidas;
   try {
     pendentes = PendentesOffline(conexao);
+    // Twins authorised whose normal document is still to settle.
+    for (const TSubstituida& s : SubstituidasPendentes(conexao))
+      if (std::none_of(pendentes.begin(), pendentes.end(), [&](const auto& p) { return p.first == s.IdCupom; }))
+        substituidas.push_back(s.IdCupom);
   } catch (const std::exception& erro) {
     MensagemInformacao(erro.what());
     return;
@@ -671,6 +829,13 @@ void TransmitirPendentes(TDmOrvik& dm, TFbConnection& conexao, const TDadosEmpre
     const TCodigoSaida codigo = emissao.Executar();
     // The authority is still out of reach: the rest waits for the next run.
     if (codigo == csComunicacao || codigo == csResultadoIncerto) transmitir = false;
+  }
+  for (const int venda : substituidas) {
+    if (!transmitir || venda == idVendaAtual || std::chrono::steady_clock::now() - inicio > kLimite) break;
+    TTravaVenda trava(conexao);
+    if (!trava.Obter(venda)) continue;
+    TEmissaoVenda emissao(dm, conexao, empresa, config, 1, venda);
+    emissao.Executar();
   }
 }
 

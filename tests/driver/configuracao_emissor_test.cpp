@@ -68,17 +68,25 @@ TEST(ConfigIniTest, QRCodeVersionAndCompressedLotAcceptOnlyTheirValues) {
   EXPECT_FALSE(padrao.ContingenciaOffline);
   EXPECT_EQ(padrao.JustificativaContingencia, "Sem comunicação com o serviço de autorização da SEFAZ");
   EXPECT_EQ(padrao.PrazoContingenciaHoras, 24);
+  EXPECT_FALSE(padrao.ContingenciaOfflineIncerta);
+  EXPECT_EQ(padrao.SerieContingencia, 2);
   std::ofstream(d + "config.ini") << "[NFE]\nCONTINGENCIA_OFFLINE=S\nJUSTIFICATIVA_CONTINGENCIA=Internet da loja caída\n"
-                                  << "PRAZO_CONTINGENCIA_HORAS=96\n";
+                                  << "PRAZO_CONTINGENCIA_HORAS=96\nCONTINGENCIA_OFFLINE_INCERTA=S\n"
+                                  << "SERIE_CONTINGENCIA=890\n";
   TConfigIni offline = LerConfigIni(d);
   EXPECT_TRUE(offline.ContingenciaOffline);
   EXPECT_EQ(offline.JustificativaContingencia, "Internet da loja caída");
   EXPECT_EQ(offline.PrazoContingenciaHoras, 96);
+  EXPECT_TRUE(offline.ContingenciaOfflineIncerta);
+  EXPECT_EQ(offline.SerieContingencia, 890);
 
   for (const auto& [linha, erro] :
        {std::pair<std::string, std::string>{"VERSAO_QRCODE=1", "VERSAO_QRCODE deve ser 2 ou 3 (está \"1\")"},
         {"COMPACTAR_LOTE=sim", "COMPACTAR_LOTE deve ser S ou N (está \"sim\")"},
         {"CONTINGENCIA_OFFLINE=1", "CONTINGENCIA_OFFLINE deve ser S ou N (está \"1\")"},
+        {"CONTINGENCIA_OFFLINE_INCERTA=S", "CONTINGENCIA_OFFLINE_INCERTA=S exige CONTINGENCIA_OFFLINE=S"},
+        {"SERIE_CONTINGENCIA=1", "SERIE_CONTINGENCIA deve ser um número de 2 a 999, diferente da série normal 1 "
+                                 "(está \"1\")"},
         {"CONTINGENCIA_SVC=AN", "CONTINGENCIA_SVC deve ser S ou N (está \"AN\")"},
         {"JUSTIFICATIVA_CONTINGENCIA=Sem internet", "JUSTIFICATIVA_CONTINGENCIA deve ter de 15 a 256 caracteres (tem 12)"},
         {"PRAZO_CONTINGENCIA_HORAS=0", "PRAZO_CONTINGENCIA_HORAS deve ser um número de 1 a 168 (está \"0\")"},

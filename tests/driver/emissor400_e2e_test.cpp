@@ -57,6 +57,8 @@ void ApontarServicos(const TPasta400& pasta, const TSimulador& sim, const std::s
         << "NfeRetAutorizacao_4.00=" << sim.Url("NFeRetAutorizacao4") << "\n"
         << "NfeStatusServico_4.00=" << sim.Url("NFeStatusServico4") << "\n"
         << "NfeConsultaProtocolo_4.00=" << sim.Url("NFeConsultaProtocolo4") << "\n"
+        << "RecepcaoEvento_1.00=" << sim.Url("NFeRecepcaoEvento4") << "\n"
+        << "NfeInutilizacao_4.00=" << sim.Url("NFeInutilizacao4") << "\n"
         << "URL-QRCode=https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode\n"
         << "URL-ConsultaNFCe=https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica\n\n";
   }
@@ -328,6 +330,88 @@ TEST(Emissor400E2ETest, OfflineNFCeIsIssuedAndSentByTheNextRun) {
   EXPECT_EQ(r.erro.find("Transmitindo"), std::string::npos) << r.erro;
   EXPECT_EQ(pasta.Valor("select chave from nfe_emissao where id_cupom = 4701"), chave1);
   EXPECT_EQ(pasta.Valor("select count(*) from nfe_xml where arquivo containing '<nNF>401</nNF>'"), "2");
+}
+
+// CONTINGENCIA_OFFLINE_INCERTA=S: the lot leaves and no answer comes, nor to the
+// consultation; the sale's NFC-e is issued again offline, same number in the
+// contingency series. Once that twin is authorised by a later run, the normal
+// document is settled: cancelled by substitution when the authority had authorised
+// it, its number voided when it never arrived. Then the simulator plays an authority
+// out of reach for the first connection only.
+TEST(Emissor400E2ETest, TwinAfterALostAnswerSettlesTheNormalDocument) {
+  TPasta400 pasta(kConsultaCurta);
+  std::ofstream(pasta.Path() / "config.ini", std::ios::app)
+      << "CONTINGENCIA_OFFLINE=S\nCONTINGENCIA_OFFLINE_INCERTA=S\nSERIE_CONTINGENCIA=7\n";
+  TSimulador sim;
+  ApontarServicos(pasta, sim);
+  struct Caso {
+    const char* cenario;
+    int venda;
+    const char* acerto;
+  };
+  for (const Caso& c : {Caso{"http500-processado", 4901, "CANCELADA"}, Caso{"http500", 4903, "INUTILIZADA"}}) {
+    SCOPED_TRACE(c.cenario);
+    sim.Controlar(std::string("cenario=") + c.cenario + "\nservico=NFeAutorizacao4,NFeConsultaProtocolo4\nvezes=2\n");
+    const std::string v = std::to_string(c.venda);
+    pasta.ClonarVenda(1001, c.venda, c.venda - 4400);
+    test::TResultadoProcesso r = pasta.Emissor("1", v);
+    EXPECT_EQ(r.codigo, csSucesso) << r.erro << sim.Log();
+    EXPECT_NE(r.erro.find("será cancelada por substituição; se não, seu número será inutilizado"), std::string::npos)
+        << r.erro;
+    const std::string normal = pasta.Valor("select chave from nfe_substituida where id_cupom = " + v);
+    const std::string gemea = pasta.Valor("select chave from nfe_emissao where id_cupom = " + v);
+    ASSERT_EQ(normal.size(), 44u) << r.erro;
+    ASSERT_EQ(gemea.size(), 44u);
+    EXPECT_EQ(normal.substr(22, 3), "001");
+    EXPECT_EQ(gemea.substr(22, 3), "007");
+    EXPECT_EQ(gemea.substr(25, 9), normal.substr(25, 9));
+    EXPECT_EQ(gemea[34], '9');
+    EXPECT_EQ(pasta.Valor("select estado from nfe_substituida where id_cupom = " + v), "PENDENTE");
+    EXPECT_EQ(Movimento(pasta, c.venda).chave, gemea);
+    EXPECT_EQ(Movimento(pasta, c.venda).status, "PENDENTE");
+    EXPECT_NE(TextoDoPdf(pasta, gemea).find("EMITIDA EM CONTINGÊNCIA"), std::string::npos);
+
+    // The next sale's run sends the twin, then settles the normal document.
+    pasta.ClonarVenda(1001, c.venda + 1, c.venda - 4399);
+    r = pasta.Emissor("1", std::to_string(c.venda + 1));
+    EXPECT_EQ(r.codigo, csSucesso) << r.erro << sim.Log();
+    VerificarAutorizada(pasta, c.venda);
+    EXPECT_EQ(Movimento(pasta, c.venda).chave, gemea);
+    EXPECT_EQ(pasta.Valor("select estado from nfe_substituida where id_cupom = " + v), c.acerto) << r.erro;
+  }
+
+  // Authorised too: its nfeProc kept, cancelled by substitution referring to the twin.
+  const std::string normal1 = pasta.Valor("select chave from nfe_substituida where id_cupom = 4901");
+  const std::string gemea1 = pasta.Valor("select chave from nfe_emissao where id_cupom = 4901");
+  EXPECT_NE(ArquivoNFe(pasta, normal1).find("<protNFe"), std::string::npos);
+  EXPECT_NE(pasta.Valor("select nfeproc from nfe_substituida where id_cupom = 4901").find("<protNFe"),
+            std::string::npos);
+  const std::string prova = pasta.Valor("select prova from nfe_substituida where id_cupom = 4901");
+  EXPECT_NE(prova.find("<chNFeRef>" + gemea1 + "</chNFeRef>"), std::string::npos) << prova;
+  EXPECT_EQ(pasta.Valor("select cstat from nfe_evento where chave = '" + normal1 + "' and tp_evento = '110112'"),
+            "135");
+  // Never arrived: its number voided in the normal series.
+  EXPECT_EQ(pasta.Valor("select serie || '/' || inicio || '-' || fim || ' ' || cstat from nfe_inutilizacao"),
+            "1/503-503 102");
+  EXPECT_NE(pasta.Valor("select prova from nfe_substituida where id_cupom = 4903").find("<retInutNFe"),
+            std::string::npos);
+
+  // Out of reach for one connection: the lot never leaves, the sale goes offline in
+  // the normal series, and the next run, with the authority back, sends it.
+  sim.Controlar("cenario=autorizar\ninalcancavel=1\n");
+  pasta.ClonarVenda(1001, 4905, 505);
+  test::TResultadoProcesso r = pasta.Emissor("1", "4905");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erro;
+  const std::string offline = pasta.Valor("select chave from nfe_emissao where id_cupom = 4905");
+  EXPECT_EQ(offline.substr(22, 3), "001");
+  EXPECT_EQ(offline[34], '9');
+  EXPECT_EQ(pasta.Valor("select count(*) from nfe_substituida where id_cupom = 4905"), "0");
+  EXPECT_NE(sim.Log().find("inalcançável"), std::string::npos) << sim.Log();
+  pasta.ClonarVenda(1001, 4906, 506);
+  r = pasta.Emissor("1", "4906");
+  EXPECT_EQ(r.codigo, csSucesso) << r.erro;
+  VerificarAutorizada(pasta, 4905);
+  EXPECT_EQ(Movimento(pasta, 4905).chave, offline);
 }
 
 // NF-e in SVC contingency (CONTINGENCIA_SVC=S): the state's own authority is out of

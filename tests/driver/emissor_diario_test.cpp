@@ -152,20 +152,7 @@ class EmissorDiarioTest : public ::testing::Test {
     q.ExecSQL();
   }
 
-  // Posts "nome=valor" lines to the simulator's /controle.
-  static void Controlar(const std::string& linhas) {
-    const auto& certs = TestCertificates();
-    THttpsRequest request;
-    request.url = sim_->UrlControle();
-    request.pkcs12 = certs.company.pfxBytes;
-    request.pkcs12Password = test::TTestCertificates::kPfxPassword;
-    request.caFile = certs.caCertPath;
-    request.timeoutMs = 10000;
-    request.contentType = "text/plain";
-    request.body = linhas;
-    const THttpsResponse r = HttpsPost(request);
-    ASSERT_EQ(r.httpStatus, 200) << r.body;
-  }
+  static void Controlar(const std::string& linhas) { sim_->Controlar(linhas); }
 
   // A new sale copied from demo sale 1001 (an NFC-e) with its own number, and
   // its own output folder.
@@ -554,7 +541,7 @@ TEST_F(EmissorDiarioTest, JournalIsCreatedInAnOlderDatabase) {
     q.SetSQL("select trim(r.rdb$relation_name) || '.' || trim(r.rdb$field_name) || ' ' || f.rdb$field_type || ' ' "
              "|| coalesce(f.rdb$character_length, 0) || ' ' || coalesce(r.rdb$null_flag, 0) "
              "from rdb$relation_fields r join rdb$fields f on f.rdb$field_name = r.rdb$field_source "
-             "where r.rdb$relation_name in ('NFE_EMISSAO', 'NFE_EMISSAO_TRAVA') "
+             "where r.rdb$relation_name in ('NFE_EMISSAO', 'NFE_EMISSAO_TRAVA', 'NFE_SUBSTITUIDA') "
              "order by r.rdb$relation_name, r.rdb$field_position");
     std::string texto;
     for (q.Open(); !q.Eof(); q.Next()) texto += q.Fields(0).AsString() + "\n";
@@ -564,6 +551,7 @@ TEST_F(EmissorDiarioTest, JournalIsCreatedInAnOlderDatabase) {
   ASSERT_NE(doSchema.find("NFE_EMISSAO.XML"), std::string::npos);
   Sql("drop table nfe_emissao");
   Sql("drop table nfe_emissao_trava");
+  Sql("drop table nfe_substituida");
 
   TExecucao e;
   e.codigo = EsperarPrograma(IniciarPrograma({(Dir() / "emissor").string()}, (Dir() / "saida.txt").string()));

@@ -97,19 +97,7 @@ class FerramentasEventosTest : public ::testing::Test {
   }
 
   // Posts "nome=valor" lines to the simulator's /controle.
-  void Controlar(const std::string& linhas) const {
-    const auto& certs = test::TestCertificates();
-    THttpsRequest request;
-    request.url = sim_.UrlControle();
-    request.pkcs12 = certs.company.pfxBytes;
-    request.pkcs12Password = test::TTestCertificates::kPfxPassword;
-    request.caFile = certs.caCertPath;
-    request.timeoutMs = 10000;
-    request.contentType = "text/plain";
-    request.body = linhas;
-    const THttpsResponse r = HttpsPost(request);
-    ASSERT_EQ(r.httpStatus, 200) << r.body;
-  }
+  void Controlar(const std::string& linhas) const { sim_.Controlar(linhas); }
 
   std::string Evento(const std::string& coluna, const std::string& tipo, int seq) const {
     return pasta_.Valor("select " + coluna + " from nfe_evento where chave = '" + chave_ + "' and tp_evento = '" +

@@ -41,22 +41,6 @@ using test::TTestCertificates;
 class TSimulador : public test::TSimuladorProcesso {
  public:
   TSimulador() : TSimuladorProcesso(SEFAZ_SIMULADOR) {}
-
-  // Posts "nome=valor" lines to /controle; returns the answer body.
-  std::string Controlar(const std::string& linhas) const {
-    const auto& certs = TestCertificates();
-    THttpsRequest request;
-    request.url = UrlControle();
-    request.pkcs12 = certs.company.pfxBytes;
-    request.pkcs12Password = TTestCertificates::kPfxPassword;
-    request.caFile = certs.caCertPath;
-    request.timeoutMs = 10000;
-    request.contentType = "text/plain";
-    request.body = linhas;
-    const THttpsResponse r = HttpsPost(request);
-    if (r.httpStatus != 200) throw std::runtime_error("controle: " + r.body);
-    return r.body;
-  }
 };
 
 // --- checks of the saved files -----------------------------------------------------

@@ -362,6 +362,11 @@ TEST(Simulador, TransportScenariosSetAtRunTime) {
   ruim.body = "cenario=desconhecido";
   EXPECT_EQ(HttpsPost(ruim).httpStatus, 400);
   EXPECT_EQ(Campo(Extrair(postar(5000).body, "nfeStatusServicoNF2Result"), "cStat"), "107");
+
+  // Out of reach for two connections: the client knows nothing was sent; then answered.
+  Controlar(sim, "inalcancavel=2");
+  for (int i = 0; i < 2; ++i) EXPECT_THROW(postar(5000), ENadaEnviado) << i;
+  EXPECT_EQ(Campo(Extrair(postar(5000).body, "nfeStatusServicoNF2Result"), "cStat"), "107");
 }
 
 TEST(Simulador, ScenarioLimitedToOneServiceAndOneRequest) {

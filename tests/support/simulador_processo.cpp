@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "security/https_transport.h"
 #include "support/test_certs.h"
 
 extern char** environ;
@@ -114,6 +115,21 @@ std::string TSimuladorProcesso::Url(const std::string& servico) const {
 
 std::string TSimuladorProcesso::UrlControle() const {
   return "https://127.0.0.1:" + std::to_string(porta_) + "/controle";
+}
+
+std::string TSimuladorProcesso::Controlar(const std::string& linhas) const {
+  const auto& certs = TestCertificates();
+  THttpsRequest request;
+  request.url = UrlControle();
+  request.pkcs12 = certs.company.pfxBytes;
+  request.pkcs12Password = TTestCertificates::kPfxPassword;
+  request.caFile = certs.caCertPath;
+  request.timeoutMs = 10000;
+  request.contentType = "text/plain";
+  request.body = linhas;
+  const THttpsResponse r = HttpsPost(request);
+  EXPECT_EQ(r.httpStatus, 200) << r.body;
+  return r.body;
 }
 
 std::string TSimuladorProcesso::Log() const {

@@ -28,6 +28,9 @@ class TSimuladorProcesso {
   std::string Url(const std::string& servico) const;
   // https://127.0.0.1:<porta>/controle
   std::string UrlControle() const;
+  // Posts "nome=valor" lines to /controle with the company's client certificate and
+  // returns the answer; a failed test assertion unless the simulator answers 200.
+  std::string Controlar(const std::string& linhas) const;
   // What the program wrote to stderr so far.
   std::string Log() const;
 

@@ -351,6 +351,10 @@ struct THttpsServer::TImpl {
       if (::poll(p, 2, -1) <= 0 || (p[0].revents & POLLIN) == 0) continue;
       int fd = ::accept(listenFd, nullptr, nullptr);
       if (fd < 0) continue;
+      if (options.dropConnection && options.dropConnection()) {
+        ::close(fd);
+        continue;
+      }
       std::lock_guard<std::mutex> lock(mutex);
       if (stopping) {
         ::close(fd);

@@ -65,6 +65,9 @@ struct THttpsServerOptions {
   std::chrono::milliseconds delay{0};
   // Runs on the connection's thread; parallel connections call it concurrently.
   THttpHandler handler;
+  // Asked for each accepted connection; true closes it before the TLS handshake
+  // (a server out of reach: the client sends nothing).
+  std::function<bool()> dropConnection;
 };
 
 class THttpsServer {

@@ -118,6 +118,9 @@ Opções de comportamento (também em POST /controle, uma linha "nome=valor" por
   --avancar-relogio MIN  o relógio do simulador anda MIN minutos à frente do da
                          máquina (dhRecbto, prazos); em /controle, envelhece o que
                          já foi autorizado (padrão 0)
+  --inalcancavel N       as N primeiras conexões são fechadas antes do TLS, sem
+                         ler nada: a SEFAZ fora de alcance; depois, atende
+                         normalmente (padrão 0; em /controle, recomeça a conta)
   --cenario NOME         autorizar (padrão) | denegar | rejeitar | rejeitar-lote |
                          http500 | http500-processado | lento | truncado |
                          interrompido | malformado
@@ -137,7 +140,7 @@ Opções de comportamento (também em POST /controle, uma linha "nome=valor" por
   --codigo NNN           cStat dos cenários denegar/rejeitar/rejeitar-lote
   --motivo TEXTO         xMotivo desses cenários (padrão: o texto publicado do código)
   --atraso MS            atraso do cenário lento
-  --servico NOME         o cenário vale só para este serviço (padrão: todos)
+  --servico NOME[,NOME]  o cenário vale só para estes serviços (padrão: todos)
   --vezes N              o cenário vale só para os N próximos pedidos que atinge
                          (lotes, nos cenários de documento); 0 = sempre (padrão)
 
@@ -146,7 +149,7 @@ Controle em execução (HTTPS, com certificado de cliente):
                          (cenario, codigo, motivo, atraso, servico, vezes), o
                          cenário inteiro é substituído; ambiente, fuso, tmed,
                          processamento, exigir-qrcode, csc, id-csc,
-                         sincrono-lote-unico, prazo-cancelamento,
+                         sincrono-lote-unico, prazo-cancelamento, inalcancavel,
                          prazo-cancelamento-nfce, cancelamento-fora-prazo e
                          avancar-relogio mudam só quando dados. 200 "OK" ou 400.
   GET /controle (ou POST vazio)  pedidos SOAP atendidos por serviço ("NfeAutorizacao=1").
@@ -245,6 +248,7 @@ int main(int argc, char** argv) {
                   std::to_string(simulador.Eventos()) + " eventos, " + std::to_string(simulador.Inutilizacoes()) +
                   " faixas inutilizadas");
   opcoes.handler = [&simulador](const net::THttpRequestInfo& request) { return simulador.Atender(request); };
+  opcoes.dropConnection = [&simulador] { return simulador.RecusarConexao(); };
 
   try {
     net::THttpsServer servidor(opcoes);

@@ -492,7 +492,11 @@ bool AplicarOpcao(TConfiguracaoSimulador& config, const std::string& nome, const
     if (!Inteiro(valor, n, 0, 600000)) return invalido();
     config.cenario.atrasoMs = n;
   } else if (nome == "servico") {
-    if (!valor.empty() && ServicoPorNome(valor) == nullptr) return invalido();
+    // One service or several, separated by commas.
+    std::istringstream lista(valor);
+    for (std::string nomeServico; std::getline(lista, nomeServico, ',');)
+      if (ServicoPorNome(nomeServico) == nullptr) return invalido();
+    if (!valor.empty() && valor.back() == ',') return invalido();
     config.cenario.servico = valor;
   } else if (nome == "vezes") {
     if (!Inteiro(valor, n, 0, 1000000)) return invalido();
@@ -521,6 +525,9 @@ bool AplicarOpcao(TConfiguracaoSimulador& config, const std::string& nome, const
   } else if (nome == "cancelamento-fora-prazo") {
     if (valor != "0" && valor != "1") return invalido();
     config.cancelamentoForaPrazo = valor == "1";
+  } else if (nome == "inalcancavel") {
+    if (!Inteiro(valor, n, 0, 1000000)) return invalido();
+    config.inalcancavel = n;
   } else if (nome == "avancar-relogio") {
     if (!Inteiro(valor, n, 0, 10000000)) return invalido();
     config.avancoRelogio = n;
@@ -551,6 +558,7 @@ TSimuladorSefaz::TSimuladorSefaz(TConfiguracaoSimulador config) : config_(std::m
   if (config_.pastaSchemas.empty()) config_.pastaSchemas = PastaSchemasPadrao();
   config_.pastaSchemas400 = PastaSchemas400(config_);
   restantes_ = config_.cenario.vezes > 0 ? config_.cenario.vezes : -1;
+  inalcancaveis_ = config_.inalcancavel;
   semente_ = std::chrono::duration_cast<std::chrono::seconds>(
                  std::chrono::system_clock::now().time_since_epoch()).count() % 10000000;
   IniciarBibliotecasXml();
@@ -770,8 +778,13 @@ std::string TSimuladorSefaz::NovoProtocolo(int cUF) {
 
 bool TSimuladorSefaz::CenarioAtivo(const std::string& servico, bool consumir) {
   if (restantes_ == 0) return false;
-  if (!config_.cenario.servico.empty() && ServicoPorNome(config_.cenario.servico) != ServicoPorNome(servico))
-    return false;
+  if (!config_.cenario.servico.empty()) {
+    const TDefinicao* alvo = ServicoPorNome(servico);
+    bool nomeado = false;
+    std::istringstream lista(config_.cenario.servico);
+    for (std::string nome; !nomeado && std::getline(lista, nome, ',');) nomeado = ServicoPorNome(nome) == alvo;
+    if (!nomeado) return false;
+  }
   if (consumir && restantes_ > 0) --restantes_;
   return true;
 }
@@ -806,6 +819,16 @@ bool TSimuladorSefaz::AplicarControle(const std::string& texto, std::string& err
   if (!ConfiguracaoCoerente(novo, erro)) return false;
   config_ = novo;
   if (cenarioDado) restantes_ = config_.cenario.vezes > 0 ? config_.cenario.vezes : -1;
+  for (const auto& par : pares)
+    if (par.first == "inalcancavel") inalcancaveis_ = config_.inalcancavel;
+  return true;
+}
+
+bool TSimuladorSefaz::RecusarConexao() {
+  std::lock_guard lock(mutex_);
+  if (inalcancaveis_ <= 0) return false;
+  --inalcancaveis_;
+  Registrar("conexão fechada antes do TLS (inalcançável; restam " + std::to_string(inalcancaveis_) + ")");
   return true;
 }
 

@@ -55,6 +55,7 @@ struct TConfiguracaoSimulador {
   int prazoCancelamentoNFCe = 30;   // the same for an NFC-e
   bool cancelamentoForaPrazo = false;  // past the deadline: 155 instead of 501
   int avancoRelogio = 0;           // minutes the simulator's clock runs ahead of the machine's
+  int inalcancavel = 0;            // connections closed before the TLS handshake, from the start
   TCenario cenario;
 };
 
@@ -168,6 +169,13 @@ class TSimuladorSefaz {
   void CarregarEstado();
   void GravarEstado() const;
   bool CenarioAtivo(const std::string& servico, bool consumir);
+
+ public:
+  // True (and one fewer left) while the simulator plays an unreachable authority:
+  // the connection is closed before its TLS handshake, nothing is read.
+  bool RecusarConexao();
+
+ private:
   std::string NovoRecibo(int cUF);
   std::string NovoProtocolo(int cUF);
   std::string Agora() const;
@@ -185,6 +193,7 @@ class TSimuladorSefaz {
   std::vector<TFaixaInutilizada> inutilizadas_;
   std::map<std::string, int> contagem_;
   int restantes_ = -1;  // requests the scenario still applies to; -1: unlimited
+  int inalcancaveis_ = 0;  // connections still to close unanswered
   long long sequencia_ = 0;
   long long semente_ = 0;
 };
