@@ -31,6 +31,7 @@
 #include "support/processo.h"
 #include "support/simulador_processo.h"
 #include "support/test_certs.h"
+#include "venda_clonada.h"
 
 namespace orvik {
 namespace {
@@ -157,14 +158,8 @@ class EmissorDiarioTest : public ::testing::Test {
   // A new sale copied from demo sale 1001 (an NFC-e) with its own number, and
   // its own output folder.
   static fs::path NovaVenda(int venda, int numero) {
-    const std::string n = std::to_string(venda), ce = std::to_string(numero);
-    Sql("insert into movimento (id_cupom, id_ce, id_cliente, id_produto, qtde, valor_unit, valor_total, "
-        "valor_desconto, cst_danfe) select " + n + ", " + ce +
-        ", id_cliente, id_produto, qtde, valor_unit, valor_total, valor_desconto, cst_danfe from movimento "
-        "where id_cupom = 1001");
-    Sql("insert into pagamento_movimento (id_cupom, id_tipo_pagamento, valor) select " + n +
-        ", id_tipo_pagamento, valor from pagamento_movimento where id_cupom = 1001");
-    const fs::path pasta = Dir() / ("NFe-" + n);
+    for (const std::string& sql : teste::SqlClonarVenda(1001, venda, numero)) Sql(sql);
+    const fs::path pasta = Dir() / ("NFe-" + std::to_string(venda));
     Sql("update config_nfe set nfe_path_arquivo = '" + pasta.string() + "'");
     return pasta;
   }

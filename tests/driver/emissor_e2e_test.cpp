@@ -24,6 +24,7 @@
 #include "support/processo.h"
 #include "support/simulador_processo.h"
 #include "support/test_certs.h"
+#include "venda_clonada.h"
 
 namespace orvik {
 namespace {
@@ -125,13 +126,7 @@ class EmissorE2ETest : public ::testing::Test {
 
   // Copies the lines and payments of a demo sale into a new sale and document number.
   static void ClonarVenda(int origem, int destino, int numero) {
-    const std::string o = std::to_string(origem), n = std::to_string(destino), ce = std::to_string(numero);
-    Sql("insert into movimento (id_cupom, id_ce, id_cliente, id_produto, qtde, valor_unit, valor_total, "
-        "valor_desconto, cst_danfe) select " + n + ", " + ce +
-        ", id_cliente, id_produto, qtde, valor_unit, valor_total, valor_desconto, cst_danfe from movimento "
-        "where id_cupom = " + o);
-    Sql("insert into pagamento_movimento (id_cupom, id_tipo_pagamento, valor) select " + n +
-        ", id_tipo_pagamento, valor from pagamento_movimento where id_cupom = " + o);
+    for (const std::string& sql : teste::SqlClonarVenda(origem, destino, numero)) Sql(sql);
   }
 
   // The endpoint file beside the executable: both forms of SP homologation at the simulator.

@@ -14,6 +14,7 @@
 #include "driver/fb_client.h"
 #include "support/processo.h"
 #include "support/test_certs.h"
+#include "venda_clonada.h"
 
 namespace orvik::teste {
 
@@ -67,13 +68,7 @@ class TPasta400 {
 
   // Copies the lines and payments of a demo sale into a new sale and document number.
   void ClonarVenda(int origem, int destino, int numero) const {
-    const std::string o = std::to_string(origem), n = std::to_string(destino), ce = std::to_string(numero);
-    Sql("insert into movimento (id_cupom, id_ce, id_cliente, id_produto, qtde, valor_unit, valor_total, "
-        "valor_desconto, cst_danfe) select " + n + ", " + ce +
-        ", id_cliente, id_produto, qtde, valor_unit, valor_total, valor_desconto, cst_danfe from movimento "
-        "where id_cupom = " + o);
-    Sql("insert into pagamento_movimento (id_cupom, id_tipo_pagamento, valor) select " + n +
-        ", id_tipo_pagamento, valor from pagamento_movimento where id_cupom = " + o);
+    for (const std::string& sql : SqlClonarVenda(origem, destino, numero)) Sql(sql);
   }
 
   test::TResultadoProcesso Emissor(const std::string& modelo, const std::string& venda) const {
