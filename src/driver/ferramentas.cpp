@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "driver/dm_orvik.h"
 #include "driver/eventos_banco.h"
 #include "driver/fb_client.h"
+#include "driver/prazo_cancelamento.h"
 #include "engine/notas_fiscais.h"
 #include "engine/orvik_nfe.h"
 #include "fiscal/access_key.h"
@@ -104,7 +106,9 @@ constexpr TSubcomando kSubcomandos[] = {
      "Cancela uma NF-e ou NFC-e autorizada (evento 110111). O protocolo de autorização vem do diário\n"
      "de emissão ou, sem ele, de uma consulta à SEFAZ. Registrado o cancelamento (135 ou 155), o\n"
      "comprovante (procEventoNFe) é gravado em arquivo e na tabela NFE_EVENTO e a venda fica com\n"
-     "STATUS_NFE 101 em MOVIMENTO.\n"
+     "STATUS_NFE 101 em MOVIMENTO. Passado o prazo contado da autorização (config.ini, seção NFE:\n"
+     "PRAZO_CANCELAMENTO_NFE_HORAS, padrão 24; PRAZO_CANCELAMENTO_NFCE_MINUTOS, padrão 30; 0 deixa\n"
+     "o julgamento para a SEFAZ), o cancelamento é recusado sem envio.\n"
      "Opções:\n"
      "  --justificativa TEXTO   motivo do cancelamento, de 15 a 255 caracteres\n"},
     {"cce", "cce CHAVE --correcao TEXTO",
@@ -768,15 +772,19 @@ int Cancelar(const TArgumentos& a, const std::string& dir, std::ostream& out, st
   std::unique_ptr<TFbConnection> banco = AbrirBancoObrigatorio(motor.Configuracao.Ini, err);
   TOrvikNFe& nfe = motor.Dm.OrvikNFe1();
 
-  // The authorisation protocol: the journal's, else the authority's.
-  std::string nProt;
-  if (const auto entrada = LerEntradaPorChave(*banco, chave); entrada && entrada->Estado == kEstadoAutorizada)
+  // The authorisation protocol and its time: the journal's, else the authority's.
+  std::string nProt, dhRecbto;
+  if (const auto entrada = LerEntradaPorChave(*banco, chave); entrada && entrada->Estado == kEstadoAutorizada) {
     nProt = entrada->NProt;
+    dhRecbto = TextBetween(entrada->NFeProc, "<dhRecbto>", "</dhRecbto>");
+  }
   if (nProt.empty()) {
     try {
       const TRetConsSitNFe& r = ConsultarChave(nfe, chave);
-      if (r.protNFe.cStat == 100 || r.protNFe.cStat == 150) nProt = r.protNFe.nProt;
-      else {
+      if (r.protNFe.cStat == 100 || r.protNFe.cStat == 150) {
+        nProt = r.protNFe.nProt;
+        dhRecbto = TextBetween(r.protNFe.XMLprotNFe, "<dhRecbto>", "</dhRecbto>");
+      } else {
         err << "Erro: a SEFAZ não tem a autorização da chave: " << r.cStat << " - " << r.xMotivo << "\n";
         return cfRecusado;
       }
@@ -784,6 +792,13 @@ int Cancelar(const TArgumentos& a, const std::string& dir, std::ostream& out, st
       err << "Erro: protocolo não encontrado no diário e a consulta falhou: " << e.what() << "\n";
       return cfComunicacao;
     }
+  }
+  // Past the deadline, where the authorisation time is known: refused here as the authority would (501).
+  const std::string foraDoPrazo =
+      CancelamentoForaDoPrazo(dhRecbto, ModeloDaChave(chave), motor.Configuracao.Ini, std::time(nullptr));
+  if (!foraDoPrazo.empty()) {
+    err << "Erro: " << foraDoPrazo << "\n";
+    return cfRecusado;
   }
 
   TResultadoEvento r;
