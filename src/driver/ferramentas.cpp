@@ -26,6 +26,7 @@
 #include "driver/dm_orvik.h"
 #include "driver/eventos_banco.h"
 #include "driver/fb_client.h"
+#include "driver/ferramentas_pendentes.h"
 #include "driver/prazo_cancelamento.h"
 #include "engine/notas_fiscais.h"
 #include "engine/orvik_nfe.h"
@@ -127,6 +128,7 @@ constexpr TSubcomando kSubcomandos[] = {
      "  --justificativa TEXTO   motivo, de 15 a 255 caracteres\n"
      "  --modelo 55|65          modelo (padrão 55)\n"
      "  --ano AA                ano da faixa, dois dígitos (padrão: o ano corrente)\n"},
+    {"pendentes", "pendentes [--resolver]", kAjudaPendentes},
     {"reescrever", "reescrever ARQUIVO",
      "Lê um documento e o escreve de novo pelo gerador na saída padrão (assinado ou não, como foi\n"
      "lido), trazendo um documento de outro sistema para a forma deste.\n"},
@@ -1003,6 +1005,7 @@ int ExecutarFerramentas(const std::vector<std::string>& argumentos, std::ostream
     else if (nome == "cce") a = Analisar(resto, {"correcao"}, {});
     else if (nome == "inutilizar") a = Analisar(resto, {"serie", "inicio", "fim", "justificativa", "modelo", "ano"}, {});
     else if (nome == "consultar") a = Analisar(resto, {}, {"sem-banco", "gravar"});
+    else if (nome == "pendentes") a = Analisar(resto, {}, {"resolver"});
     else a = Analisar(resto, {}, {});
     if (a.Ajuda) {
       saida << "Uso: " << kPrograma << " " << sub->uso << "\n\n" << sub->ajuda;
@@ -1016,6 +1019,7 @@ int ExecutarFerramentas(const std::vector<std::string>& argumentos, std::ostream
     if (nome == "cce") return CartaCorrecao(a, dir, saida, erro);
     if (nome == "inutilizar") return Inutilizar(a, dir, saida, erro);
     if (nome == "consultar") return Consultar(a, dir, saida, erro);
+    if (nome == "pendentes") return Pendentes(a.Posicionais, a.Tem("resolver"), dir, saida, erro);
     return Status(a, dir, saida, erro);
   } catch (const EUso& e) {
     erro << "Erro: " << e.what() << "\nUso: " << kPrograma << " " << sub->uso << "\n";
