@@ -87,6 +87,9 @@ std::string Documento(int modelo) { return modelo == 65 ? "NFC-e" : "NF-e"; }
 
 std::string Motivo(const TPendente& p) {
   const std::string codigo = p.CStat > 0 ? std::to_string(p.CStat) + " - " : "";
+  // A contingency NFC-e whose transmission failed is PREPARADA again, with its offline key.
+  if (ChaveOffline(p.Chave) && (p.Estado == kEstadoOffline || p.Estado == kEstadoPreparada))
+    return "emitida em contingência offline, aguardando transmissão";
   if (p.Estado == kEstadoPreparada) return "guardada antes do envio; a SEFAZ pode tê-la recebido";
   if (p.Estado == kEstadoEnviada) return "lote recebido (recibo " + p.Recibo + "), resultado não consultado";
   if (p.Estado == kEstadoIncerta) return p.XMotivo.empty() ? "resultado desconhecido" : codigo + p.XMotivo;
@@ -156,9 +159,17 @@ TCodigoSaida TResolucao::Emitir(const TPendente& p) {
 
 TResto TResolucao::Resolver(const TPendente& p) {
   const std::string venda = "Venda " + std::to_string(p.Venda) + ": ";
-  if (p.Estado == kEstadoRecusada) {
-    out_ << venda << Documento(p.Modelo) << " " << p.Chave
-         << " emitida em contingência e recusada pela SEFAZ; fica para o operador.\n";
+  // The run of an earlier NFC-e transmits the other contingency ones: the state is read again.
+  std::optional<TEntradaDiario> antes;
+  try {
+    antes = LerEntrada(conexao_, p.Venda, p.Modelo);
+  } catch (const std::exception& erro) {
+    out_ << venda << "não concluída: " << TrimText(ReplaceLineBreaks(erro.what(), " ")) << "\n";
+    return TResto::Banco;
+  }
+  if (antes && antes->Estado == kEstadoRecusada) {
+    out_ << venda << Documento(p.Modelo) << " " << antes->Chave << " emitida em contingência e recusada pela SEFAZ ("
+         << antes->CStat << " - " << TrimText(ReplaceLineBreaks(antes->XMotivo, " ")) << "); fica para o operador.\n";
     return TResto::Recusado;
   }
   TCodigoSaida codigo = csConfiguracao;

@@ -1,7 +1,10 @@
 // nfe-util cancelar, cce, inutilizar, consultar and pendentes run as the operator starts them,
 // beside the real emitter of the document they act on, against the simulator over
 // HTTPS: what the authority answers, what the database records and the proof files.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -58,6 +61,19 @@ std::size_t Contar(const std::string& texto, const std::string& trecho) {
   return n;
 }
 
+// A loopback port nobody listens on.
+int PortaFechada() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t tamanho = sizeof endereco;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
+  ::close(fd);
+  return ntohs(endereco.sin_port);
+}
+
 // The files under the output folder whose names end in sufixo.
 std::vector<fs::path> Arquivos(const fs::path& pasta, const std::string& sufixo) {
   std::vector<fs::path> achados;
@@ -78,10 +94,22 @@ class FerramentasEventosTest : public ::testing::Test {
       : pasta_({{"NFE_WS_AGUARDAR", "1000"}, {"NFE_WS_TENTATIVAS", "2"}, {"NFE_WS_INTERVALO", "1000"}}),
         sim_(SEFAZ_SIMULADOR, {"--csc", "0123456789ABCDEF0123456789ABCDEF", "--id-csc", "1"}) {
     fs::copy_file(NFE_UTIL_EXECUTAVEL, pasta_.Path() / "nfe-util");
+    ApontarServicos();
+    pasta_.ClonarVenda(1003, 4103, 413);
+    const test::TResultadoProcesso r = pasta_.Emissor("0", "4103");
+    EXPECT_EQ(r.codigo, 0) << r.erro;
+    chave_ = pasta_.Valor("select max(chave) from movimento where id_cupom = 4103");
+    EXPECT_EQ(chave_.size(), 44u);
+  }
+
+  // The endpoint table: every service at the simulator, the NFC-e lot at
+  // autorizacaoNFCe when one is given.
+  void ApontarServicos(const std::string& autorizacaoNFCe = "") const {
     std::ofstream ini(pasta_.Path() / "OrvikNFeServicos.ini");
-    for (const char* modelo : {"NFe4", "NFCe4"}) {
+    for (const std::string modelo : {"NFe4", "NFCe4"}) {
+      const bool fora = modelo == "NFCe4" && !autorizacaoNFCe.empty();
       ini << "[" << modelo << "_SP_H]\n"
-          << "NfeAutorizacao_4.00=" << sim_.Url("NFeAutorizacao4") << "\n"
+          << "NfeAutorizacao_4.00=" << (fora ? autorizacaoNFCe : sim_.Url("NFeAutorizacao4")) << "\n"
           << "NfeRetAutorizacao_4.00=" << sim_.Url("NFeRetAutorizacao4") << "\n"
           << "NfeStatusServico_4.00=" << sim_.Url("NFeStatusServico4") << "\n"
           << "NfeConsultaProtocolo_4.00=" << sim_.Url("NFeConsultaProtocolo4") << "\n"
@@ -90,12 +118,6 @@ class FerramentasEventosTest : public ::testing::Test {
           << "URL-QRCode=https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode\n"
           << "URL-ConsultaNFCe=https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica\n\n";
     }
-    ini.close();
-    pasta_.ClonarVenda(1003, 4103, 413);
-    const test::TResultadoProcesso r = pasta_.Emissor("0", "4103");
-    EXPECT_EQ(r.codigo, 0) << r.erro;
-    chave_ = pasta_.Valor("select max(chave) from movimento where id_cupom = 4103");
-    EXPECT_EQ(chave_.size(), 44u);
   }
 
   test::TResultadoProcesso Util(const std::vector<std::string>& args) const {
@@ -340,6 +362,63 @@ TEST_F(FerramentasEventosTest, PendingSalesAreListedAndFinished) {
   r = Util({"pendentes"});
   EXPECT_EQ(r.codigo, cfSucesso) << r.erro;
   EXPECT_EQ(r.saida, "Nenhum documento pendente no diário de emissão.\n");
+}
+
+// Two NFC-e issued offline while the authority's lot address refused connections:
+// listed as waiting, then sent by --resolver once it is back; the authority refuses
+// the first lot, so one is authorised and written back and the other stays RECUSADA
+// for the operator, listed with its reason and never sent again.
+TEST_F(FerramentasEventosTest, OfflineNFCeAreSentAndARefusedOneIsLeftToTheOperator) {
+  std::ofstream(pasta_.Path() / "config.ini", std::ios::app) << "CONTINGENCIA_OFFLINE=S\n";
+  ApontarServicos("https://127.0.0.1:" + std::to_string(PortaFechada()) + "/ws/NFeAutorizacao4.asmx");
+  const std::vector<std::string> vendas = {"4105", "4106"};
+  for (const std::string& v : vendas) {
+    pasta_.ClonarVenda(1001, std::stoi(v), std::stoi(v) - 3690);
+    const test::TResultadoProcesso r = pasta_.Emissor("1", v);
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+    ASSERT_EQ(pasta_.Valor("select substring(chave from 35 for 1) from nfe_emissao where id_cupom = " + v), "9");
+  }
+  ApontarServicos();
+
+  test::TResultadoProcesso r = Util({"pendentes"});
+  EXPECT_EQ(r.codigo, cfComunicacao) << r.erro;
+  for (const std::string& v : vendas)
+    EXPECT_NE(r.saida.find("Venda " + v + ": NFC-e " + std::to_string(std::stoi(v) - 3690) + " série "),
+              std::string::npos)
+        << r.saida;
+  EXPECT_EQ(Contar(r.saida, "emitida em contingência offline, aguardando transmissão"), 2u) << r.saida;
+
+  Controlar("cenario=rejeitar\ncodigo=999\nmotivo=Rejeicao: Erro nao catalogado\nvezes=1\n");
+  r = Util({"pendentes", "--resolver"});
+  EXPECT_EQ(r.codigo, cfRecusado) << r.erro << r.saida;
+  EXPECT_NE(r.saida.find("Resumo: 2 documentos pendentes, 1 concluído, 1 continua pendente."), std::string::npos)
+      << r.saida;
+  std::string recusada, autorizada;
+  for (const std::string& v : vendas) {
+    const std::string estado = pasta_.Valor("select estado from nfe_emissao where id_cupom = " + v);
+    (estado == "RECUSADA" ? recusada : autorizada) = v;
+  }
+  ASSERT_FALSE(recusada.empty());
+  ASSERT_FALSE(autorizada.empty());
+  EXPECT_EQ(pasta_.Valor("select estado from nfe_emissao where id_cupom = " + autorizada), "AUTORIZADA");
+  EXPECT_EQ(pasta_.Valor("select count(*) from movimento where id_cupom = " + autorizada +
+                         " and (status_nfe = 'PENDENTE' or protocolo_nfe is distinct from "
+                         "(select nprot from nfe_emissao where id_cupom = " + autorizada + "))"),
+            "0");
+  EXPECT_EQ(pasta_.Valor("select max(status_nfe) from movimento where id_cupom = " + recusada), "PENDENTE");
+  EXPECT_NE(r.saida.find("Venda " + recusada + ": NFC-e "), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find("recusada pela SEFAZ (999 - Rejeicao: Erro nao catalogado"), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find("; fica para o operador."), std::string::npos) << r.saida;
+
+  const std::size_t lotes = Contar(sim_.Log(), "NFeAutorizacao4");
+  r = Util({"pendentes", "--resolver"});
+  EXPECT_EQ(r.codigo, cfRecusado) << r.erro << r.saida;
+  EXPECT_EQ(Contar(r.saida, "Venda "), 2u) << r.saida;
+  EXPECT_NE(r.saida.find("Venda " + recusada + ": NFC-e "), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find(", RECUSADA desde "), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find(": recusada pela SEFAZ: 999 - Rejeicao: Erro nao catalogado"), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find("; precisa do operador\n"), std::string::npos) << r.saida;
+  EXPECT_EQ(Contar(sim_.Log(), "NFeAutorizacao4"), lotes) << sim_.Log();
 }
 
 }  // namespace
