@@ -45,12 +45,18 @@ constexpr const char* kSemGravacao =
     "exists (select 1 from movimento p where p.id_cupom = e.id_cupom and "
     "(p.chave is distinct from e.chave or p.protocolo_nfe is distinct from e.nprot))";
 
+// Not when movimento holds the sale's document of the other model: a sale with an
+// NF-e and an NFC-e keeps one key, and the other is no write-back to complete.
+constexpr const char* kOutroModeloGravado =
+    "not exists (select 1 from nfe_emissao o join movimento p on p.id_cupom = o.id_cupom and p.chave = o.chave "
+    "where o.id_cupom = e.id_cupom and o.modelo <> e.modelo)";
+
 std::vector<TPendente> ListarPendentes(TFbConnection& conexao) {
   TFbQuery q(conexao);
   q.SetSQL({"select e.id_cupom, e.modelo, e.numero, e.serie, e.chave, e.estado,",
             "coalesce(e.alterado_em, e.criado_em), e.recibo, e.cstat, e.xmotivo, e.nprot from nfe_emissao e",
             "where e.estado in ('PREPARADA', 'ENVIADA', 'INCERTA', 'OFFLINE', 'RECUSADA')",
-            "or (e.estado in ('AUTORIZADA', 'DENEGADA') and", kSemGravacao, ")",
+            "or (e.estado in ('AUTORIZADA', 'DENEGADA') and", kSemGravacao, "and", kOutroModeloGravado, ")",
             "order by e.criado_em, e.id_cupom, e.modelo"});
   q.Open();
   std::vector<TPendente> lista;

@@ -362,6 +362,14 @@ TEST_F(FerramentasEventosTest, PendingSalesAreListedAndFinished) {
   r = Util({"pendentes"});
   EXPECT_EQ(r.codigo, cfSucesso) << r.erro;
   EXPECT_EQ(r.saida, "Nenhum documento pendente no diário de emissão.\n");
+
+  // A sale that also has a concluded document of the other model keeps one key in
+  // movimento: the other is not a write-back to complete (it would overwrite it).
+  pasta_.Sql("insert into nfe_emissao (id_cupom, modelo, chave, xml, estado, nprot) values (4103, 65, "
+             "'35261211222333000181650010000009991000099990', '<NFe/>', 'AUTORIZADA', '135000000000001')");
+  r = Util({"pendentes"});
+  EXPECT_EQ(r.codigo, cfSucesso) << r.erro;
+  EXPECT_EQ(r.saida, "Nenhum documento pendente no diário de emissão.\n");
 }
 
 // Two NFC-e issued offline while the authority's lot address refused connections:
