@@ -1,4 +1,5 @@
-// The cancellation deadline of nfe-util cancelar over the protocol's dhRecbto.
+// The cancellation deadline of nfe-util cancelar, counted from the protocol's
+// dhRecbto with its UTC offset. Used by the toolbox.
 #include "driver/prazo_cancelamento.h"
 
 #include <chrono>
