@@ -173,7 +173,13 @@ TResto TResolucao::Resolver(const TPendente& p) {
     out_ << venda << "não concluída: " << TrimText(ReplaceLineBreaks(erro.what(), " ")) << "\n";
     return TResto::Banco;
   }
-  if (antes && antes->Estado == kEstadoRecusada) {
+  // Without an entry to finish the run would build a new document: that is the emitter's job.
+  if (!antes || antes->Estado == kEstadoRejeitada) {
+    out_ << venda << "a entrada do diário mudou (" << (antes ? antes->Estado : "removida")
+         << "); nada foi feito.\n";
+    return TResto::Comunicacao;
+  }
+  if (antes->Estado == kEstadoRecusada) {
     out_ << venda << Documento(p.Modelo) << " " << antes->Chave << " emitida em contingência e recusada pela SEFAZ ("
          << antes->CStat << " - " << TrimText(ReplaceLineBreaks(antes->XMotivo, " ")) << "); fica para o operador.\n";
     return TResto::Recusado;
