@@ -143,6 +143,18 @@ TConfigIni LerConfigIni(const std::string& dirExecutavel) {
                                   "\")");
     c.PrazoContingenciaHoras = horas;
   }
+  const auto prazoCancelamento = [&](const char* chave, int maximo, int& valor) {
+    const std::string texto = ini.ReadString("NFE", chave);
+    if (texto.empty()) return;
+    const std::string limite = std::to_string(maximo);
+    if (texto.size() > limite.size() || texto.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(texto) > maximo)
+      throw EConfiguracaoInvalida("Não foi possível ler as configurações de " + caminho + ": " + chave +
+                                  " deve ser um número de 0 a " + limite + " (está \"" + texto + "\")");
+    valor = std::stoi(texto);
+  };
+  prazoCancelamento("PRAZO_CANCELAMENTO_NFE_HORAS", 9999, c.PrazoCancelamentoNFeHoras);
+  prazoCancelamento("PRAZO_CANCELAMENTO_NFCE_MINUTOS", 99999, c.PrazoCancelamentoNFCeMinutos);
   return c;
 }
 

@@ -36,6 +36,11 @@ struct TConfigIni {
   bool ContingenciaSVC = false;
   std::string JustificativaContingencia = kJustificativaContingenciaPadrao;
   int PrazoContingenciaHoras = 24;
+  // [NFE] PRAZO_CANCELAMENTO_NFE_HORAS (0-9999, default 24) and
+  // PRAZO_CANCELAMENTO_NFCE_MINUTOS (0-99999, default 30): how long after its
+  // authorisation nfe-util still sends a cancellation; 0 leaves it to the authority.
+  int PrazoCancelamentoNFeHoras = 24;
+  int PrazoCancelamentoNFCeMinutos = 30;
 };
 
 // "config.ini" that exists but cannot be read as settings (a folder, unreadable,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -25,6 +26,8 @@
 #include "driver/dm_orvik.h"
 #include "driver/eventos_banco.h"
 #include "driver/fb_client.h"
+#include "driver/ferramentas_pendentes.h"
+#include "driver/prazo_cancelamento.h"
 #include "engine/notas_fiscais.h"
 #include "engine/orvik_nfe.h"
 #include "fiscal/access_key.h"
@@ -104,7 +107,9 @@ constexpr TSubcomando kSubcomandos[] = {
      "Cancela uma NF-e ou NFC-e autorizada (evento 110111). O protocolo de autorização vem do diário\n"
      "de emissão ou, sem ele, de uma consulta à SEFAZ. Registrado o cancelamento (135 ou 155), o\n"
      "comprovante (procEventoNFe) é gravado em arquivo e na tabela NFE_EVENTO e a venda fica com\n"
-     "STATUS_NFE 101 em MOVIMENTO.\n"
+     "STATUS_NFE 101 em MOVIMENTO. Passado o prazo contado da autorização (config.ini, seção NFE:\n"
+     "PRAZO_CANCELAMENTO_NFE_HORAS, padrão 24; PRAZO_CANCELAMENTO_NFCE_MINUTOS, padrão 30; 0 deixa\n"
+     "o julgamento para a SEFAZ), o cancelamento é recusado sem envio.\n"
      "Opções:\n"
      "  --justificativa TEXTO   motivo do cancelamento, de 15 a 255 caracteres\n"},
     {"cce", "cce CHAVE --correcao TEXTO",
@@ -123,6 +128,7 @@ constexpr TSubcomando kSubcomandos[] = {
      "  --justificativa TEXTO   motivo, de 15 a 255 caracteres\n"
      "  --modelo 55|65          modelo (padrão 55)\n"
      "  --ano AA                ano da faixa, dois dígitos (padrão: o ano corrente)\n"},
+    {"pendentes", "pendentes [--resolver]", kAjudaPendentes},
     {"reescrever", "reescrever ARQUIVO",
      "Lê um documento e o escreve de novo pelo gerador na saída padrão (assinado ou não, como foi\n"
      "lido), trazendo um documento de outro sistema para a forma deste.\n"},
@@ -768,15 +774,19 @@ int Cancelar(const TArgumentos& a, const std::string& dir, std::ostream& out, st
   std::unique_ptr<TFbConnection> banco = AbrirBancoObrigatorio(motor.Configuracao.Ini, err);
   TOrvikNFe& nfe = motor.Dm.OrvikNFe1();
 
-  // The authorisation protocol: the journal's, else the authority's.
-  std::string nProt;
-  if (const auto entrada = LerEntradaPorChave(*banco, chave); entrada && entrada->Estado == kEstadoAutorizada)
+  // The authorisation protocol and its time: the journal's, else the authority's.
+  std::string nProt, dhRecbto;
+  if (const auto entrada = LerEntradaPorChave(*banco, chave); entrada && entrada->Estado == kEstadoAutorizada) {
     nProt = entrada->NProt;
+    dhRecbto = TextBetween(entrada->NFeProc, "<dhRecbto>", "</dhRecbto>");
+  }
   if (nProt.empty()) {
     try {
       const TRetConsSitNFe& r = ConsultarChave(nfe, chave);
-      if (r.protNFe.cStat == 100 || r.protNFe.cStat == 150) nProt = r.protNFe.nProt;
-      else {
+      if (r.protNFe.cStat == 100 || r.protNFe.cStat == 150) {
+        nProt = r.protNFe.nProt;
+        dhRecbto = TextBetween(r.protNFe.XMLprotNFe, "<dhRecbto>", "</dhRecbto>");
+      } else {
         err << "Erro: a SEFAZ não tem a autorização da chave: " << r.cStat << " - " << r.xMotivo << "\n";
         return cfRecusado;
       }
@@ -784,6 +794,13 @@ int Cancelar(const TArgumentos& a, const std::string& dir, std::ostream& out, st
       err << "Erro: protocolo não encontrado no diário e a consulta falhou: " << e.what() << "\n";
       return cfComunicacao;
     }
+  }
+  // Past the deadline, where the authorisation time is known: refused here as the authority would (501).
+  const std::string foraDoPrazo =
+      CancelamentoForaDoPrazo(dhRecbto, ModeloDaChave(chave), motor.Configuracao.Ini, std::time(nullptr));
+  if (!foraDoPrazo.empty()) {
+    err << "Erro: " << foraDoPrazo << "\n";
+    return cfRecusado;
   }
 
   TResultadoEvento r;
@@ -988,6 +1005,7 @@ int ExecutarFerramentas(const std::vector<std::string>& argumentos, std::ostream
     else if (nome == "cce") a = Analisar(resto, {"correcao"}, {});
     else if (nome == "inutilizar") a = Analisar(resto, {"serie", "inicio", "fim", "justificativa", "modelo", "ano"}, {});
     else if (nome == "consultar") a = Analisar(resto, {}, {"sem-banco", "gravar"});
+    else if (nome == "pendentes") a = Analisar(resto, {}, {"resolver"});
     else a = Analisar(resto, {}, {});
     if (a.Ajuda) {
       saida << "Uso: " << kPrograma << " " << sub->uso << "\n\n" << sub->ajuda;
@@ -1001,6 +1019,7 @@ int ExecutarFerramentas(const std::vector<std::string>& argumentos, std::ostream
     if (nome == "cce") return CartaCorrecao(a, dir, saida, erro);
     if (nome == "inutilizar") return Inutilizar(a, dir, saida, erro);
     if (nome == "consultar") return Consultar(a, dir, saida, erro);
+    if (nome == "pendentes") return Pendentes(a.Posicionais, a.Tem("resolver"), dir, saida, erro);
     return Status(a, dir, saida, erro);
   } catch (const EUso& e) {
     erro << "Erro: " << e.what() << "\nUso: " << kPrograma << " " << sub->uso << "\n";

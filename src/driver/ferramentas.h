@@ -1,6 +1,6 @@
 // nfe-util, the operator toolbox: checks, reprints and rewrites documents, takes keys
 // apart, asks the authority's status and consultation, sends cancellations, correction
-// letters and voidings. Used by ferramentas_main.cpp and the tests.
+// letters and voidings, finishes pending sales. Used by ferramentas_main.cpp and the tests.
 #pragma once
 
 #include <iosfwd>

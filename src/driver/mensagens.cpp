@@ -10,9 +10,19 @@
 
 namespace orvik {
 
+namespace {
+std::ostream* desvio = nullptr;
+}  // namespace
+
+void DesviarMensagens(std::ostream* destino) { desvio = destino; }
+
 bool HaOperador() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
 
 void MostrarMensagem(const std::string& texto, TTipoMensagem tipo) {
+  if (desvio != nullptr) {
+    *desvio << texto << std::endl;
+    return;
+  }
   if (!HaOperador()) {
     std::cerr << texto << std::endl;
     return;

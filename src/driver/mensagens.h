@@ -3,6 +3,7 @@
 // goes to standard error and the run goes on. Used by the start-up, the run and the data module.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
 namespace orvik {
@@ -16,6 +17,10 @@ enum class TTipoMensagem { tmInformacao, tmAviso, tmErro };
 void MostrarMensagem(const std::string& texto, TTipoMensagem tipo = TTipoMensagem::tmInformacao);
 inline void MensagemInformacao(const std::string& texto) { MostrarMensagem(texto, TTipoMensagem::tmInformacao); }
 inline void MensagemAviso(const std::string& texto) { MostrarMensagem(texto, TTipoMensagem::tmAviso); }
+
+// While destino is set, every text goes there and nobody is waited for (the
+// toolbox finishing sales through the emission run); null restores the boxes.
+void DesviarMensagens(std::ostream* destino);
 
 // True when both standard input and standard output are terminals.
 bool HaOperador();

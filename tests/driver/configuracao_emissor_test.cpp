@@ -70,15 +70,20 @@ TEST(ConfigIniTest, QRCodeVersionAndCompressedLotAcceptOnlyTheirValues) {
   EXPECT_EQ(padrao.PrazoContingenciaHoras, 24);
   EXPECT_FALSE(padrao.ContingenciaOfflineIncerta);
   EXPECT_EQ(padrao.SerieContingencia, 2);
+  EXPECT_EQ(padrao.PrazoCancelamentoNFeHoras, 24);
+  EXPECT_EQ(padrao.PrazoCancelamentoNFCeMinutos, 30);
   std::ofstream(d + "config.ini") << "[NFE]\nCONTINGENCIA_OFFLINE=S\nJUSTIFICATIVA_CONTINGENCIA=Internet da loja caída\n"
                                   << "PRAZO_CONTINGENCIA_HORAS=96\nCONTINGENCIA_OFFLINE_INCERTA=S\n"
-                                  << "SERIE_CONTINGENCIA=890\n";
+                                  << "SERIE_CONTINGENCIA=890\nPRAZO_CANCELAMENTO_NFE_HORAS=0\n"
+                                  << "PRAZO_CANCELAMENTO_NFCE_MINUTOS=1440\n";
   TConfigIni offline = LerConfigIni(d);
   EXPECT_TRUE(offline.ContingenciaOffline);
   EXPECT_EQ(offline.JustificativaContingencia, "Internet da loja caída");
   EXPECT_EQ(offline.PrazoContingenciaHoras, 96);
   EXPECT_TRUE(offline.ContingenciaOfflineIncerta);
   EXPECT_EQ(offline.SerieContingencia, 890);
+  EXPECT_EQ(offline.PrazoCancelamentoNFeHoras, 0);
+  EXPECT_EQ(offline.PrazoCancelamentoNFCeMinutos, 1440);
 
   for (const auto& [linha, erro] :
        {std::pair<std::string, std::string>{"VERSAO_QRCODE=1", "VERSAO_QRCODE deve ser 2 ou 3 (está \"1\")"},
@@ -90,7 +95,12 @@ TEST(ConfigIniTest, QRCodeVersionAndCompressedLotAcceptOnlyTheirValues) {
         {"CONTINGENCIA_SVC=AN", "CONTINGENCIA_SVC deve ser S ou N (está \"AN\")"},
         {"JUSTIFICATIVA_CONTINGENCIA=Sem internet", "JUSTIFICATIVA_CONTINGENCIA deve ter de 15 a 256 caracteres (tem 12)"},
         {"PRAZO_CONTINGENCIA_HORAS=0", "PRAZO_CONTINGENCIA_HORAS deve ser um número de 1 a 168 (está \"0\")"},
-        {"PRAZO_CONTINGENCIA_HORAS=24h", "PRAZO_CONTINGENCIA_HORAS deve ser um número de 1 a 168 (está \"24h\")"}}) {
+        {"PRAZO_CONTINGENCIA_HORAS=24h", "PRAZO_CONTINGENCIA_HORAS deve ser um número de 1 a 168 (está \"24h\")"},
+        {"PRAZO_CANCELAMENTO_NFE_HORAS=-1", "PRAZO_CANCELAMENTO_NFE_HORAS deve ser um número de 0 a 9999 (está \"-1\")"},
+        {"PRAZO_CANCELAMENTO_NFE_HORAS=10000",
+         "PRAZO_CANCELAMENTO_NFE_HORAS deve ser um número de 0 a 9999 (está \"10000\")"},
+        {"PRAZO_CANCELAMENTO_NFCE_MINUTOS=30m",
+         "PRAZO_CANCELAMENTO_NFCE_MINUTOS deve ser um número de 0 a 99999 (está \"30m\")"}}) {
     std::ofstream(d + "config.ini") << "[NFE]\n" << linha << "\n";
     try {
       LerConfigIni(d);

@@ -389,7 +389,7 @@ class TServidorFirebird {
                                        "WireCrypt = Enabled\nServerMode = Super\n");
     Gravar(raiz / "databases.conf",
            "emissor = " + banco + "\n{\n  SecurityDatabase = emissor\n}\nsecurity.db = " + banco + "\n");
-    Gravar(raiz / "usuario.sql", "create user SYSDBA password 'brindacol' using plugin Srp;\ncommit;\n");
+    Gravar(raiz / "usuario.sql", "create or alter user SYSDBA password 'brindacol' using plugin Srp;\ncommit;\n");
     const std::vector<std::string> ambiente = {"FIREBIRD=" + raiz.string(), "FIREBIRD_LOCK=" + (raiz / "lock").string()};
     const int r = EsperarPrograma(
         IniciarPrograma({isql, "-q", "-user", "SYSDBA", "-i", (raiz / "usuario.sql").string(), "emissor"},
@@ -478,6 +478,48 @@ TEST_F(EmissorDiarioTest, SecondEmitterForASaleInFlightSendsNothing) {
   const TExecucao terceiro = Emitir(9501);
   EXPECT_EQ(terceiro.codigo, csSucesso) << terceiro.saida;
   VerificarUmaAutorizacao(9501, 951, pasta);
+}
+
+// nfe-util pendentes --resolver runs the sale under the emitter's lock: while a
+// running emitter holds it (its lock row, uncommitted) the sale is left alone and
+// nothing is sent; released, the same command finishes it.
+TEST_F(EmissorDiarioTest, ToolboxLeavesASaleInFlightAlone) {
+  const fs::path pasta = NovaVenda(9502, 952);
+  TServidorFirebird servidor(Dir() / "fbroot-ferramentas", Banco());
+  if (!servidor.Ativo()) GTEST_SKIP() << "sem servidor Firebird: " << servidor.Motivo();
+  struct TVoltarAoArquivo {
+    ~TVoltarAoArquivo() { UsarBanco(""); }
+  } voltar;
+  UsarBanco(servidor.Caminho());
+  fs::copy_file(NFE_UTIL_EXECUTAVEL, Dir() / "nfe-util", fs::copy_options::overwrite_existing);
+  const std::vector<std::string> resolver = {(Dir() / "nfe-util").string(), "pendentes", "--resolver"};
+
+  Controlar("cenario=truncado\nservico=NfeRetAutorizacao");
+  const TExecucao primeiro = Emitir(9502);
+  Controlar("cenario=autorizar");
+  ASSERT_EQ(primeiro.codigo, csResultadoIncerto) << primeiro.saida;
+  {
+    TFbConnection emissor;
+    emissor.Open(Conexao());
+    std::optional<TEntradaDiario> entrada = LerEntrada(emissor, 9502, 65);
+    ASSERT_TRUE(entrada.has_value());
+    TTravaVenda trava(emissor);
+    ASSERT_TRUE(trava.Obter(9502));
+    const std::string antes = sim_->Log();
+    const test::TResultadoProcesso r = test::ExecutarPrograma(resolver);
+    EXPECT_NE(r.codigo, 0) << r.saida;
+    EXPECT_NE(r.erro.find("A venda 9502 já está sendo emitida por outro emissor. Nada foi enviado."),
+              std::string::npos)
+        << r.erro;
+    EXPECT_NE(r.saida.find("Venda 9502: não concluída (INCERTA, código 11 do emissor)"), std::string::npos)
+        << r.saida;
+    // Neither the key nor the receipt was asked about.
+    EXPECT_EQ(sim_->Log().find(entrada->Chave, antes.size()), std::string::npos) << sim_->Log();
+    EXPECT_EQ(sim_->Log().find(entrada->Recibo, antes.size()), std::string::npos) << sim_->Log();
+  }
+  const test::TResultadoProcesso r = test::ExecutarPrograma(resolver);
+  EXPECT_NE(r.saida.find("Venda 9502: concluída, AUTORIZADA"), std::string::npos) << r.saida << r.erro;
+  VerificarUmaAutorizacao(9502, 952, pasta);
 }
 
 // The output folder fills up while the answer is on its way: the logs that

@@ -1,7 +1,10 @@
-// nfe-util cancelar, cce, inutilizar and consultar run as the operator starts them,
+// nfe-util cancelar, cce, inutilizar, consultar and pendentes run as the operator starts them,
 // beside the real emitter of the document they act on, against the simulator over
 // HTTPS: what the authority answers, what the database records and the proof files.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "driver/ferramentas.h"
+#include "fiscal/text.h"
 #include "pasta400.h"
 #include "security/https_transport.h"
 #include "support/simulador_processo.h"
@@ -50,6 +54,26 @@ std::string Xmlsec1(const std::string& xml, const std::string& elemento) {
   return r.codigo == 0 ? "" : r.saida + r.erro;
 }
 
+// Occurrences of trecho in texto.
+std::size_t Contar(const std::string& texto, const std::string& trecho) {
+  std::size_t n = 0;
+  for (std::size_t i = texto.find(trecho); i != std::string::npos; i = texto.find(trecho, i + trecho.size())) ++n;
+  return n;
+}
+
+// A loopback port nobody listens on.
+int PortaFechada() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in endereco{};
+  endereco.sin_family = AF_INET;
+  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t tamanho = sizeof endereco;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
+  ::close(fd);
+  return ntohs(endereco.sin_port);
+}
+
 // The files under the output folder whose names end in sufixo.
 std::vector<fs::path> Arquivos(const fs::path& pasta, const std::string& sufixo) {
   std::vector<fs::path> achados;
@@ -70,10 +94,22 @@ class FerramentasEventosTest : public ::testing::Test {
       : pasta_({{"NFE_WS_AGUARDAR", "1000"}, {"NFE_WS_TENTATIVAS", "2"}, {"NFE_WS_INTERVALO", "1000"}}),
         sim_(SEFAZ_SIMULADOR, {"--csc", "0123456789ABCDEF0123456789ABCDEF", "--id-csc", "1"}) {
     fs::copy_file(NFE_UTIL_EXECUTAVEL, pasta_.Path() / "nfe-util");
+    ApontarServicos();
+    pasta_.ClonarVenda(1003, 4103, 413);
+    const test::TResultadoProcesso r = pasta_.Emissor("0", "4103");
+    EXPECT_EQ(r.codigo, 0) << r.erro;
+    chave_ = pasta_.Valor("select max(chave) from movimento where id_cupom = 4103");
+    EXPECT_EQ(chave_.size(), 44u);
+  }
+
+  // The endpoint table: every service at the simulator, the NFC-e lot at
+  // autorizacaoNFCe when one is given.
+  void ApontarServicos(const std::string& autorizacaoNFCe = "") const {
     std::ofstream ini(pasta_.Path() / "OrvikNFeServicos.ini");
-    for (const char* modelo : {"NFe4", "NFCe4"}) {
+    for (const std::string modelo : {"NFe4", "NFCe4"}) {
+      const bool fora = modelo == "NFCe4" && !autorizacaoNFCe.empty();
       ini << "[" << modelo << "_SP_H]\n"
-          << "NfeAutorizacao_4.00=" << sim_.Url("NFeAutorizacao4") << "\n"
+          << "NfeAutorizacao_4.00=" << (fora ? autorizacaoNFCe : sim_.Url("NFeAutorizacao4")) << "\n"
           << "NfeRetAutorizacao_4.00=" << sim_.Url("NFeRetAutorizacao4") << "\n"
           << "NfeStatusServico_4.00=" << sim_.Url("NFeStatusServico4") << "\n"
           << "NfeConsultaProtocolo_4.00=" << sim_.Url("NFeConsultaProtocolo4") << "\n"
@@ -82,12 +118,6 @@ class FerramentasEventosTest : public ::testing::Test {
           << "URL-QRCode=https://www.homologacao.nfce.fazenda.sp.gov.br/qrcode\n"
           << "URL-ConsultaNFCe=https://www.homologacao.nfce.fazenda.sp.gov.br/NFCeConsultaPublica\n\n";
     }
-    ini.close();
-    pasta_.ClonarVenda(1003, 4103, 413);
-    const test::TResultadoProcesso r = pasta_.Emissor("0", "4103");
-    EXPECT_EQ(r.codigo, 0) << r.erro;
-    chave_ = pasta_.Valor("select max(chave) from movimento where id_cupom = 4103");
-    EXPECT_EQ(chave_.size(), 44u);
   }
 
   test::TResultadoProcesso Util(const std::vector<std::string>& args) const {
@@ -146,6 +176,24 @@ TEST_F(FerramentasEventosTest, CancellationIsRecordedConsultedAndNotRepeated) {
   EXPECT_EQ(r.codigo, cfRecusado) << r.erro;
   EXPECT_NE(r.erro.find("501 - "), std::string::npos) << r.erro;
   Controlar("avancar-relogio=0\n");
+  // Authorised days ago by the journal's protocol: refused here, nothing sent.
+  const std::string nfeProc = pasta_.Valor("select nfeproc from nfe_emissao where id_cupom = 4103");
+  const std::string dhRecbto = TextBetween(nfeProc, "<dhRecbto>", "</dhRecbto>");
+  ASSERT_EQ(dhRecbto.size(), 25u) << nfeProc;
+  const auto trocarRecebimento = [&](const std::string& de, const std::string& para) {
+    pasta_.Sql("update nfe_emissao set nfeproc = replace(nfeproc, '<dhRecbto>" + de + "</dhRecbto>', '<dhRecbto>" +
+               para + "</dhRecbto>') where id_cupom = 4103");
+  };
+  trocarRecebimento(dhRecbto, "2026-01-02T10:00:00-03:00");
+  const std::size_t eventosEnviados = Contar(sim_.Log(), "RecepcaoEvento");
+  r = Util({"cancelar", chave_, "--justificativa", kJustificativa});
+  EXPECT_EQ(r.codigo, cfRecusado) << r.erro;
+  EXPECT_NE(r.erro.find("Prazo de cancelamento vencido: a NF-e foi autorizada em 02/01/2026 10:00:00 (-03:00) e o "
+                        "prazo é de 24 horas (PRAZO_CANCELAMENTO_NFE_HORAS); nada foi enviado."),
+            std::string::npos)
+      << r.erro;
+  EXPECT_EQ(Contar(sim_.Log(), "RecepcaoEvento"), eventosEnviados) << sim_.Log();
+  trocarRecebimento("2026-01-02T10:00:00-03:00", dhRecbto);
 
   r = Util({"cancelar", chave_, "--justificativa", "curta demais"});
   EXPECT_EQ(r.codigo, cfUso) << r.erro;
@@ -191,9 +239,19 @@ TEST_F(FerramentasEventosTest, CorrectionLettersAreNumberedFromTheRecordsAndTheA
     EXPECT_NE(proc.find("<nSeqEvento>" + std::to_string(seq) + "</nSeqEvento>"), std::string::npos);
   }
   EXPECT_EQ(Arquivos(pasta_.Path() / "NFe", "-procEventoNFe.xml").size(), 2u);
-  // The table lost the second letter: the consultation still numbers the next one 3.
+  // The table lost the second letter and the consultation fails: the table's sequence
+  // repeats 2, which the authority refuses with 573; nothing is recorded.
   pasta_.Sql("delete from nfe_evento where n_seq_evento = 2");
-  const test::TResultadoProcesso r = Util({"cce", chave_, "--correcao", correcao});
+  Controlar("cenario=http500\nservico=NFeConsultaProtocolo4\n");
+  test::TResultadoProcesso r = Util({"cce", chave_, "--correcao", correcao});
+  Controlar("cenario=autorizar\n");
+  EXPECT_EQ(r.codigo, cfRecusado) << r.erro << r.saida;
+  EXPECT_NE(r.erro.find("sequência tirada do banco de dados"), std::string::npos) << r.erro;
+  EXPECT_NE(r.saida.find("Carta de correção número 2"), std::string::npos) << r.saida;
+  EXPECT_NE(r.erro.find("573 - "), std::string::npos) << r.erro;
+  EXPECT_EQ(pasta_.Valor("select count(*) from nfe_evento"), "1");
+  // With the consultation back, the next one is 3.
+  r = Util({"cce", chave_, "--correcao", correcao});
   ASSERT_EQ(r.codigo, cfSucesso) << r.erro << r.saida;
   EXPECT_EQ(Evento("cstat", "110110", 3), "135");
 }
@@ -226,6 +284,137 @@ TEST_F(FerramentasEventosTest, FreeRangeIsVoidedAndOneHoldingAnIssuedNumberIsRef
   const std::vector<fs::path> arquivos = Arquivos(pasta_.Path() / "NFe", "-procInutNFe.xml");
   ASSERT_EQ(arquivos.size(), 1u);
   EXPECT_EQ(Ler(arquivos[0]), proc);
+
+  // A number the journal does not know (issued before it, or its row lost) reaches
+  // the authority, which refuses the range with 241; nothing is recorded.
+  pasta_.Sql("delete from nfe_emissao where id_cupom = 4103");
+  r = Util({"inutilizar", "--serie", "1", "--inicio", "410", "--fim", "415", "--justificativa", justificativa});
+  EXPECT_EQ(r.codigo, cfRecusado) << r.erro << r.saida;
+  EXPECT_NE(r.erro.find("241 - "), std::string::npos) << r.erro;
+  EXPECT_EQ(pasta_.Valor("select count(*) from nfe_inutilizacao"), "1");
+}
+
+// A sale whose receipt answers were all lost is listed and finished by --resolver as
+// a new emitter run would (journal, movimento, nfeProc file; no DANFE printed here),
+// together with a concluded sale whose write-back was lost; then nothing is pending.
+TEST_F(FerramentasEventosTest, PendingSalesAreListedAndFinished) {
+  test::TResultadoProcesso r = Util({"pendentes"});
+  EXPECT_EQ(r.codigo, cfSucesso) << r.erro;
+  EXPECT_EQ(r.saida, "Nenhum documento pendente no diário de emissão.\n");
+
+  pasta_.ClonarVenda(1003, 4104, 414);
+  Controlar("cenario=truncado\nservico=NFeRetAutorizacao4\n");
+  r = pasta_.Emissor("0", "4104");
+  Controlar("cenario=autorizar\n");
+  ASSERT_EQ(r.codigo, 9) << r.erro;
+  const std::string chave = pasta_.Valor("select chave from nfe_emissao where id_cupom = 4104");
+  const std::string estado = pasta_.Valor("select estado from nfe_emissao where id_cupom = 4104");
+  EXPECT_TRUE(estado == "INCERTA" || estado == "ENVIADA") << estado;
+  EXPECT_EQ(pasta_.Valor("select count(*) from movimento where id_cupom = 4104 and protocolo_nfe is not null"), "0");
+  pasta_.Sql("update movimento set chave = null, protocolo_nfe = null, status_nfe = null where id_cupom = 4103");
+
+  r = Util({"pendentes"});
+  EXPECT_EQ(r.codigo, cfComunicacao) << r.erro;
+  EXPECT_NE(r.saida.find("Venda 4103: NF-e 413 série 1, chave " + chave_ + ", AUTORIZADA desde "), std::string::npos)
+      << r.saida;
+  EXPECT_NE(r.saida.find("Venda 4104: NF-e 414 série 1, chave " + chave + ", " + estado + " desde "),
+            std::string::npos)
+      << r.saida;
+  EXPECT_NE(r.saida.find("2 documentos pendentes"), std::string::npos) << r.saida;
+  EXPECT_EQ(Contar(r.saida, "Venda "), 2u) << r.saida;
+
+  const std::size_t pdfs = Arquivos(pasta_.Path(), ".pdf").size();
+  r = Util({"pendentes", "--resolver"});
+  ASSERT_EQ(r.codigo, cfSucesso) << r.erro << r.saida;
+  EXPECT_NE(r.saida.find("Venda 4104: concluída, AUTORIZADA, chave " + chave), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find("Resumo: 2 documentos pendentes, 2 concluídos, 0 continuam pendentes."), std::string::npos)
+      << r.saida;
+  EXPECT_EQ(Arquivos(pasta_.Path(), ".pdf").size(), pdfs);
+  for (const char* venda : {"4103", "4104"}) {
+    const std::string v = venda;
+    EXPECT_EQ(pasta_.Valor("select estado from nfe_emissao where id_cupom = " + v), "AUTORIZADA");
+    const std::string nProt = pasta_.Valor("select nprot from nfe_emissao where id_cupom = " + v);
+    EXPECT_EQ(nProt.size(), 15u) << v;
+    EXPECT_EQ(pasta_.Valor("select count(*) from movimento where id_cupom = " + v + " and (chave is distinct from "
+                           "(select chave from nfe_emissao where id_cupom = " + v + ") or protocolo_nfe is distinct "
+                           "from '" + nProt + "' or status_nfe is null)"),
+              "0")
+        << v;
+  }
+  const std::vector<fs::path> proc = Arquivos(pasta_.Path() / "NFe", chave + "-nfe.xml");
+  ASSERT_EQ(proc.size(), 1u);
+  const std::string nfeProc = Ler(proc[0]);
+  EXPECT_EQ(nfeProc, pasta_.Valor("select nfeproc from nfe_emissao where id_cupom = 4104"));
+  EXPECT_EQ(ErrosXsd(nfeProc, "procNFe_v4.00.xsd"), "");
+
+  r = Util({"pendentes"});
+  EXPECT_EQ(r.codigo, cfSucesso) << r.erro;
+  EXPECT_EQ(r.saida, "Nenhum documento pendente no diário de emissão.\n");
+
+  // A sale that also has a concluded document of the other model keeps one key in
+  // movimento: the other is not a write-back to complete (it would overwrite it).
+  pasta_.Sql("insert into nfe_emissao (id_cupom, modelo, chave, xml, estado, nprot) values (4103, 65, "
+             "'35261211222333000181650010000009991000099990', '<NFe/>', 'AUTORIZADA', '135000000000001')");
+  r = Util({"pendentes"});
+  EXPECT_EQ(r.codigo, cfSucesso) << r.erro;
+  EXPECT_EQ(r.saida, "Nenhum documento pendente no diário de emissão.\n");
+}
+
+// Two NFC-e issued offline while the authority's lot address refused connections:
+// listed as waiting, then sent by --resolver once it is back; the authority refuses
+// the first lot, so one is authorised and written back and the other stays RECUSADA
+// for the operator, listed with its reason and never sent again.
+TEST_F(FerramentasEventosTest, OfflineNFCeAreSentAndARefusedOneIsLeftToTheOperator) {
+  std::ofstream(pasta_.Path() / "config.ini", std::ios::app) << "CONTINGENCIA_OFFLINE=S\n";
+  ApontarServicos("https://127.0.0.1:" + std::to_string(PortaFechada()) + "/ws/NFeAutorizacao4.asmx");
+  const std::vector<std::string> vendas = {"4105", "4106"};
+  for (const std::string& v : vendas) {
+    pasta_.ClonarVenda(1001, std::stoi(v), std::stoi(v) - 3690);
+    const test::TResultadoProcesso r = pasta_.Emissor("1", v);
+    ASSERT_EQ(r.codigo, 0) << r.erro;
+    ASSERT_EQ(pasta_.Valor("select substring(chave from 35 for 1) from nfe_emissao where id_cupom = " + v), "9");
+  }
+  ApontarServicos();
+
+  test::TResultadoProcesso r = Util({"pendentes"});
+  EXPECT_EQ(r.codigo, cfComunicacao) << r.erro;
+  for (const std::string& v : vendas)
+    EXPECT_NE(r.saida.find("Venda " + v + ": NFC-e " + std::to_string(std::stoi(v) - 3690) + " série "),
+              std::string::npos)
+        << r.saida;
+  EXPECT_EQ(Contar(r.saida, "emitida em contingência offline, aguardando transmissão"), 2u) << r.saida;
+
+  Controlar("cenario=rejeitar\ncodigo=999\nmotivo=Rejeicao: Erro nao catalogado\nvezes=1\n");
+  r = Util({"pendentes", "--resolver"});
+  EXPECT_EQ(r.codigo, cfRecusado) << r.erro << r.saida;
+  EXPECT_NE(r.saida.find("Resumo: 2 documentos pendentes, 1 concluído, 1 continua pendente."), std::string::npos)
+      << r.saida;
+  std::string recusada, autorizada;
+  for (const std::string& v : vendas) {
+    const std::string estado = pasta_.Valor("select estado from nfe_emissao where id_cupom = " + v);
+    (estado == "RECUSADA" ? recusada : autorizada) = v;
+  }
+  ASSERT_FALSE(recusada.empty());
+  ASSERT_FALSE(autorizada.empty());
+  EXPECT_EQ(pasta_.Valor("select estado from nfe_emissao where id_cupom = " + autorizada), "AUTORIZADA");
+  EXPECT_EQ(pasta_.Valor("select count(*) from movimento where id_cupom = " + autorizada +
+                         " and (status_nfe = 'PENDENTE' or protocolo_nfe is distinct from "
+                         "(select nprot from nfe_emissao where id_cupom = " + autorizada + "))"),
+            "0");
+  EXPECT_EQ(pasta_.Valor("select max(status_nfe) from movimento where id_cupom = " + recusada), "PENDENTE");
+  EXPECT_NE(r.saida.find("Venda " + recusada + ": NFC-e "), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find("recusada pela SEFAZ (999 - Rejeicao: Erro nao catalogado"), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find("; fica para o operador."), std::string::npos) << r.saida;
+
+  const std::size_t lotes = Contar(sim_.Log(), "NFeAutorizacao4");
+  r = Util({"pendentes", "--resolver"});
+  EXPECT_EQ(r.codigo, cfRecusado) << r.erro << r.saida;
+  EXPECT_EQ(Contar(r.saida, "Venda "), 2u) << r.saida;
+  EXPECT_NE(r.saida.find("Venda " + recusada + ": NFC-e "), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find(", RECUSADA desde "), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find(": recusada pela SEFAZ: 999 - Rejeicao: Erro nao catalogado"), std::string::npos) << r.saida;
+  EXPECT_NE(r.saida.find("; precisa do operador\n"), std::string::npos) << r.saida;
+  EXPECT_EQ(Contar(sim_.Log(), "NFeAutorizacao4"), lotes) << sim_.Log();
 }
 
 }  // namespace

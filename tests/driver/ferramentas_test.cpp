@@ -351,7 +351,7 @@ TEST_F(FerramentasTest, DanfeWritesThePdfOfEachModelWithoutTouchingOtherFiles) {
 }
 
 TEST_F(FerramentasTest, CommandLineHelpAndUsageErrors) {
-  for (const char* sub : {"validar", "danfe", "chave", "status", "reescrever"}) {
+  for (const char* sub : {"validar", "danfe", "chave", "status", "reescrever", "pendentes"}) {
     SCOPED_TRACE(sub);
     const TResultado r = Rodar({sub, "--help"});
     EXPECT_EQ(r.codigo, cfSucesso);
@@ -372,7 +372,9 @@ TEST_F(FerramentasTest, CommandLineHelpAndUsageErrors) {
                         Caso{{"status", "--versao", "4"}, "Erro: Versão deve ser 3.10 ou 4.00: 4\nUso: nfe-util status "},
                         Caso{{"danfe", "a.xml", "b.xml"}, "Erro: Informe um só arquivo (foram informados 2)"},
                         Caso{{"chave", "1", "2"}, "Erro: Informe uma só chave (foram informados 2)"},
-                        Caso{{"chave"}, "Erro: Informe uma chave"}}) {
+                        Caso{{"chave"}, "Erro: Informe uma chave"},
+                        Caso{{"pendentes", "4104"}, "Erro: Argumento inesperado: 4104\nUso: nfe-util pendentes"},
+                        Caso{{"pendentes", "--resolver=S"}, "Erro: Opção desconhecida: --resolver=S"}}) {
     const TResultado r = Rodar(c.args);
     EXPECT_EQ(r.codigo, cfUso) << c.erro;
     EXPECT_NE(r.erro.find(c.erro), std::string::npos) << r.erro;
