@@ -596,6 +596,11 @@ void TEmissaoVenda::AcertarSubstituida(const TEntradaDiario& e) {
   if (!s || s->Resolvida() || s->ChaveContingencia != e.Chave) return;
   const std::string venda = std::to_string(idVenda_);
   const auto adiar = [&](const std::string& motivo) {
+    s->XMotivo = motivo;
+    try {
+      AtualizarSubstituida(conexao_, *s);
+    } catch (const std::exception&) {
+    }
     MensagemAviso("ATENÇÃO: a NFC-e normal " + s->Chave + " da venda " + venda + ", substituída pela NFC-e " +
                   e.Chave + " emitida em contingência, ainda não foi acertada: " + motivo +
                   "\r\nO emissor tentará de novo na próxima execução (ou nfe-util pendentes --resolver).");

@@ -3,6 +3,7 @@
 // per-sale lock), without printing. Used by ferramentas.cpp.
 #include "driver/ferramentas_pendentes.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <ostream>
@@ -16,6 +17,7 @@
 #include "driver/fb_client.h"
 #include "driver/ferramentas.h"
 #include "driver/mensagens.h"
+#include "driver/substituicao.h"
 #include "engine/orvik_nfe.h"
 #include "fiscal/text.h"
 #include "model/datetime.h"
@@ -38,6 +40,8 @@ struct TPendente {
   int CStat = 0;
   std::string XMotivo;
   std::string NProt;
+  // A normal NFC-e replaced by its contingency twin (Chave), still to cancel or void.
+  std::string Substituida;
 };
 
 // movimento rows of the sale that do not carry the entry's key and protocol.
@@ -75,6 +79,22 @@ std::vector<TPendente> ListarPendentes(TFbConnection& conexao) {
     p.NProt = q.Fields(10).AsString();
     lista.push_back(p);
   }
+  // Normal NFC-e whose twin is concluded; a twin still pending settles them itself.
+  for (const TSubstituida& s : SubstituidasPendentes(conexao)) {
+    const auto mesma = [&](const TPendente& p) { return p.Venda == s.IdCupom && p.Modelo == s.Modelo; };
+    if (std::any_of(lista.begin(), lista.end(), mesma)) continue;
+    TPendente p;
+    p.Venda = s.IdCupom;
+    p.Modelo = s.Modelo;
+    p.Numero = s.Numero;
+    p.Serie = s.Serie;
+    p.Chave = s.ChaveContingencia;
+    p.Estado = s.Estado;
+    p.XMotivo = TrimText(ReplaceLineBreaks(s.XMotivo, " "));
+    p.NProt = s.NProt;
+    p.Substituida = s.Chave;
+    lista.push_back(p);
+  }
   return lista;
 }
 
@@ -105,6 +125,13 @@ std::string Motivo(const TPendente& p) {
 }
 
 std::string Linha(const TPendente& p) {
+  if (!p.Substituida.empty())
+    return "Venda " + std::to_string(p.Venda) + ": NFC-e " + std::to_string(p.Numero) + " série " +
+           std::to_string(p.Serie) + ", chave " + p.Substituida + ", substituída pela NFC-e " + p.Chave +
+           " emitida em contingência, " + p.Estado + ": " +
+           (p.Estado == kSubstituidaAutorizada ? "autorizada (protocolo " + p.NProt + "), a cancelar por substituição"
+                                               : "a SEFAZ pode tê-la recebido; a cancelar ou inutilizar") +
+           (p.XMotivo.empty() ? "" : " (" + p.XMotivo + ")");
   return "Venda " + std::to_string(p.Venda) + ": " + Documento(p.Modelo) + " " + std::to_string(p.Numero) +
          " série " + std::to_string(p.Serie) + ", chave " + p.Chave + ", " + p.Estado +
          (p.Desde.IsZero() ? "" : " desde " + DateTimeText(p.Desde, "dd/mm/yyyy hh:nn:ss")) + ": " + Motivo(p);
@@ -201,6 +228,22 @@ TResto TResolucao::Resolver(const TPendente& p) {
     out_ << venda << "não concluída: " << TrimText(ReplaceLineBreaks(erro.what(), " ")) << "\n";
     return TResto::Banco;
   }
+  if (!p.Substituida.empty()) {
+    std::optional<TSubstituida> s;
+    try {
+      s = LerSubstituida(conexao_, p.Venda, p.Modelo);
+    } catch (const std::exception& erro) {
+      out_ << venda << "não concluída: " << TrimText(ReplaceLineBreaks(erro.what(), " ")) << "\n";
+      return TResto::Banco;
+    }
+    if (s && s->Resolvida()) {
+      out_ << venda << "NFC-e " << s->Chave << " " << s->Estado << ".\n";
+      return TResto::Nada;
+    }
+    out_ << venda << "NFC-e " << p.Substituida << " ainda não acertada"
+         << (s && !s->XMotivo.empty() ? ": " + TrimText(ReplaceLineBreaks(s->XMotivo, " ")) : std::string()) << ".\n";
+    return TResto::Comunicacao;
+  }
   if (gravada) {
     out_ << venda << "concluída, " << e->Estado << ", chave " << e->Chave << ", protocolo " << e->NProt << ".\n";
     return TResto::Nada;
@@ -245,7 +288,8 @@ int Pendentes(const std::vector<std::string>& posicionais, bool resolver, const 
     params.Password = ini.Senha;
     conexao.Open(params);
     if (GarantirDiario(conexao))
-      err << "Aviso: diário de emissão criado no banco de dados (tabelas NFE_EMISSAO e NFE_EMISSAO_TRAVA).\n";
+      err << "Aviso: diário de emissão criado no banco de dados (tabelas NFE_EMISSAO, NFE_EMISSAO_TRAVA e "
+             "NFE_SUBSTITUIDA).\n";
     lista = ListarPendentes(conexao);
     if (resolver && !lista.empty()) {
       CarregarDadosEmpresa(conexao, empresa);

@@ -349,7 +349,7 @@ TEST(Emissor400E2ETest, TwinAfterALostAnswerSettlesTheNormalDocument) {
     int venda;
     const char* acerto;
   };
-  for (const Caso& c : {Caso{"http500-processado", 4901, "CANCELADA"}, Caso{"http500", 4903, "INUTILIZADA"}}) {
+  for (const Caso& c : {Caso{"http500-processado", 4901, "AUTORIZADA"}, Caso{"http500", 4903, "INUTILIZADA"}}) {
     SCOPED_TRACE(c.cenario);
     sim.Controlar(std::string("cenario=") + c.cenario + "\nservico=NFeAutorizacao4,NFeConsultaProtocolo4\nvezes=2\n");
     const std::string v = std::to_string(c.venda);
@@ -371,17 +371,30 @@ TEST(Emissor400E2ETest, TwinAfterALostAnswerSettlesTheNormalDocument) {
     EXPECT_EQ(Movimento(pasta, c.venda).status, "PENDENTE");
     EXPECT_NE(TextoDoPdf(pasta, gemea).find("EMITIDA EM CONTINGÊNCIA"), std::string::npos);
 
-    // The next sale's run sends the twin, then settles the normal document.
+    // The next sale's run sends the twin, then settles the normal document; the first
+    // cancellation request gets no answer, so that one waits for the toolbox.
+    if (c.venda == 4901) sim.Controlar("cenario=http500\nservico=NFeRecepcaoEvento4\nvezes=1\n");
     pasta.ClonarVenda(1001, c.venda + 1, c.venda - 4399);
     r = pasta.Emissor("1", std::to_string(c.venda + 1));
     EXPECT_EQ(r.codigo, csSucesso) << r.erro << sim.Log();
     VerificarAutorizada(pasta, c.venda);
     EXPECT_EQ(Movimento(pasta, c.venda).chave, gemea);
     EXPECT_EQ(pasta.Valor("select estado from nfe_substituida where id_cupom = " + v), c.acerto) << r.erro;
+    if (c.venda == 4901) {
+      const std::string util = (pasta.Path() / "nfe-util").string();
+      fs::copy_file(NFE_UTIL_EXECUTAVEL, util);
+      r = test::ExecutarPrograma({util, "pendentes"});
+      EXPECT_NE(r.saida.find("chave " + normal + ", substituída pela NFC-e " + gemea), std::string::npos)
+          << r.saida << r.erro;
+      r = test::ExecutarPrograma({util, "pendentes", "--resolver"});
+      EXPECT_EQ(r.codigo, 0) << r.saida << r.erro;
+      EXPECT_EQ(pasta.Valor("select estado from nfe_substituida where id_cupom = " + v), "CANCELADA") << r.saida;
+    }
   }
 
-  // Authorised too: its nfeProc kept, cancelled by substitution referring to the twin.
+  // Authorised too: its nfeProc kept, then cancelled by substitution referring to the twin.
   const std::string normal1 = pasta.Valor("select chave from nfe_substituida where id_cupom = 4901");
+
   const std::string gemea1 = pasta.Valor("select chave from nfe_emissao where id_cupom = 4901");
   EXPECT_NE(ArquivoNFe(pasta, normal1).find("<protNFe"), std::string::npos);
   EXPECT_NE(pasta.Valor("select nfeproc from nfe_substituida where id_cupom = 4901").find("<protNFe"),
