@@ -256,6 +256,10 @@ TEST_F(FerramentasEventosTest, CorrectionLettersAreNumberedFromTheRecordsAndTheA
   impressa = Util({"danfe", (pasta_.Path() / segunda[0].filename()).string(), "--pdf", pdf.string(), "--sem-banco"});
   ASSERT_EQ(impressa.codigo, cfSucesso) << impressa.erro << impressa.saida;
   EXPECT_EQ(TextoDoPdf(pdf).find(SemEspacos(emitente)), std::string::npos);
+  // A printer that does not exist: the PDF stands in, the run fails and says where it is.
+  impressa = Util({"danfe", segunda[0].string(), "--impressora", "impressora-inexistente"});
+  EXPECT_EQ(impressa.codigo, cfImpressao) << impressa.erro;
+  EXPECT_NE(impressa.erro.find(chave_ + "-110110-02-cce.pdf"), std::string::npos) << impressa.erro;
   // The table lost the second letter: the consultation still numbers the next one 3.
   pasta_.Sql("delete from nfe_evento where n_seq_evento = 2");
   const test::TResultadoProcesso r = Util({"cce", chave_, "--correcao", correcao});
@@ -310,6 +314,16 @@ TEST_F(FerramentasEventosTest, ReprintShowsTheCancellationRecordedHere) {
     r = danfe(outra / proc[0].filename(), true);
     EXPECT_NE(TextoDoPdf(pdf).find(SemEspacos(c.marca)), std::string::npos);
     EXPECT_NE(r.erro.find("comprovante " + (outra / comprovante[0].filename()).string()), std::string::npos)
+        << r.erro;
+
+    // The table lost the row: the proof in the settings' event folder still tells.
+    pasta_.Sql("delete from nfe_evento where chave = '" + c.chave + "'");
+    const fs::path sozinha = pasta_.Path() / ("sozinha-" + c.chave.substr(20, 2));
+    fs::create_directory(sozinha);
+    fs::copy_file(proc[0], sozinha / proc[0].filename());
+    r = danfe(sozinha / proc[0].filename(), false);
+    EXPECT_NE(TextoDoPdf(pdf).find(SemEspacos(c.marca)), std::string::npos);
+    EXPECT_NE(r.erro.find("comprovante " + comprovante[0].lexically_normal().string()), std::string::npos)
         << r.erro;
 
     r = Util({"danfe", comprovante[0].string(), "--pdf", pdf.string()});
