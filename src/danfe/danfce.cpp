@@ -95,6 +95,8 @@ class TRenderizadorDANFCe {
     Linha(endereco);
     y_ += 1;
     LinhaUnica("Documento Auxiliar da Nota Fiscal de Consumidor Eletrônica", true);
+    // A cancelled document says so before anything else is read.
+    if (op_.NFeCancelada) Linha("NFC-e CANCELADA", TAlinhamento::Centro, true, 12);
     Contingencia();
     Separador();
   }

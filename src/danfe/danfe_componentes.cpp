@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "danfe/campos_danfe.h"
+#include "danfe/carta_correcao.h"
 #include "danfe/danfce.h"
 #include "danfe/danfe_retrato.h"
 #include "danfe/impressao.h"
@@ -31,6 +32,10 @@ bool Leiaute400(const TNFe& nfe) {
 // ---- Shared ---------------------------------------------------------------------
 
 std::string TOrvikNFeDANFEPDF::PrepararArquivoPDF(const TNFe& nfe) {
+  return PrepararArquivo(NomeArquivoPDFDANFe(PathPDF(), nfe));
+}
+
+std::string TOrvikNFeDANFEPDF::PrepararArquivo(const std::string& arquivo) {
   const std::string pasta = PathPDF();
   if (!pasta.empty()) {
     std::error_code ec;
@@ -38,8 +43,8 @@ std::string TOrvikNFeDANFEPDF::PrepararArquivoPDF(const TNFe& nfe) {
   }
   // Absolute, so that the notice tells the operator where the file really is.
   std::error_code ec;
-  const fs::path nome = fs::absolute(NomeArquivoPDFDANFe(pasta, nfe), ec);
-  arquivoPDF_ = ec ? NomeArquivoPDFDANFe(pasta, nfe) : nome.lexically_normal().string();
+  const fs::path nome = fs::absolute(arquivo, ec);
+  arquivoPDF_ = ec ? arquivo : nome.lexically_normal().string();
   return arquivoPDF_;
 }
 
@@ -132,6 +137,24 @@ void TOrvikNFeDANFEFR::ImprimirDANFE(TNFe* NFE) {
 
 void TOrvikNFeDANFEFR::ImprimirDANFEPDF(TNFe* NFE) {
   ParaCadaNota(NFE, [](const std::string&) {});
+}
+
+std::string TOrvikNFeDANFEFR::GerarCartaCorrecao(const TProcEventoNFeItem& evento, const std::string& nomeEmitente) {
+  TCartaCorrecaoOpcoes op;
+  op.NomeEmitente = nomeEmitente;
+  op.Logo = Logo;
+  const std::string pdf = PrepararArquivo(NomeArquivoPDFCartaCorrecao(PathPDF(), evento));
+  GerarPDFCartaCorrecao(evento, op, pdf);
+  return pdf;
+}
+
+void TOrvikNFeDANFEFR::ImprimirCartaCorrecao(const TProcEventoNFeItem& evento, const std::string& nomeEmitente) {
+  Saida(GerarCartaCorrecao(evento, nomeEmitente));
+}
+
+void TOrvikNFeDANFEFR::ImprimirCartaCorrecaoPDF(const TProcEventoNFeItem& evento,
+                                                const std::string& nomeEmitente) {
+  GerarCartaCorrecao(evento, nomeEmitente);
 }
 
 // ---- Consumer ---------------------------------------------------------------------

@@ -1,5 +1,5 @@
-// The engine's concrete DANFE components: TOrvikNFeDANFEFR (invoice, A4 from the
-// FastFile template) and TOrvikNFeDANFCeFortes (consumer receipt, 80 mm with QR code).
+// The engine's DANFE components: TOrvikNFeDANFEFR (invoice, A4 from the FastFile template;
+// the correction letter) and TOrvikNFeDANFCeFortes (consumer receipt, 80 mm with QR code).
 // They map their settings to the renderers and print, preview or save the PDF. Used by the driver.
 #pragma once
 
@@ -9,6 +9,7 @@
 
 #include "danfe/opcoes_danfe.h"
 #include "engine/danfe_class.h"
+#include "model/nfe_evento.h"
 
 namespace orvik {
 
@@ -27,6 +28,8 @@ class TOrvikNFeDANFEPDF : public TOrvikNFeDANFEClass {
  protected:
   // PathPDF followed by the key and "-nfe.pdf"; PathPDF is created when missing.
   std::string PrepararArquivoPDF(const TNFe& nfe);
+  // The file arquivo (in PathPDF), absolute, as the last PDF written; PathPDF is created when missing.
+  std::string PrepararArquivo(const std::string& arquivo);
   // Preview (waiting for the viewer) when MostrarPreview, else CUPS to Impressora.
   void Saida(const std::string& arquivoPDF);
   TCasasDANFe Casas() const;
@@ -60,8 +63,14 @@ class TOrvikNFeDANFEFR : public TOrvikNFeDANFEPDF {
   void ImprimirDANFE(TNFe* NFE = nullptr) override;
   void ImprimirDANFEPDF(TNFe* NFE = nullptr) override;
 
+  // The correction letter of a registered 110110 event (A4) in PathPDF, named by the key
+  // and the sequence; printed or previewed as the DANFE is. nomeEmitente may be empty.
+  void ImprimirCartaCorrecao(const TProcEventoNFeItem& evento, const std::string& nomeEmitente);
+  void ImprimirCartaCorrecaoPDF(const TProcEventoNFeItem& evento, const std::string& nomeEmitente);
+
  private:
   TDANFeOpcoes Opcoes() const;
+  std::string GerarCartaCorrecao(const TProcEventoNFeItem& evento, const std::string& nomeEmitente);
   template <typename Acao>
   void ParaCadaNota(TNFe* NFE, Acao acao);
 };

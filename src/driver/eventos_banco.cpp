@@ -70,8 +70,14 @@ int MaiorSeqEvento(TFbConnection& conexao, const std::string& chave, const std::
 }
 
 bool CancelamentoRegistrado(TFbConnection& conexao, const std::string& chave) {
+  // Read only: a database without the table has recorded no event.
+  TFbQuery tabela(conexao);
+  tabela.SetSQL("select 1 from rdb$relations r where r.rdb$relation_name = 'NFE_EVENTO'");
+  tabela.Open();
+  if (tabela.Eof()) return false;
   TFbQuery q(conexao);
-  q.SetSQL("select 1 from nfe_evento e where e.chave = :pChave and e.tp_evento in ('110111', '110112')");
+  q.SetSQL({"select 1 from nfe_evento e where e.chave = :pChave and e.tp_evento in ('110111', '110112')",
+            "and e.cstat in (135, 155)"});
   q.ParamByName("pChave").AsString(chave);
   q.Open();
   return !q.Eof();

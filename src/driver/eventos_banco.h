@@ -44,7 +44,8 @@ bool GarantirTabelasEventos(TFbConnection& conexao);
 void GravarEvento(TFbConnection& conexao, const TRegistroEvento& evento);
 // The highest nSeqEvento recorded for the key and type (0 when none).
 int MaiorSeqEvento(TFbConnection& conexao, const std::string& chave, const std::string& tpEvento);
-// True when a cancellation (110111 or 110112) of the key is recorded.
+// True when a registered cancellation (110111 or 110112, cStat 135 or 155) of the key
+// is recorded; false in a database without nfe_evento, which is not created here.
 bool CancelamentoRegistrado(TFbConnection& conexao, const std::string& chave);
 // The sale's movimento rows of the key show the document cancelled; committed on return.
 void MarcarVendaCancelada(TFbConnection& conexao, const std::string& chave);

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "engine/orvik_nfe.h"
 #include "fiscal/access_key.h"
 #include "fiscal/arquivo_seguro.h"
+#include "fiscal/checks.h"
 #include "fiscal/states.h"
 #include "fiscal/text.h"
 #include "model/conversao.h"
@@ -40,6 +42,7 @@
 #include "security/xml_security.h"
 #include "webservices/nfe_eventos.h"
 #include "webservices/nfe_webservices.h"
+#include "webservices/retornos_eventos.h"
 #include "webservices/servicos.h"
 #include "xml/documento_xml.h"
 #include "xml/leitor.h"
@@ -75,6 +78,10 @@ constexpr TSubcomando kSubcomandos[] = {
      "Lê uma NF-e, NFC-e ou nfeProc guardada e imprime ou exporta o seu DANFE (segunda via) com os\n"
      "mesmos componentes da emissão: o DANFE retrato para o modelo 55, o da NFC-e para o 65.\n"
      "O documento é conferido com o schema da sua versão (pasta Schemas) antes de ser desenhado.\n"
+     "Um documento cancelado (evento registrado na tabela NFE_EVENTO, ou comprovante de cancelamento\n"
+     "ao lado do documento ou na pasta dos eventos) sai marcado como cancelado; a SEFAZ não é consultada.\n"
+     "O comprovante de uma carta de correção (procEventoNFe do evento 110110, gravado por cce)\n"
+     "imprime a carta em A4: emitente, chave de acesso, sequência, datas, protocolo e correção.\n"
      "Opções:\n"
      "  --pdf DESTINO       grava o PDF em DESTINO (arquivo, ou pasta existente)\n"
      "  --impressora NOME   imprime na impressora NOME\n"
@@ -248,6 +255,7 @@ struct TConfiguracaoFerramentas {
   TConfigIni Ini;
   TDadosEmpresa Empresa;
   TConfigNFe Config;
+  bool ComBanco = false;  // the settings came from the database
 };
 
 TConfiguracaoFerramentas CarregarConfiguracao(const std::string& dir, bool usarBanco, std::ostream& err) {
@@ -278,6 +286,7 @@ TConfiguracaoFerramentas CarregarConfiguracao(const std::string& dir, bool usarB
     conexao.Close();
     c.Empresa = empresa;
     c.Config = config;
+    c.ComBanco = true;
   } catch (const std::exception& e) {
     err << "Aviso: banco de dados indisponível (" << ReplaceLineBreaks(TrimText(e.what()), " ")
         << "); usando só config.ini e as opções.\n";
@@ -396,14 +405,14 @@ std::string PastaTemporariaDoUsuario() {
   return PrepararPastaPrivada(pasta) ? pasta : CriarPastaTemporariaPrivada(base);
 }
 
-// Writes the DANFE PDF to destino (a file, or an existing folder where it takes
-// the key's name); returns the file written.
-std::string GravarPDF(NotaFiscal& nota, TOrvikNFeDANFEClass& danfe, const TOrvikNFeDANFEPDF& componente,
-                      const std::string& destino) {
+// Writes the PDF that gerar makes in the component's PDF folder to destino (a file,
+// or an existing folder where it keeps its own name); returns the file written.
+std::string GravarPDF(TOrvikNFeDANFEClass& danfe, const TOrvikNFeDANFEPDF& componente, const std::string& destino,
+                      const std::function<void()>& gerar) {
   std::error_code ec;
   if (fs::is_directory(destino, ec)) {
     danfe.SetPathPDF(destino);
-    nota.ImprimirPDF();
+    gerar();
     if (componente.ArquivoPDF().empty() || !fs::is_regular_file(componente.ArquivoPDF(), ec))
       throw EOrvikNFeException("O DANFE não foi gravado em " + destino);
     return componente.ArquivoPDF();
@@ -422,7 +431,7 @@ std::string GravarPDF(NotaFiscal& nota, TOrvikNFeDANFEClass& danfe, const TOrvik
     }
   } limpeza{pasta};
   danfe.SetPathPDF(pasta);
-  nota.ImprimirPDF();
+  gerar();
   fs::rename(componente.ArquivoPDF(), arquivo, ec);
   if (ec) throw EOrvikNFeException("Não foi possível gravar " + arquivo.string() + ": " + ec.message());
   return arquivo.string();
@@ -457,6 +466,180 @@ void ConferirSchemaAntesDoDanfe(const std::string& xml, const std::string& canon
   throw EOrvikNFeException(texto);
 }
 
+// The settings' database for what the danfe command reads there (the events, the
+// journal); null when it is not at hand, which CarregarConfiguracao has already said.
+std::unique_ptr<TFbConnection> BancoDeConsulta(const TConfiguracaoFerramentas& c) {
+  if (!c.ComBanco) return nullptr;
+  try {
+    auto conexao = std::make_unique<TFbConnection>();
+    TFbConnectionParams params;
+    params.Database = c.Ini.Path;
+    params.UserName = c.Ini.Usuario;
+    params.Password = c.Ini.Senha;
+    conexao->Open(params);
+    return conexao;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// A cancellation proof of the key among the files of pasta, named as the engine saves
+// them: a procEventoNFe of 110111 or 110112 registered with 135 or 155. "" when none.
+std::string ComprovanteCancelamento(const std::string& pasta, const std::string& chave) {
+  std::error_code ec;
+  for (fs::directory_iterator it(pasta, ec), fim; !ec && it != fim; it.increment(ec)) {
+    const std::string nome = it->path().filename().string();
+    if (nome.rfind(chave + "-11011", 0) != 0 || nome.find("-procEventoNFe") == std::string::npos ||
+        it->path().extension() != ".xml")
+      continue;
+    try {
+      TProcEventoNFeItem e;
+      if (!LerProcEventoNFe(LerArquivo(it->path().string()), e)) continue;
+      const TRetEventoNFe& r = e.retEvento;
+      if (e.chNFe == chave && r.chNFe == chave && (e.tpEvento == "110111" || e.tpEvento == "110112") &&
+          r.tpEvento == e.tpEvento && (r.cStat == 135 || r.cStat == 155))
+        return it->path().string();
+    } catch (const std::exception&) {
+      // A file that cannot be read proves nothing.
+    }
+  }
+  return "";
+}
+
+// Where it is recorded, on this machine, that the document was cancelled: its own
+// protocol, the table NFE_EVENTO, or a proof file beside the document or in the
+// settings' event folder. "" when nowhere; no consultation is made for a reprint.
+std::string OrigemDoCancelamento(const NotaFiscal& nota, const std::string& chave, const std::string& arquivo,
+                                 TOrvikNFe& nfe, TFbConnection* banco, std::ostream& err) {
+  if (nota.Cancelada()) return "protocolo do documento";
+  if (banco != nullptr) {
+    try {
+      if (CancelamentoRegistrado(*banco, chave)) return "tabela NFE_EVENTO";
+    } catch (const std::exception& e) {
+      err << "Aviso: eventos do banco de dados não lidos (" << ReplaceLineBreaks(TrimText(e.what()), " ") << ").\n";
+    }
+  }
+  std::error_code ec;
+  std::vector<std::string> pastas = {fs::absolute(arquivo, ec).parent_path().lexically_normal().string()};
+  try {
+    const std::string eventos =
+        nfe.Configuracoes().Arquivos().GetPathEvento(teCancelamento, chave.substr(6, 14), DateTime());
+    pastas.push_back(fs::absolute(eventos, ec).lexically_normal().string());
+  } catch (const std::exception&) {
+    // No event folder: the document's own is searched.
+  }
+  for (const std::string& pasta : pastas)
+    if (const std::string comprovante = ComprovanteCancelamento(pasta, chave); !comprovante.empty())
+      return "comprovante " + comprovante;
+  return "";
+}
+
+// The issuer's name in the text of the key's NF-e or nfeProc; "" when it is not that document.
+std::string NomeEmitenteDoDocumento(const std::string& xml, const std::string& chave) {
+  try {
+    TLeitor l;
+    l.Arquivo = FormaCanonica(xml);
+    if (l.rExtrai(1, "infNFe").empty() || l.rAtributo("Id=", "infNFe") != "NFe" + chave) return "";
+    if (l.rExtrai(2, "emit").empty()) return "";
+    return TrimText(l.rCampoStr("xNome"));
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+// The issuer's name for the correction letter: the journal's document, the nfeProc
+// beside the letter, or the company of the settings when its CNPJ is the author's.
+std::string NomeEmitenteDaCarta(const TProcEventoNFeItem& evento, const std::string& arquivo,
+                                const TConfiguracaoFerramentas& configuracao, TFbConnection* banco) {
+  const std::string& chave = evento.chNFe;
+  std::string nome;
+  if (banco != nullptr) {
+    try {
+      if (const auto entrada = LerEntradaPorChave(*banco, chave)) nome = NomeEmitenteDoDocumento(entrada->XML, chave);
+    } catch (const std::exception&) {
+      // A database without the journal: the other sources.
+    }
+  }
+  std::error_code ec;
+  const fs::path documento = fs::absolute(arquivo, ec).parent_path() / (chave + "-nfe.xml");
+  if (nome.empty() && fs::is_regular_file(documento, ec)) {
+    try {
+      nome = NomeEmitenteDoDocumento(LerArquivo(documento.string()), chave);
+    } catch (const std::exception&) {
+      // Unreadable: the letter goes without the name.
+    }
+  }
+  const TDadosEmpresa& empresa = configuracao.Empresa;
+  if (nome.empty() && configuracao.ComBanco && CNPJCharacters(empresa.CNPJ) == evento.CNPJCPF)
+    nome = TrimText(empresa.RazaoSocial);
+  return nome;
+}
+
+// The correction letter's proof checked against procCCeNFe of the event schemas (the
+// 4.00 package of pastaSchemas); without the schema a notice says so.
+void ConferirSchemaDaCarta(const std::string& xml, const std::string& pastaSchemas, std::ostream& err) {
+  const std::string schema = PastaSchemasDoLeiaute(pastaSchemas, ve400) + "procCCeNFe_v1.00.xsd";
+  std::error_code ec;
+  if (!fs::exists(schema, ec)) {
+    err << "Aviso: schema procCCeNFe_v1.00.xsd não encontrado em " << pastaSchemas
+        << "; a carta de correção foi conferida só quanto aos limites de tamanho.\n";
+    return;
+  }
+  const std::vector<TErroSchema> erros = ListarErrosSchema(xml, schema);
+  if (erros.empty()) return;
+  std::string texto = "A carta de correção não confere com o schema procCCeNFe_v1.00:";
+  constexpr std::size_t kMostrados = 5;
+  for (std::size_t i = 0; i < erros.size() && i < kMostrados; ++i)
+    texto += "\n  linha " + std::to_string(erros[i].Linha) + ": " +
+             (erros[i].Caminho.empty() ? erros[i].Mensagem : erros[i].Caminho + ": " + erros[i].Mensagem);
+  if (erros.size() > kMostrados) texto += "\n  ... e mais " + std::to_string(erros.size() - kMostrados) + " erros";
+  throw EOrvikNFeException(texto);
+}
+
+// danfe of an event's proof: a correction letter is printed on A4 with the DANFE's
+// settings (printer, PDF folder, logo); any other event is refused.
+int DanfeCartaCorrecao(const TArgumentos& a, const std::string& dir, const std::string& arquivo,
+                       const std::string& xml, const TProcEventoNFeItem& evento, std::ostream& out,
+                       std::ostream& err) {
+  if (evento.tpEvento != "110110")
+    throw EOrvikNFeException("O arquivo é o comprovante do evento " + Citado(evento.tpEvento) +
+                             "; só a carta de correção (110110) é impressa");
+  if (!IsAccessKeyForm(evento.chNFe) || evento.retEvento.chNFe != evento.chNFe)
+    throw EOrvikNFeException("Chave de acesso inválida na carta de correção: " + Citado(evento.chNFe));
+  ConferirSchemaDaCarta(xml, dir + "Schemas", err);
+  if (!evento.retEvento.Registrado())
+    err << "Aviso: a SEFAZ não registrou a carta de correção (" << evento.retEvento.cStat << " - "
+        << evento.retEvento.xMotivo << ").\n";
+
+  TMotorFerramentas motor;
+  motor.Configuracao = CarregarConfiguracao(dir, !a.Tem("sem-banco"), err);
+  motor.Configurar(dir, 0, err);
+  const std::unique_ptr<TFbConnection> banco = BancoDeConsulta(motor.Configuracao);
+  const std::string nome = NomeEmitenteDaCarta(evento, arquivo, motor.Configuracao, banco.get());
+  TOrvikNFeDANFEFR& componente = motor.Dm.OrvikNFeDANFEFR1;
+  componente.MostrarPreview = false;
+  const auto pdf = a.Opcao("pdf");
+  const auto impressora = a.Opcao("impressora");
+  try {
+    if (pdf) {
+      const std::string gravado =
+          GravarPDF(componente, componente, *pdf, [&] { componente.ImprimirCartaCorrecaoPDF(evento, nome); });
+      out << "Carta de correção gravada em " << gravado << "\n";
+    }
+    if (impressora || !pdf) {
+      if (impressora) componente.Impressora = *impressora;
+      if (componente.PathPDF().empty()) componente.SetPathPDF(PastaTemporariaDoUsuario());
+      componente.ImprimirCartaCorrecao(evento, nome);
+      if (!componente.UltimoAviso().empty()) return cfImpressao;
+      out << "Carta de correção enviada à impressora " << componente.Impressora << "\n";
+    }
+  } catch (const std::exception& e) {
+    err << "Erro: " << e.what() << "\n";
+    return cfImpressao;
+  }
+  return cfSucesso;
+}
+
 int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::ostream& err) {
   const std::string& arquivo = a.Unico("um arquivo", "um só arquivo");
   const auto pdf = a.Opcao("pdf");
@@ -464,6 +647,15 @@ int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::
   if (pdf && pdf->empty()) throw EUso("A opção --pdf precisa de um destino");
   if (impressora && impressora->empty()) throw EUso("A opção --impressora precisa de um nome");
   const std::string xml = LerArquivo(arquivo);
+  // The proof of an event (procEventoNFe) prints the event: the correction letter.
+  TProcEventoNFeItem evento;
+  bool ehEvento = false;
+  try {
+    ehEvento = LerProcEventoNFe(xml, evento);
+  } catch (const EDocumentoXml&) {
+    // Not well-formed: refused below with the reason, as any document.
+  }
+  if (ehEvento) return DanfeCartaCorrecao(a, dir, arquivo, xml, evento, out, err);
   // Everything below reads the canonical form; nothing is drawn from a document
   // the schema of its version refuses.
   const std::string canonico = ExigirDocumentoNFe(xml);
@@ -519,6 +711,14 @@ int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::
     }
   }
 
+  // A document known here to be cancelled is printed so.
+  const std::unique_ptr<TFbConnection> banco = BancoDeConsulta(motor.Configuracao);
+  const std::string cancelamento = OrigemDoCancelamento(nota, id.substr(3), arquivo, nfe, banco.get(), err);
+  if (!cancelamento.empty()) {
+    danfe->NFeCancelada = true;
+    err << "Aviso: documento cancelado (" << cancelamento << "); o DANFE sai marcado como cancelado.\n";
+  }
+
   const TProcNFe& protocolo = nota.NFe().procNFe;
   if (protocolo.nProt.empty())
     err << "Aviso: documento sem protocolo de autorização; o DANFE não tem valor fiscal sem ele.\n";
@@ -529,7 +729,7 @@ int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::
   // Only writing or printing fails with cfImpressao; the message follows the deed.
   try {
     if (pdf) {
-      const std::string gravado = GravarPDF(nota, *danfe, *componente, *pdf);
+      const std::string gravado = GravarPDF(*danfe, *componente, *pdf, [&] { nota.ImprimirPDF(); });
       out << "DANFE gravado em " << gravado << "\n";
     }
     if (impressora || !pdf) {

@@ -102,15 +102,19 @@ class TEventoNFe : public TGroup<TEventoNFe, TCollectionItem> {
 
 using TEventoNFeCollection = TOwnedCollection<TEventoNFe>;
 
-// An event of a consultation answer (procEventoNFe inside retConsSitNFe).
+// An event of a consultation answer (procEventoNFe inside retConsSitNFe), or of a proof file.
 class TProcEventoNFeItem : public TGroup<TProcEventoNFeItem, TCollectionItem> {
  public:
+  std::string chNFe;    // of the evento's infEvento
+  std::string CNPJCPF;  // the author
+  TTipoAmbiente tpAmb = taProducao;
   std::string tpEvento;
   std::int32_t nSeqEvento = 0;
   DateTime dhEvento;
   std::string descEvento;
   std::string xJust;
   std::string xCorrecao;
+  std::string xCondUso;
   TRetEventoNFe retEvento;
   std::string XMLprocEventoNFe;  // the procEventoNFe element as received, declaring its namespace
 };

@@ -3,12 +3,14 @@
 // as signed and as received.
 #include "webservices/retornos_eventos.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "fiscal/states.h"
 #include "fiscal/text.h"
 #include "model/conversao.h"
 #include "webservices/webservice.h"
+#include "xml/documento_xml.h"
 #include "xml/nfe_writer.h"
 
 namespace orvik {
@@ -201,6 +203,30 @@ bool LerRetInutNFe(const std::string& xml, TRetInutNFe& r) {
   }
 }
 
+namespace {
+
+// The evento and retEvento of the procEventoNFe extracted last at level nivel - 1.
+void LerProcEvento(TLeitor& l, int nivel, TProcEventoNFeItem& e) {
+  if (!l.rExtrai(nivel, "evento").empty() && !l.rExtrai(nivel + 1, "infEvento").empty()) {
+    e.chNFe = l.rCampoStr("chNFe");
+    e.CNPJCPF = l.rCampoCNPJCPF("detEvento");
+    e.tpAmb = LerAmbiente(l);
+    e.tpEvento = l.rCampoStr("tpEvento");
+    e.nSeqEvento = l.rCampoInt("nSeqEvento");
+    e.dhEvento = l.rCampo(tcDatHor, "dhEvento").AsDateTime();
+    e.descEvento = l.rCampoStr("descEvento");
+    e.xJust = l.rCampoStr("xJust");
+    e.xCorrecao = l.rCampoStr("xCorrecao");
+    e.xCondUso = l.rCampoStr("xCondUso");
+  }
+  const std::string& ret = l.rExtrai(nivel, "retEvento");
+  if (ret.empty()) return;
+  e.retEvento.XMLretEvento = ret;
+  LerRetEvento(l, nivel + 1, e.retEvento);
+}
+
+}  // namespace
+
 void LerEventosDaConsulta(TLeitor& l, TProcEventoNFeCollection& eventos) {
   eventos.Clear();
   for (int i = 1;; ++i) {
@@ -212,19 +238,23 @@ void LerEventosDaConsulta(TLeitor& l, TProcEventoNFeCollection& eventos) {
     e.XMLprocEventoNFe = proc;
     const std::size_t fimDaTag = proc.find('>');
     if (proc.find(" xmlns=") > fimDaTag) e.XMLprocEventoNFe.insert(fimDaTag, " xmlns=\"" + Namespace() + "\"");
-    if (!l.rExtrai(3, "evento").empty() && !l.rExtrai(4, "infEvento").empty()) {
-      e.tpEvento = l.rCampoStr("tpEvento");
-      e.nSeqEvento = l.rCampoInt("nSeqEvento");
-      e.dhEvento = l.rCampo(tcDatHor, "dhEvento").AsDateTime();
-      e.descEvento = l.rCampoStr("descEvento");
-      e.xJust = l.rCampoStr("xJust");
-      e.xCorrecao = l.rCampoStr("xCorrecao");
-    }
-    const std::string& ret = l.rExtrai(3, "retEvento");
-    if (ret.empty()) continue;
-    e.retEvento.XMLretEvento = ret;
-    LerRetEvento(l, 4, e.retEvento);
+    LerProcEvento(l, 3, e);
   }
+}
+
+bool LerProcEventoNFe(std::string_view xml, TProcEventoNFeItem& evento) {
+  evento = TProcEventoNFeItem();
+  TLeitor l;
+  l.Arquivo = FormaCanonica(xml);
+  // The root element, after the declaration the canonical form always has.
+  const std::size_t raiz = l.Arquivo.find('<', l.Arquivo.rfind("?>", l.Arquivo.find('>')));
+  const std::string_view inicio = std::string_view(l.Arquivo).substr(std::min(raiz, l.Arquivo.size()));
+  if (inicio.substr(0, 15) != "<procEventoNFe " && inicio.substr(0, 15) != "<procEventoNFe>") return false;
+  const std::string& proc = l.rExtrai(1, "procEventoNFe");
+  if (proc.empty()) return false;
+  evento.XMLprocEventoNFe = proc;
+  LerProcEvento(l, 2, evento);
+  return !evento.tpEvento.empty();
 }
 
 }  // namespace orvik

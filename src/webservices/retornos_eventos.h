@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fiscal/timezone.h"
@@ -62,5 +63,10 @@ bool LerRetInutNFe(const std::string& xml, TRetInutNFe& r);
 // Reads the procEventoNFe elements of a consultation answer (the retConsSitNFe extracted
 // last at level 1) into eventos; each text declares the NF-e namespace on its root.
 void LerEventosDaConsulta(TLeitor& l, TProcEventoNFeCollection& eventos);
+
+// Reads a procEventoNFe document (a proof file) through the parser's canonical form;
+// false when its root is not procEventoNFe or it holds no event. Raises EDocumentoXml
+// when the text is refused by the parser.
+bool LerProcEventoNFe(std::string_view xml, TProcEventoNFeItem& evento);
 
 }  // namespace orvik

@@ -68,6 +68,20 @@ TEST(DANFCe, AnonymousConsumerInProductionHasNoHomologationText) {
   EXPECT_NE(texto.find("CONSUMIDOR NÃO IDENTIFICADO"), std::string::npos) << texto;
   EXPECT_EQ(texto.find("HOMOLOGAÇÃO"), std::string::npos);
   EXPECT_EQ(texto.find("CONTINGÊNCIA"), std::string::npos);
+  EXPECT_EQ(texto.find("CANCELADA"), std::string::npos);
+}
+
+TEST(DANFCe, CancelledReceiptSaysSoAboveTheItems) {
+  TNFe nfe;
+  test::DocumentoAutorizado(nfe, true, 1, false);
+  TDANFCeOpcoes opcoes;
+  opcoes.NFeCancelada = true;
+  const std::string pdf = test::ArquivoTemporario("nfce_cancelada.pdf");
+  GerarPDFDANFCe(nfe, opcoes, kUrl, pdf);
+  const std::string texto = test::TextoPDF(pdf);
+  const std::size_t marca = texto.find("NFC-e CANCELADA");
+  ASSERT_NE(marca, std::string::npos) << texto;
+  EXPECT_LT(marca, texto.find("CÓDIGO DESCRIÇÃO")) << texto;
 }
 
 TEST(DANFCe, ContingencyIsPrintedTwice) {

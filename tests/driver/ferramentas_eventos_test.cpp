@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "driver/ferramentas.h"
+#include "fiscal/access_key.h"
 #include "fiscal/text.h"
 #include "pasta400.h"
 #include "security/https_transport.h"
@@ -84,6 +87,26 @@ std::vector<fs::path> Arquivos(const fs::path& pasta, const std::string& sufixo)
       achados.push_back(e.path());
   }
   return achados;
+}
+
+std::string SemEspacos(std::string texto) {
+  texto.erase(std::remove_if(texto.begin(), texto.end(), [](unsigned char c) { return std::isspace(c); }),
+              texto.end());
+  return texto;
+}
+
+// The text of a PDF in drawing order without blanks, so that a rotated mark (drawn
+// letter by letter) reads as one word.
+std::string TextoDoPdf(const fs::path& pdf) {
+  return SemEspacos(test::ExecutarPrograma({"/usr/bin/pdftotext", "-raw", pdf.string(), "-"}, {}, 60).saida);
+}
+
+// The first text of the element in an XML text.
+std::string Campo(const std::string& xml, const std::string& elemento) {
+  const std::size_t inicio = xml.find("<" + elemento + ">");
+  if (inicio == std::string::npos) return "";
+  const std::size_t de = inicio + elemento.size() + 2;
+  return xml.substr(de, xml.find("</" + elemento + ">", de) - de);
 }
 
 // A 4.00 run directory with nfe-util beside the emitter, the simulator behind every
@@ -239,6 +262,40 @@ TEST_F(FerramentasEventosTest, CorrectionLettersAreNumberedFromTheRecordsAndTheA
     EXPECT_NE(proc.find("<nSeqEvento>" + std::to_string(seq) + "</nSeqEvento>"), std::string::npos);
   }
   EXPECT_EQ(Arquivos(pasta_.Path() / "NFe", "-procEventoNFe.xml").size(), 2u);
+
+  // The second letter's proof printed: the letter, with the issuer of the journal's document.
+  const std::vector<fs::path> segunda = Arquivos(pasta_.Path() / "NFe", chave_ + "-110110-02-procEventoNFe.xml");
+  ASSERT_EQ(segunda.size(), 1u);
+  const fs::path pdf = pasta_.Path() / "carta.pdf";
+  test::TResultadoProcesso impressa = Util({"danfe", segunda[0].string(), "--pdf", pdf.string()});
+  ASSERT_EQ(impressa.codigo, cfSucesso) << impressa.erro << impressa.saida;
+  EXPECT_NE(impressa.saida.find("Carta de correção gravada em " + pdf.string()), std::string::npos) << impressa.saida;
+  // What the proof and the document hold, as sent (the engine writes the texts without accents).
+  const std::string proc = Ler(segunda[0]);
+  const std::string emitente = Campo(Ler(Arquivos(pasta_.Path() / "NFe", chave_ + "-nfe.xml").at(0)), "xNome");
+  ASSERT_FALSE(emitente.empty());
+  const std::string texto = TextoDoPdf(pdf);
+  for (const std::string& esperado :
+       {std::string("CARTA DE CORREÇÃO"), FormatAccessKey(chave_), Campo(proc, "xCorrecao"), Campo(proc, "nProt"),
+        emitente, std::string("SEMVALORFISCAL"), Campo(proc, "xCondUso")})
+    EXPECT_NE(texto.find(SemEspacos(esperado)), std::string::npos) << esperado << "\n" << texto;
+  // Into a folder it is named by the key and the sequence; without the database the name
+  // comes from the document's file when it lies beside the letter's.
+  impressa = Util({"danfe", segunda[0].string(), "--pdf", pasta_.Path().string(), "--sem-banco"});
+  ASSERT_EQ(impressa.codigo, cfSucesso) << impressa.erro << impressa.saida;
+  const std::string semBanco = TextoDoPdf(pasta_.Path() / (chave_ + "-110110-02-cce.pdf"));
+  EXPECT_NE(semBanco.find(SemEspacos(Campo(proc, "xCorrecao"))), std::string::npos) << semBanco;
+  ASSERT_TRUE(fs::exists(segunda[0].parent_path() / (chave_ + "-nfe.xml")));
+  EXPECT_NE(semBanco.find(SemEspacos(emitente)), std::string::npos) << semBanco;
+  // Elsewhere, with neither the database nor the document, the letter goes without the name.
+  fs::copy_file(segunda[0], pasta_.Path() / segunda[0].filename());
+  impressa = Util({"danfe", (pasta_.Path() / segunda[0].filename()).string(), "--pdf", pdf.string(), "--sem-banco"});
+  ASSERT_EQ(impressa.codigo, cfSucesso) << impressa.erro << impressa.saida;
+  EXPECT_EQ(TextoDoPdf(pdf).find(SemEspacos(emitente)), std::string::npos);
+  // A printer that does not exist: the PDF stands in, the run fails and says where it is.
+  impressa = Util({"danfe", segunda[0].string(), "--impressora", "impressora-inexistente"});
+  EXPECT_EQ(impressa.codigo, cfImpressao) << impressa.erro;
+  EXPECT_NE(impressa.erro.find(chave_ + "-110110-02-cce.pdf"), std::string::npos) << impressa.erro;
   // The table lost the second letter and the consultation fails: the table's sequence
   // repeats 2, which the authority refuses with 573; nothing is recorded.
   pasta_.Sql("delete from nfe_evento where n_seq_evento = 2");
@@ -254,6 +311,71 @@ TEST_F(FerramentasEventosTest, CorrectionLettersAreNumberedFromTheRecordsAndTheA
   r = Util({"cce", chave_, "--correcao", correcao});
   ASSERT_EQ(r.codigo, cfSucesso) << r.erro << r.saida;
   EXPECT_EQ(Evento("cstat", "110110", 3), "135");
+}
+
+// A reprinted DANFE shows the cancellation recorded on this machine (the table, or a
+// proof file beside the document), for the NF-e and the NFC-e; before it, and with
+// nothing recorded, it does not. A cancellation's proof is no letter to print.
+TEST_F(FerramentasEventosTest, ReprintShowsTheCancellationRecordedHere) {
+  pasta_.ClonarVenda(1001, 4101, 411);
+  const test::TResultadoProcesso emitida = pasta_.Emissor("1", "4101");
+  ASSERT_EQ(emitida.codigo, 0) << emitida.erro;
+  const std::string chaveNFCe = pasta_.Valor("select max(chave) from movimento where id_cupom = 4101");
+  struct Caso {
+    std::string chave, marca;
+  };
+  for (const Caso& c : {Caso{chave_, "NF-e CANCELADA"}, Caso{chaveNFCe, "NFC-e CANCELADA"}}) {
+    SCOPED_TRACE(c.marca);
+    const std::vector<fs::path> proc = Arquivos(pasta_.Path() / "NFe", c.chave + "-nfe.xml");
+    ASSERT_EQ(proc.size(), 1u);
+    const fs::path pdf = pasta_.Path() / (c.chave + ".pdf");
+    const auto danfe = [&](const fs::path& arquivo, bool semBanco) {
+      std::vector<std::string> args = {"danfe", arquivo.string(), "--pdf", pdf.string()};
+      if (semBanco) args.push_back("--sem-banco");
+      const test::TResultadoProcesso r = Util(args);
+      EXPECT_EQ(r.codigo, cfSucesso) << r.erro << r.saida;
+      return r;
+    };
+    test::TResultadoProcesso r = danfe(proc[0], false);
+    EXPECT_EQ(TextoDoPdf(pdf).find("CANCELADA"), std::string::npos);
+    EXPECT_EQ(r.erro.find("cancelado"), std::string::npos) << r.erro;
+
+    r = Util({"cancelar", c.chave, "--justificativa", kJustificativa});
+    ASSERT_EQ(r.codigo, cfSucesso) << r.erro << r.saida;
+    const std::vector<fs::path> comprovante = Arquivos(pasta_.Path() / "NFe", c.chave + "-110111-01-procEventoNFe.xml");
+    ASSERT_EQ(comprovante.size(), 1u);
+    r = danfe(proc[0], false);
+    EXPECT_NE(TextoDoPdf(pdf).find(SemEspacos(c.marca)), std::string::npos) << TextoDoPdf(pdf);
+    EXPECT_NE(r.erro.find("tabela NFE_EVENTO"), std::string::npos) << r.erro;
+
+    // A copy elsewhere: the table knows it; without the database only a proof beside it does.
+    const fs::path outra = pasta_.Path() / ("copia-" + c.chave.substr(20, 2));
+    fs::create_directory(outra);
+    fs::copy_file(proc[0], outra / proc[0].filename());
+    danfe(outra / proc[0].filename(), false);
+    EXPECT_NE(TextoDoPdf(pdf).find(SemEspacos(c.marca)), std::string::npos);
+    r = danfe(outra / proc[0].filename(), true);
+    EXPECT_EQ(TextoDoPdf(pdf).find("CANCELADA"), std::string::npos) << r.erro;
+    fs::copy_file(comprovante[0], outra / comprovante[0].filename());
+    r = danfe(outra / proc[0].filename(), true);
+    EXPECT_NE(TextoDoPdf(pdf).find(SemEspacos(c.marca)), std::string::npos);
+    EXPECT_NE(r.erro.find("comprovante " + (outra / comprovante[0].filename()).string()), std::string::npos)
+        << r.erro;
+
+    // The table lost the row: the proof in the settings' event folder still tells.
+    pasta_.Sql("delete from nfe_evento where chave = '" + c.chave + "'");
+    const fs::path sozinha = pasta_.Path() / ("sozinha-" + c.chave.substr(20, 2));
+    fs::create_directory(sozinha);
+    fs::copy_file(proc[0], sozinha / proc[0].filename());
+    r = danfe(sozinha / proc[0].filename(), false);
+    EXPECT_NE(TextoDoPdf(pdf).find(SemEspacos(c.marca)), std::string::npos);
+    EXPECT_NE(r.erro.find("comprovante " + comprovante[0].lexically_normal().string()), std::string::npos)
+        << r.erro;
+
+    r = Util({"danfe", comprovante[0].string(), "--pdf", pdf.string()});
+    EXPECT_EQ(r.codigo, cfDocumento) << r.erro;
+    EXPECT_NE(r.erro.find("só a carta de correção (110110) é impressa"), std::string::npos) << r.erro;
+  }
 }
 
 // In a database without the tables: a range holding the issued number is refused
