@@ -437,6 +437,18 @@ std::string GravarPDF(TOrvikNFeDANFEClass& danfe, const TOrvikNFeDANFEPDF& compo
   return arquivo.string();
 }
 
+// Raises the first schema errors under the title, as a document problem; nothing when there are none.
+void LancarErrosSchema(const std::vector<TErroSchema>& erros, const std::string& titulo) {
+  if (erros.empty()) return;
+  std::string texto = titulo;
+  constexpr std::size_t kMostrados = 5;
+  for (std::size_t i = 0; i < erros.size() && i < kMostrados; ++i)
+    texto += "\n  linha " + std::to_string(erros[i].Linha) + ": " +
+             (erros[i].Caminho.empty() ? erros[i].Mensagem : erros[i].Caminho + ": " + erros[i].Mensagem);
+  if (erros.size() > kMostrados) texto += "\n  ... e mais " + std::to_string(erros.size() - kMostrados) + " erros";
+  throw EOrvikNFeException(texto);
+}
+
 // The schema of the document's version in pastaSchemas: the first errors are
 // raised as a document problem. Without the schema only the limits of the
 // reading (size, items, field lengths) have been checked, and a notice says so.
@@ -455,15 +467,7 @@ void ConferirSchemaAntesDoDanfe(const std::string& xml, const std::string& canon
         << "; o documento foi conferido só quanto aos limites de tamanho.\n";
     return;
   }
-  const std::vector<TErroSchema> erros = ListarErrosSchema(xml, schema);
-  if (erros.empty()) return;
-  std::string texto = "O documento não confere com o schema da versão " + versao + ":";
-  constexpr std::size_t kMostrados = 5;
-  for (std::size_t i = 0; i < erros.size() && i < kMostrados; ++i)
-    texto += "\n  linha " + std::to_string(erros[i].Linha) + ": " +
-             (erros[i].Caminho.empty() ? erros[i].Mensagem : erros[i].Caminho + ": " + erros[i].Mensagem);
-  if (erros.size() > kMostrados) texto += "\n  ... e mais " + std::to_string(erros.size() - kMostrados) + " erros";
-  throw EOrvikNFeException(texto);
+  LancarErrosSchema(ListarErrosSchema(xml, schema), "O documento não confere com o schema da versão " + versao + ":");
 }
 
 // The settings' database for what the danfe command reads there (the events, the
@@ -585,15 +589,7 @@ void ConferirSchemaDaCarta(const std::string& xml, const std::string& pastaSchem
         << "; a carta de correção foi conferida só quanto aos limites de tamanho.\n";
     return;
   }
-  const std::vector<TErroSchema> erros = ListarErrosSchema(xml, schema);
-  if (erros.empty()) return;
-  std::string texto = "A carta de correção não confere com o schema procCCeNFe_v1.00:";
-  constexpr std::size_t kMostrados = 5;
-  for (std::size_t i = 0; i < erros.size() && i < kMostrados; ++i)
-    texto += "\n  linha " + std::to_string(erros[i].Linha) + ": " +
-             (erros[i].Caminho.empty() ? erros[i].Mensagem : erros[i].Caminho + ": " + erros[i].Mensagem);
-  if (erros.size() > kMostrados) texto += "\n  ... e mais " + std::to_string(erros.size() - kMostrados) + " erros";
-  throw EOrvikNFeException(texto);
+  LancarErrosSchema(ListarErrosSchema(xml, schema), "A carta de correção não confere com o schema procCCeNFe_v1.00:");
 }
 
 // danfe of an event's proof: a correction letter is printed on A4 with the DANFE's

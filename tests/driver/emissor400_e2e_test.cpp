@@ -3,9 +3,6 @@
 // code recomputed with the company's CSC), the nfeProc checked against
 // procNFe_v4.00.xsd and by xmlsec1, and the outcomes the 3.10 road has.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +17,7 @@
 #include "driver/emissao.h"
 #include "pasta400.h"
 #include "xml/schema_xsd.h"
+#include "support/porta_fechada.h"
 #include "support/simulador_processo.h"
 
 namespace orvik {
@@ -213,18 +211,7 @@ TEST(Emissor400E2ETest, DenialRejectionAndFailuresEndAsOnThe310Road) {
   }
 }
 
-// A loopback port that refuses connections (bound, never listening, closed).
-int PortaFechada() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in endereco{};
-  endereco.sin_family = AF_INET;
-  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t tamanho = sizeof endereco;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
-  ::close(fd);
-  return ntohs(endereco.sin_port);
-}
+using test::PortaFechada;
 
 // A lot that never left (the authority's address refuses the connection) is known
 // not to have arrived: no key consultation, nothing authorised; the next run, with

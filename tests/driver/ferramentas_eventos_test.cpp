@@ -1,10 +1,7 @@
 // nfe-util cancelar, cce, inutilizar, consultar and pendentes run as the operator starts them,
 // beside the real emitter of the document they act on, against the simulator over
 // HTTPS: what the authority answers, what the database records and the proof files.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +17,7 @@
 #include "fiscal/text.h"
 #include "pasta400.h"
 #include "security/https_transport.h"
+#include "support/porta_fechada.h"
 #include "support/simulador_processo.h"
 #include "xml/schema_xsd.h"
 
@@ -64,18 +62,7 @@ std::size_t Contar(const std::string& texto, const std::string& trecho) {
   return n;
 }
 
-// A loopback port nobody listens on.
-int PortaFechada() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in endereco{};
-  endereco.sin_family = AF_INET;
-  endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t tamanho = sizeof endereco;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
-  ::close(fd);
-  return ntohs(endereco.sin_port);
-}
+using test::PortaFechada;
 
 // The files under the output folder whose names end in sufixo.
 std::vector<fs::path> Arquivos(const fs::path& pasta, const std::string& sufixo) {
