@@ -64,7 +64,8 @@ for i in $(seq 1 "$n"); do
   venda=$((50000 + i))
   # The emitter's exit code is checked below by the count of authorised documents.
   t=$( { time EMISSOR_TEMPOS="$tempos" "$run/emissor" "$modelo" "$venda" </dev/null >/dev/null 2>>"$run/emissor.log" || true; } 2>&1 )
-  arquivo=$(ls -t "$run"/NFe/*-nfe.xml | head -1)
+  # sed reads the whole listing: head would end ls with SIGPIPE once it passes one buffer.
+  arquivo=$(ls -t "$run"/NFe/*-nfe.xml | sed -n 1p)
   # The document as signed, turned back into an xmlsec template.
   python3 - "$arquivo" "$run/modelo.xml" <<'EOF'
 import re, sys

@@ -191,6 +191,9 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
     params.UserName = ini.Usuario;
     params.Password = ini.Senha;
     conexao->Open(params);
+    // The run's reads share one read-only transaction; its writes (the journal,
+    // the write-back) each commit on their own.
+    conexao->SetSharedReads(true);
     MarcarFase("banco");
 
     if (conexao->Connected()) {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "danfe/danfe_componentes.h"
 #include "driver/fb_client.h"
@@ -126,14 +127,32 @@ void CarregarConfigNFe(TFbConnection& conexao, const std::string& cnpj, TConfigN
 std::string GarantirColunasReforma(TFbConnection& conexao, std::string& erro) {
   erro.clear();
   std::string criadas;
+  const auto procurar = [](TFbQuery& existe) {
+    existe.SetSQL({"select 1 from rdb$relation_fields f",
+                   "where f.rdb$relation_name = :pTabela and f.rdb$field_name = :pColuna"});
+  };
   try {
+    // Looked up first among the connection's reads: a write transaction only
+    // when a column is missing.
+    TFbQuery leitura(conexao);
+    procurar(leitura);
+    std::vector<const TColunaReforma*> faltam;
+    for (const TColunaReforma& c : kColunasReforma) {
+      leitura.ParamByName("pTabela").AsString(c.tabela);
+      leitura.ParamByName("pColuna").AsString(c.coluna);
+      leitura.Open();
+      if (leitura.Eof()) faltam.push_back(&c);
+      leitura.Close();
+    }
+    if (faltam.empty()) return "";
+
     TFbTransaction transacao(conexao);
     transacao.Start();
     TFbQuery existe(conexao, transacao);
-    existe.SetSQL({"select 1 from rdb$relation_fields f",
-                   "where f.rdb$relation_name = :pTabela and f.rdb$field_name = :pColuna"});
+    procurar(existe);
     TFbQuery alterar(conexao, transacao);
-    for (const TColunaReforma& c : kColunasReforma) {
+    for (const TColunaReforma* falta : faltam) {
+      const TColunaReforma& c = *falta;
       existe.ParamByName("pTabela").AsString(c.tabela);
       existe.ParamByName("pColuna").AsString(c.coluna);
       existe.Open();

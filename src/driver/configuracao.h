@@ -102,7 +102,7 @@ void CarregarConfigNFe(TFbConnection& conexao, const std::string& cnpj, TConfigN
 
 // Adds the optional tax-reform columns that an older database lacks (rates of
 // empresa; IBS/CBS situation, class, rates and FCP rate of produtos), in one
-// transaction. Returns the names added ("" when none). When the database refuses
+// transaction, started only when one is missing. Returns the names added ("" when none). When the database refuses
 // (a table in use, no rights) nothing changes and the reason is returned in erro:
 // the columns stay optional for the emission.
 std::string GarantirColunasReforma(TFbConnection& conexao, std::string& erro);

@@ -76,6 +76,11 @@ class TFbConnection {
   void Drop();
   bool Connected() const { return handle_ != 0; }
   const TFbConnectionParams& Params() const { return params_; }
+  // On: the selects of queries without a transaction of their own read in one
+  // read-only read-committed transaction kept until the connection closes,
+  // instead of a transaction started and committed for each. They see every
+  // commit at once, as those did; writes keep their own transactions.
+  void SetSharedReads(bool on) { sharedReads_ = on; }
 
   isc_db_handle* Handle() { return &handle_; }
 
@@ -83,19 +88,24 @@ class TFbConnection {
   friend class TFbQuery;
   friend class TFbTransaction;
   void Attach(const TFbConnectionParams& params, bool create, int pageSize);
+  // The shared read transaction, started when needed; nullptr when off.
+  TFbTransaction* SharedReads();
 
   isc_db_handle handle_ = 0;
   TFbConnectionParams params_;
   std::set<TFbQuery*> queries_;
   std::set<TFbTransaction*> transactions_;
+  bool sharedReads_ = false;
+  std::unique_ptr<TFbTransaction> reads_;
 };
 
 // One transaction: read committed, record versions, waiting at most
 // LockTimeout seconds for a row another transaction holds (0: not at all, a
-// held row fails at once). Rolled back when released while active.
+// held row fails at once); read-only when asked. Rolled back when released
+// while active.
 class TFbTransaction {
  public:
-  explicit TFbTransaction(TFbConnection& connection, int lockTimeoutSeconds = 30);
+  explicit TFbTransaction(TFbConnection& connection, int lockTimeoutSeconds = 30, bool readOnly = false);
   ~TFbTransaction();
   TFbTransaction(const TFbTransaction&) = delete;
   TFbTransaction& operator=(const TFbTransaction&) = delete;
@@ -114,6 +124,7 @@ class TFbTransaction {
 
   TFbConnection* connection_;
   int lockTimeout_;
+  bool readOnly_;
   isc_tr_handle handle_ = 0;
 };
 
@@ -188,7 +199,8 @@ class TFbField {
 
 // One statement. Without an explicit transaction each Open/ExecSQL runs in a
 // transaction of its own, committed when the statement finishes (ExecSQL) or
-// the cursor is closed (Open): the client's default auto-commit.
+// the cursor is closed (Open): the client's default auto-commit. A select
+// opened so reads in the connection's shared read transaction when that is on.
 class TFbQuery {
  public:
   explicit TFbQuery(TFbConnection& connection);

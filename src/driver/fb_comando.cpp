@@ -421,6 +421,23 @@ void TFbQuery::CloseCursor() noexcept {
 void TFbQuery::Open() {
   Close();
   if (!connection_) throw EDatabaseError("Banco de dados não conectado");
+  if (own_) {
+    transaction_ = own_.get();
+    // A select reads in the shared transaction; anything else (a procedure, an
+    // insert returning values) still commits on its own.
+    if (TFbTransaction* reads = connection_->SharedReads()) {
+      if (!prepared_) {
+        transaction_ = reads;
+        try {
+          Prepare();
+        } catch (...) {
+          transaction_ = own_.get();
+          throw;
+        }
+      }
+      transaction_ = stmtType_ == isc_info_sql_stmt_select ? reads : own_.get();
+    }
+  }
   BeginWork();
   try {
     Prepare();
@@ -485,6 +502,7 @@ std::int64_t TFbQuery::RowsAffected() {
 std::int64_t TFbQuery::ExecSQL() {
   Close();
   if (!connection_) throw EDatabaseError("Banco de dados não conectado");
+  if (own_) transaction_ = own_.get();
   BeginWork();
   try {
     Prepare();

@@ -143,6 +143,13 @@ void TFbConnection::Close() {
   }
 }
 
+TFbTransaction* TFbConnection::SharedReads() {
+  if (!sharedReads_ || !Connected()) return nullptr;
+  if (!reads_) reads_ = std::make_unique<TFbTransaction>(*this, 0, true);
+  if (!reads_->Active()) reads_->Start();
+  return reads_.get();
+}
+
 void TFbConnection::Drop() {
   if (!handle_) throw EDatabaseError("Banco de dados não conectado");
   for (TFbQuery* q : queries_) q->Release();
@@ -156,8 +163,8 @@ void TFbConnection::Drop() {
 // ---------------------------------------------------------------------------
 // TFbTransaction
 
-TFbTransaction::TFbTransaction(TFbConnection& connection, int lockTimeoutSeconds)
-    : connection_(&connection), lockTimeout_(lockTimeoutSeconds) {
+TFbTransaction::TFbTransaction(TFbConnection& connection, int lockTimeoutSeconds, bool readOnly)
+    : connection_(&connection), lockTimeout_(lockTimeoutSeconds), readOnly_(readOnly) {
   connection.transactions_.insert(this);
 }
 
@@ -172,7 +179,7 @@ void TFbTransaction::Start() {
     throw EDatabaseError("Banco de dados não conectado");
   std::string tpb;
   tpb += static_cast<char>(isc_tpb_version3);
-  tpb += static_cast<char>(isc_tpb_write);
+  tpb += static_cast<char>(readOnly_ ? isc_tpb_read : isc_tpb_write);
   tpb += static_cast<char>(isc_tpb_read_committed);
   tpb += static_cast<char>(isc_tpb_rec_version);
   if (lockTimeout_ > 0) {

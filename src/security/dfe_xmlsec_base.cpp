@@ -47,6 +47,7 @@ void TDFeSSLXmlSec::DescarregarCertificado() {
   arvoreAssinada_.reset();
   pkcs12_.clear();
   senhaPkcs12_.clear();
+  conexao_.Close();
   certificadoLido_ = false;
 }
 
@@ -136,7 +137,7 @@ std::string TDFeSSLXmlSec::Postar(const THttpsRequest& request, bool envolverFal
   internalErrorCode_ = 0;
   THttpsResponse response;
   try {
-    response = HttpsPost(request);
+    response = conexao_.Post(request);
   } catch (const ENadaEnviado& e) {
     if (!envolverFalhaDeTransporte) throw;
     throw ENadaEnviado(codes() + "\r\n" + e.Message());

@@ -50,7 +50,7 @@ class TDFeSSLXmlSec : public TDFeSSLClass {
   // the client certificate when UseCertificateHTTP is on.
   THttpsRequest Requisicao(std::string& ConteudoXML, const std::string& URL,
                            const std::string& SoapAction, const std::string& MimeType);
-  // Posts; 200 and 202 give the body, any other status raises
+  // Posts on the kept connection; 200 and 202 give the body, any other status raises
   // "Erro Interno: %d\r\nErro HTTP: %d". Transport failures raise the same
   // text followed by a line break and the reason, or pass unchanged.
   std::string Postar(const THttpsRequest& request, bool envolverFalhaDeTransporte);
@@ -61,6 +61,9 @@ class TDFeSSLXmlSec : public TDFeSSLClass {
   std::string textoAssinado_;
   XmlDocPtr arvoreAssinada_;
   std::string pkcs12_, senhaPkcs12_;  // client certificate of the TLS layer
+  // Kept between the posts of one run (the lot, its receipt queries, the key
+  // consultation) while the settings stay; closed with the certificate.
+  THttpsConnection conexao_;
   int httpResultCode_ = 0, internalErrorCode_ = 0;
 };
 

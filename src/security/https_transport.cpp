@@ -1,20 +1,29 @@
-// libcurl implementation of HttpsPost: one easy handle per call, client
-// certificate from PKCS#12 bytes, server certificate checked against the system
-// store plus the configured CAs. Used by the security back ends.
+// libcurl implementation of HttpsPost and THttpsConnection: an easy handle kept
+// with its connection between posts of the same settings, client certificate from
+// PKCS#12 bytes, server certificate checked against the system store plus the
+// configured CAs. Used by the security back ends.
 #include "security/https_transport.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "fiscal/text.h"
 #include "model/errors.h"
@@ -90,7 +99,39 @@ struct TTransferState {
   bool timedOut = false;
   bool totalExpired = false;
   bool nothingSent = false;  // not one byte of the request was written
+  // The body is handed to curl by ReadBody from bodyOffset. bodyOut: body bytes
+  // handed out since the last answer header, so that a new connection now would
+  // send the request again; bodyTaken: any body byte handed out in this post.
+  std::size_t bodyOffset = 0;
+  bool bodyOut = false;
+  bool bodyTaken = false;
+  bool resendRefused = false;  // a new connection was refused for that reason
 };
+
+size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto* state = static_cast<TTransferState*>(user);
+  const std::string& body = state->request->body;
+  const size_t n = std::min(size * count, body.size() - state->bodyOffset);
+  std::memcpy(buffer, body.data() + state->bodyOffset, n);
+  state->bodyOffset += n;
+  if (n > 0) state->bodyOut = state->bodyTaken = true;
+  return n;
+}
+
+// Rewinds for an answer that asks for the request again (proxy credentials).
+int SeekBody(void* user, curl_off_t offset, int origin) {
+  auto* state = static_cast<TTransferState*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > state->request->body.size())
+    return CURL_SEEKFUNC_CANTSEEK;
+  state->bodyOffset = static_cast<size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+// An answer arrived: what follows on any connection is a request the peer asked for.
+size_t ReceiveHeader(char*, size_t size, size_t count, void* user) {
+  static_cast<TTransferState*>(user)->bodyOut = false;
+  return size * count;
+}
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* state = static_cast<TTransferState*>(user);
@@ -265,28 +306,50 @@ bool IsNetworkFailure(CURLcode code) {
 struct MultiFree { void operator()(CURLM* m) const noexcept { curl_multi_cleanup(m); } };
 using MultiPtr = std::unique_ptr<CURLM, MultiFree>;
 
-// Runs the transfer on a multi handle, waking at least every 50 ms so that the
-// progress callback checks the idle time-out promptly (curl_easy_perform may
-// sleep up to a second between calls).
-CURLcode Perform(CURL* easy) {
-  MultiPtr multi(curl_multi_init());
-  if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+// Runs the transfer on the multi handle that keeps the connection, waking at
+// least every 50 ms so that the progress callback checks the idle time-out
+// promptly (curl_easy_perform may sleep up to a second between calls).
+CURLcode Perform(CURLM* multi, CURL* easy) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
   struct TDetach {
     CURLM* multi;
     CURL* easy;
     ~TDetach() { curl_multi_remove_handle(multi, easy); }
-  } detach{multi.get(), easy};
+  } detach{multi, easy};
   int running = 1;
   while (running > 0) {
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) return CURLE_RECV_ERROR;
-    if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr) != CURLM_OK)
+    if (curl_multi_perform(multi, &running) != CURLM_OK) return CURLE_RECV_ERROR;
+    if (running > 0 && curl_multi_poll(multi, nullptr, 0, 50, nullptr) != CURLM_OK)
       return CURLE_RECV_ERROR;
   }
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued))
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued))
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
   return CURLE_RECV_ERROR;
 }
+
+// "scheme://host:port" of a URL as written, in lower case: posts to another
+// origin take another connection.
+std::string Origin(const std::string& url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return AsciiLower(url);
+  return AsciiLower(url.substr(0, url.find_first_of("/?#", scheme + 3)));
+}
+
+// Everything a kept connection was opened with; another value needs another connection.
+struct TConnectionKey {
+  std::string origin, pkcs12, pkcs12Password, caFile, caPath;
+  std::string proxyHost, proxyPort, proxyUser, proxyPass;
+  int timeoutMs = 0, totalTimeoutMs = 0;
+  bool verifyPeer = true, permitirHttp = false;
+  bool operator==(const TConnectionKey&) const = default;
+
+  explicit TConnectionKey(const THttpsRequest& r)
+      : origin(Origin(r.url)), pkcs12(r.pkcs12), pkcs12Password(r.pkcs12Password), caFile(r.caFile),
+        caPath(r.caPath), proxyHost(r.proxyHost), proxyPort(r.proxyPort), proxyUser(r.proxyUser),
+        proxyPass(r.proxyPass), timeoutMs(r.timeoutMs), totalTimeoutMs(r.totalTimeoutMs),
+        verifyPeer(r.verifyPeer), permitirHttp(r.permitirHttp) {}
+};
 
 template <typename T>
 void Set(CURL* curl, CURLoption option, T value) {
@@ -351,7 +414,59 @@ std::string TextoFalhaSoap(const std::string& body) {
   return text;
 }
 
-THttpsResponse HttpsPost(const THttpsRequest& request) {
+struct THttpsConnection::TImpl {
+  // Sockets curl opened and has not closed. Declared before the handles, whose
+  // clean-up closes them through CloseSocket.
+  std::set<curl_socket_t> sockets;
+  TTransferState* transfer = nullptr;  // the post in progress
+  std::optional<TConnectionKey> key;   // settings of the kept handles
+  MultiPtr multi;                      // holds the connection between posts
+  CurlPtr easy;
+
+  void Reset() {
+    easy.reset();
+    multi.reset();
+    key.reset();
+  }
+
+  // Whether the peer has written on, or closed, a connection that sits idle: a
+  // server ending it after its idle limit sends a TLS close_notify, which curl's
+  // own check on reuse takes for a live connection.
+  bool PeerClosing() const {
+    for (curl_socket_t socket : sockets) {
+      pollfd p{socket, POLLIN, 0};
+      if (::poll(&p, 1, 0) != 0) return true;
+    }
+    return false;
+  }
+
+  static curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+    auto* self = static_cast<TImpl*>(user);
+    // A new connection while the body handed out has had no answer would send
+    // the request again, after it may have arrived: refused.
+    if (self->transfer != nullptr && self->transfer->bodyOut) {
+      self->transfer->resendRefused = true;
+      return CURL_SOCKET_BAD;
+    }
+    const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (socket != CURL_SOCKET_BAD) self->sockets.insert(socket);
+    return socket;
+  }
+
+  static int CloseSocket(void* user, curl_socket_t socket) {
+    static_cast<TImpl*>(user)->sockets.erase(socket);
+    return ::close(socket);
+  }
+};
+
+THttpsConnection::THttpsConnection() : impl_(std::make_unique<TImpl>()) {}
+THttpsConnection::~THttpsConnection() = default;
+
+void THttpsConnection::Close() { impl_->Reset(); }
+
+THttpsResponse HttpsPost(const THttpsRequest& request) { return THttpsConnection().Post(request); }
+
+THttpsResponse THttpsConnection::Post(const THttpsRequest& request) {
   EnsureCurlStarted();
   CheckScheme(request);
   if (request.verifyPeer) CheckCaSettings(request);
@@ -360,7 +475,8 @@ THttpsResponse HttpsPost(const THttpsRequest& request) {
     if (header->find_first_of("\r\n") != std::string::npos)
       throw EOrvikDFeException("Cabeçalho HTTP inválido: " + *header);
 
-  // Everything the handle points to is declared before it and outlives it.
+  // Everything the handle points to during the post is declared before `drop`,
+  // which clears those options when the post ends.
   THttpsResponse response;
   TTransferState state;
   state.request = &request;
@@ -369,9 +485,34 @@ THttpsResponse HttpsPost(const THttpsRequest& request) {
   if (request.totalTimeoutMs > 0) state.totalLimit = std::chrono::milliseconds(request.totalTimeoutMs);
   char errorBuffer[CURL_ERROR_SIZE] = {};
   SlistPtr headers;
-  CurlPtr curl(curl_easy_init());
-  if (!curl) throw EOrvikDFeException("Falha ao criar a conexão HTTPS para " + request.url);
-  CURL* c = curl.get();
+  TImpl& kept = *impl_;
+  TConnectionKey key(request);
+  if (kept.key != key || kept.PeerClosing()) kept.Reset();
+  if (!kept.easy) {
+    kept.multi.reset(curl_multi_init());
+    kept.easy.reset(curl_easy_init());
+    if (!kept.multi || !kept.easy) {
+      kept.Reset();
+      throw EOrvikDFeException("Falha ao criar a conexão HTTPS para " + request.url);
+    }
+    kept.key = std::move(key);
+  }
+  CURL* c = kept.easy.get();
+  curl_easy_reset(c);  // options only: the connection stays
+  // An answer keeps the handle and its connection, whatever else ends the post
+  // drops them.
+  struct TDropOnFailure {
+    TImpl& kept;
+    bool answered = false;
+    ~TDropOnFailure() {
+      kept.transfer = nullptr;
+      if (answered)
+        curl_easy_reset(kept.easy.get());
+      else
+        kept.Reset();
+    }
+  } drop{kept};
+  kept.transfer = &state;
 
   Set(c, CURLOPT_ERRORBUFFER, errorBuffer);
   Set(c, CURLOPT_NOSIGNAL, 1L);
@@ -383,10 +524,21 @@ THttpsResponse HttpsPost(const THttpsRequest& request) {
   Set(c, CURLOPT_FOLLOWLOCATION, 0L);
   Set(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   Set(c, CURLOPT_POST, 1L);
-  Set(c, CURLOPT_POSTFIELDS, request.body.data());
+  // The body through a read callback: curl asks for it again only by seeking,
+  // and a new connection after it was handed out is refused in OpenSocket.
   Set(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  Set(c, CURLOPT_READFUNCTION, &ReadBody);
+  Set(c, CURLOPT_READDATA, &state);
+  Set(c, CURLOPT_SEEKFUNCTION, &SeekBody);
+  Set(c, CURLOPT_SEEKDATA, &state);
+  Set(c, CURLOPT_HEADERFUNCTION, &ReceiveHeader);
+  Set(c, CURLOPT_HEADERDATA, &state);
   Set(c, CURLOPT_WRITEFUNCTION, &WriteBody);
   Set(c, CURLOPT_WRITEDATA, &state);
+  Set(c, CURLOPT_OPENSOCKETFUNCTION, &TImpl::OpenSocket);
+  Set(c, CURLOPT_OPENSOCKETDATA, &kept);
+  Set(c, CURLOPT_CLOSESOCKETFUNCTION, &TImpl::CloseSocket);
+  Set(c, CURLOPT_CLOSESOCKETDATA, &kept);
 
   auto addHeader = [&](const std::string& line) {
     curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
@@ -432,7 +584,7 @@ THttpsResponse HttpsPost(const THttpsRequest& request) {
     if (!request.pkcs12Password.empty()) Set(c, CURLOPT_KEYPASSWD, request.pkcs12Password.c_str());
   }
 
-  CURLcode code = Perform(c);
+  CURLcode code = Perform(kept.multi.get(), c);
   long osError = 0;
   curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osError);
   response.internalError = osError;
@@ -447,7 +599,10 @@ THttpsResponse HttpsPost(const THttpsRequest& request) {
     long cabecalhos = 0;
     curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &enviados);
     curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &cabecalhos);
-    state.nothingSent = enviados == 0 && cabecalhos == 0;
+    state.nothingSent = enviados == 0 && cabecalhos == 0 && !state.bodyTaken;
+    if (state.resendRefused)
+      throw EOrvikDFeException("Erro ao enviar para " + request.url +
+                               ": conexão encerrada sem resposta depois do envio; o pedido não foi repetido");
     if (state.totalExpired) {
       const std::string texto = "Tempo limite total de " + std::to_string(state.totalLimit.count()) +
                                 " ms esgotado ao enviar para " + request.url;
@@ -461,6 +616,7 @@ THttpsResponse HttpsPost(const THttpsRequest& request) {
     ThrowTransferError(code, detail, state);
   }
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.httpStatus);
+  drop.answered = true;
   return response;
 }
 

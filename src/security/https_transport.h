@@ -1,10 +1,12 @@
 // HTTPS POST of a SOAP envelope on libcurl, with the issuer's PKCS#12 certificate
-// as TLS client certificate. Used by the security back ends for `Enviar`.
+// as TLS client certificate, on a connection kept between posts. Used by the
+// security back ends for `Enviar`.
 #pragma once
 
 #include <openssl/x509.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace orvik {
@@ -35,10 +37,10 @@ struct THttpsResponse {
   std::string body;
 };
 
-// Posts request.body to an "https://" address (TLS 1.2 or later) with the header "Content-Type: " + contentType
-// ("application/soap+xml" when empty; "; charset=utf-8" appended unless a charset
-// is given) and, for a non-empty soapAction, "SOAPAction: " + the action in double
-// quotes. Any HTTP answer returns normally with its status and body.
+// Posts request.body on a connection of its own to an "https://" address (TLS
+// 1.2 or later) with the header "Content-Type: " + contentType ("application/soap+xml"
+// when empty; "; charset=utf-8" appended unless a charset is given) and, for a
+// non-empty soapAction, "SOAPAction: " + the action in double quotes. Any HTTP answer returns normally with its status and body.
 // Throws EOrvikDFeException when the server certificate is not trusted (nothing
 // is sent) and for every other transport failure (an address that is not https,
 // connection, time-outs, an answer above the cap, DNS, client certificate),
@@ -46,6 +48,29 @@ struct THttpsResponse {
 // request was written (refused connection, address not found, time-out or reset
 // before sending).
 THttpsResponse HttpsPost(const THttpsRequest& request);
+
+// A connection kept alive between posts: consecutive posts to one origin with
+// the same client certificate, CAs, server check, proxy and time-outs share one
+// TLS connection (one handshake, one PKCS#12 parse, one CA load). Any other
+// request, or a kept connection the server has begun to close, gets a new
+// connection. A request whose body left on a kept connection that then died
+// without an answer is never sent again: it fails as a transport error, not as
+// ENadaEnviado. Same errors as HttpsPost otherwise. Not for concurrent use.
+class THttpsConnection {
+ public:
+  THttpsConnection();
+  ~THttpsConnection();
+  THttpsConnection(const THttpsConnection&) = delete;
+  THttpsConnection& operator=(const THttpsConnection&) = delete;
+
+  THttpsResponse Post(const THttpsRequest& request);
+  // Closes the kept connection; the next post opens a new one.
+  void Close();
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
 
 // Text of the SOAP fault of an answer (SOAP 1.2 Reason/Text, SOAP 1.1
 // faultstring), blanks collapsed and cut at 500 characters; "" when the body is

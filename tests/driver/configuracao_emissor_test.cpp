@@ -208,6 +208,8 @@ TEST_F(LoadersTest, ReformColumnsAreOptionalAndAddedToAnOlderDatabase) {
                               {"produtos", "cst_ibscbs"}, {"produtos", "cclasstrib"}, {"produtos", "pcbs"},
                               {"produtos", "pibs_uf"},    {"produtos", "pibs_mun"},  {"produtos", "pfcp_danfe"}};
   for (const auto& [tabela, coluna] : colunas) Sql(std::string("alter table ") + tabela + " drop " + coluna);
+  // As in the emitter, the reads before and after adding them share one transaction.
+  conexao_.SetSharedReads(true);
   TDadosEmpresa e;
   CarregarDadosEmpresa(conexao_, e);
   EXPECT_EQ(e.AliquotaCBS, Currency(0.9));

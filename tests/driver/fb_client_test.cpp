@@ -1,5 +1,5 @@
 // Tests of the Firebird client layer on a real embedded database file: typed
-// round trips, parameters as data, transactions and connection errors.
+// round trips, parameters as data, transactions, shared reads and connection errors.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -277,6 +277,54 @@ TEST_F(FbClientTest, AutoCommitIsVisibleToOtherConnectionsAtOnce) {
     EXPECT_EQ(leitura.FieldByName("n").AsInteger(), id);
     leitura.Close();
   }
+}
+
+TEST_F(FbClientTest, SharedReadsUseOneReadOnlyTransactionAndSeeEveryCommit) {
+  conexao.SetSharedReads(true);
+  // The transaction a select ran in, and whether it was read-only.
+  const auto transacao = [this] {
+    TFbQuery q(conexao);
+    q.SetSQL({"select t.mon$transaction_id as id, t.mon$read_only as so_leitura",
+              "from mon$transactions t where t.mon$transaction_id = current_transaction"});
+    q.Open();
+    return std::make_pair(q.FieldByName("id").AsLargeInt(), q.FieldByName("so_leitura").AsInteger());
+  };
+  const auto [id, soLeitura] = transacao();
+  EXPECT_EQ(soLeitura, 1);
+
+  // Writes keep committing on their own, through ExecSQL or through Open; the
+  // shared reads and another connection see them at once, and those of the
+  // other connection are seen as well.
+  TFbConnection outra;
+  outra.Open(conexao.Params());
+  TFbQuery ins(conexao);
+  ins.SetSQL("insert into tipos (id) values (1)");
+  ins.ExecSQL();
+  ins.SetSQL("insert into tipos (id) values (2) returning id");
+  ins.Open();
+  EXPECT_EQ(ins.FieldByName("id").AsInteger(), 2);
+  ins.Close();
+  TFbQuery deFora(outra);
+  deFora.SetSQL("insert into tipos (id) values (3)");
+  deFora.ExecSQL();
+  deFora.SetSQL("select count(*) as n from tipos");
+  deFora.Open();
+  EXPECT_EQ(deFora.FieldByName("n").AsInteger(), 3);
+  EXPECT_EQ(Count(), 3);
+  EXPECT_EQ(transacao().first, id);
+
+  // A query that read in the shared transaction writes in its own.
+  TFbQuery q(conexao);
+  q.SetSQL("select id from tipos where id = 1");
+  q.Open();
+  EXPECT_FALSE(q.Eof());
+  q.SetSQL("delete from tipos where id = 1");
+  EXPECT_EQ(q.ExecSQL(), 1);
+  EXPECT_EQ(Count(), 2);
+
+  // Off again: each select in a transaction of its own.
+  conexao.SetSharedReads(false);
+  EXPECT_NE(transacao().first, id);
 }
 
 TEST_F(FbClientTest, ClosingTheConnectionReleasesOpenStatements) {

@@ -1,6 +1,7 @@
 // Tests of Enviar through the back ends against loopback HTTPS servers on
 // 127.0.0.1: the client certificate, headers, status handling, the server
-// certificate check and the failure messages of each back end.
+// certificate check, the failure messages of each back end and the connection
+// kept between the posts of one run.
 #include <gtest/gtest.h>
 
 #include "model/errors.h"
@@ -148,6 +149,30 @@ TEST(Enviar, WithoutUseCertificateHTTPNoClientCertificateIsPresented) {
   EXPECT_NE(MessageOf([&] { ssl->Enviar(envelope, server.Url(), ""); }), "(no exception)");
   EXPECT_EQ(server.HandledRequests(), 0);
   EXPECT_FALSE(ssl->CertificadoLido());
+}
+
+TEST(Enviar, PostsOfOneRunShareOneConnectionUntilASettingChanges) {
+  const auto& certs = TestCertificates();
+  for (TSSLLib lib : {libOpenSSL, libCapicom, libCapicomDelphiSoap}) {
+    SCOPED_TRACE(static_cast<int>(lib));
+    THttpRequestInfo seen;
+    THttpsServer server(Servidor(certs.server, 200, &seen));
+    auto ssl = Facade(lib);
+    std::string envelope = "<e/>";
+    for (const char* servico : {"/ws/NfeAutorizacao", "/ws/NfeRetAutorizacao", "/ws/NfeConsultaProtocolo"})
+      EXPECT_EQ(ssl->Enviar(envelope, server.Url(servico), ""), "<retorno>200</retorno>");
+    EXPECT_EQ(server.AcceptedConnections(), 1);
+
+    ssl->SetTimeOut(ssl->TimeOut() + 1000);
+    EXPECT_EQ(ssl->Enviar(envelope, server.Url(), ""), "<retorno>200</retorno>");
+    EXPECT_EQ(server.AcceptedConnections(), 2);
+
+    ssl->SetArquivoPFX(certs.companyAltName.pfxPath);
+    EXPECT_EQ(ssl->Enviar(envelope, server.Url(), ""), "<retorno>200</retorno>");
+    EXPECT_EQ(server.AcceptedConnections(), 3);
+    EXPECT_NE(seen.clientSubject.find("/CN=" + certs.companyAltName.commonName), std::string::npos)
+        << seen.clientSubject;
+  }
 }
 
 }  // namespace

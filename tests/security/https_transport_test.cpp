@@ -1,5 +1,6 @@
-// Tests of HttpsPost against the loopback HTTPS server: client certificates,
-// server certificate checks, HTTP errors, time-out, closed port and proxy.
+// Tests of HttpsPost and THttpsConnection against the loopback HTTPS server:
+// client certificates, server certificate checks, HTTP errors, time-out, closed
+// port, proxy, and the connection kept between posts.
 #include "security/https_transport.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "model/errors.h"
 #include "httpsserver/https_server.h"
@@ -451,6 +454,127 @@ TEST(HttpsTransport, WholeExchangeHasALimitBesidesTheIdleOne) {
   THttpsRequest request = RequestTo(server);
   request.totalTimeoutMs = 600;
   EXPECT_EQ(PostError(request), "Tempo limite total de 600 ms esgotado ao enviar para " + request.url);
+}
+
+// Waits, within a generous bound, for something another thread does.
+bool Eventually(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(HttpsConnection, PostsWithTheSameSettingsShareOneConnectionAndAChangeOpensANewOne) {
+  const auto& certs = TestCertificates();
+  TRecorder recorder;
+  THttpsServer server(TrustedServer(recorder));
+  THttpsConnection connection;
+  THttpsRequest request = RequestTo(server);
+  // The lot, then its receipt query at another path of the same origin.
+  EXPECT_EQ(connection.Post(request).body, "<retorno>ok</retorno>");
+  request.url = server.Url("/ws/NFeRetAutorizacao4.asmx");
+  EXPECT_EQ(connection.Post(request).body, "<retorno>ok</retorno>");
+  EXPECT_EQ(server.AcceptedConnections(), 1);
+
+  // Each change opens a new connection, which the next post with it keeps.
+  struct Case {
+    const char* name;
+    std::function<void(THttpsRequest&)> change;
+  };
+  const Case cases[] = {
+      {"outro certificado", [&](THttpsRequest& r) { r.pkcs12 = certs.companyAltName.pfxBytes; }},
+      {"outra senha",
+       [&](THttpsRequest& r) {
+         r.pkcs12 = certs.companyAltName.pfxNoPasswordBytes;
+         r.pkcs12Password.clear();
+       }},
+      {"outro arquivo de AC", [&](THttpsRequest& r) { r.caFile = certs.caCertDerPath; }},
+      {"sem verificar o servidor", [](THttpsRequest& r) { r.verifyPeer = false; }},
+      {"outro tempo limite", [](THttpsRequest& r) { r.timeoutMs = 6000; }},
+      {"outro tempo total", [](THttpsRequest& r) { r.totalTimeoutMs = 60000; }},
+  };
+  int connections = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change(request);
+    EXPECT_EQ(connection.Post(request).httpStatus, 200);
+    EXPECT_EQ(connection.Post(request).httpStatus, 200);
+    EXPECT_EQ(server.AcceptedConnections(), ++connections);
+  }
+  {
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    EXPECT_NE(recorder.requests.back().clientSubject.find("/CN=" + certs.companyAltName.commonName),
+              std::string::npos);
+  }
+
+  // Another origin, and back; a closed connection.
+  TRecorder otherRecorder;
+  THttpsServer other(TrustedServer(otherRecorder));
+  THttpsRequest elsewhere = request;
+  elsewhere.url = other.Url("/ws");
+  EXPECT_EQ(connection.Post(elsewhere).httpStatus, 200);
+  EXPECT_EQ(connection.Post(request).httpStatus, 200);
+  connection.Close();
+  EXPECT_EQ(connection.Post(request).httpStatus, 200);
+  EXPECT_EQ(other.AcceptedConnections(), 1);
+  EXPECT_EQ(server.AcceptedConnections(), connections + 2);
+  EXPECT_EQ(server.HandledRequests(), 2 + 2 * static_cast<int>(std::size(cases)) + 2);
+}
+
+TEST(HttpsConnection, AServerThatEndedTheIdleConnectionGetsTheNextPostOnANewOne) {
+  TRecorder recorder;
+  recorder.reply.closeAfterReply = true;  // close_notify and FIN after each answer
+  std::optional<THttpsServer> server;
+  server.emplace(TrustedServer(recorder));
+  THttpsConnection connection;
+  const THttpsRequest request = RequestTo(*server);
+  for (int i = 1; i <= 2; ++i) {
+    ASSERT_EQ(connection.Post(request).body, "<retorno>ok</retorno>");
+    ASSERT_TRUE(Eventually([&] { return server->EndedConnections() == i; }));
+  }
+  EXPECT_EQ(server->HandledRequests(), 2);
+  EXPECT_EQ(server->AcceptedConnections(), 2);
+
+  // A server gone since the last post: nothing of the next one left.
+  server.reset();
+  try {
+    connection.Post(request);
+    ADD_FAILURE() << "no exception";
+  } catch (const ENadaEnviado& e) {
+    EXPECT_EQ(e.Message().rfind("Não foi possível conectar a " + request.url, 0), 0u) << e.Message();
+  }
+}
+
+TEST(HttpsConnection, ARequestLeftOnAKeptConnectionThatDiesUnansweredIsNotSentAgain) {
+  TRecorder recorder;
+  THttpsServer server(TrustedServer(recorder));
+  THttpsConnection connection;
+  const THttpsRequest request = RequestTo(server);
+  ASSERT_EQ(connection.Post(request).httpStatus, 200);
+  {
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    recorder.reply.closeWithoutReply = true;  // the request arrives, its answer never
+  }
+  EXPECT_FALSE(NothingSent(request));  // a connection of its own: not kept
+  try {
+    connection.Post(request);
+    ADD_FAILURE() << "no exception";
+  } catch (const ENadaEnviado& e) {
+    ADD_FAILURE() << "may have arrived, yet reported as not sent: " << e.Message();
+  } catch (const EOrvikDFeException& e) {
+    EXPECT_EQ(e.Message(), "Erro ao enviar para " + request.url +
+                               ": conexão encerrada sem resposta depois do envio; o pedido não foi repetido");
+  }
+  EXPECT_EQ(server.HandledRequests(), 3);  // each request once
+
+  {
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    recorder.reply.closeWithoutReply = false;
+  }
+  EXPECT_EQ(connection.Post(request).httpStatus, 200);
+  EXPECT_EQ(server.HandledRequests(), 4);
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ struct THttpsServer::TImpl {
   std::atomic<long long> delayMs{0};
   std::atomic<int> handled{0};
   std::atomic<int> failedHandshakes{0};
+  std::atomic<int> accepted{0};
+  std::atomic<int> ended{0};
   std::thread acceptThread;
   struct TWorker {
     std::thread thread;
@@ -252,8 +254,9 @@ struct THttpsServer::TImpl {
         reply = THttpReply{500, "text/plain", std::string("handler failed: ") + e.what(), {}};
       }
       ++server.handled;
+      if (reply.closeWithoutReply) return false;
       if (!server.Sleep(std::chrono::milliseconds(server.delayMs.load()) + reply.delay)) return false;
-      return SendReply(reply, keepAlive) && keepAlive;
+      return SendReply(reply, keepAlive) && keepAlive && !reply.closeAfterReply;
     }
 
     void Serve() {
@@ -301,6 +304,7 @@ struct THttpsServer::TImpl {
   // last reply or TLS alert.
   void LingeringClose(int fd) {
     ::shutdown(fd, SHUT_WR);
+    ++ended;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     char sink[4096];
     while (!stopping && std::chrono::steady_clock::now() < deadline) {
@@ -361,6 +365,7 @@ struct THttpsServer::TImpl {
         break;
       }
       ReapWorkers();
+      ++accepted;
       openFds.insert(fd);
       TWorker& worker = workers.emplace_back();
       worker.thread = std::thread([this, fd, &worker] { HandleConnection(fd, worker.done); });
@@ -393,6 +398,10 @@ THttpsServer::THttpsServer(THttpsServerOptions options) : impl_(std::make_unique
       STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(s.options.clientCaPath.c_str());
       if (names != nullptr) SSL_CTX_set_client_CA_list(s.ctx.get(), names);
       SSL_CTX_set_verify(s.ctx.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+      // A client resuming its session on a new connection, as curl does, needs
+      // a session context once client certificates are verified.
+      static const unsigned char kContexto[] = "orvik-https";
+      SSL_CTX_set_session_id_context(s.ctx.get(), kContexto, sizeof kContexto - 1);
     }
   }
 
@@ -453,5 +462,9 @@ void THttpsServer::SetDelay(std::chrono::milliseconds delay) { impl_->delayMs = 
 int THttpsServer::HandledRequests() const { return impl_->handled; }
 
 int THttpsServer::FailedHandshakes() const { return impl_->failedHandshakes; }
+
+int THttpsServer::AcceptedConnections() const { return impl_->accepted; }
+
+int THttpsServer::EndedConnections() const { return impl_->ended; }
 
 }  // namespace orvik::net

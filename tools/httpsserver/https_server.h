@@ -47,6 +47,12 @@ struct THttpReply {
   // When set, the body is written one byte at a time with this pause between
   // bytes (a server that keeps a connection alive without ever finishing).
   std::chrono::milliseconds pauseBetweenBytes{0};
+  // Ends the connection after this reply although the reply announces keep-alive,
+  // as a server whose idle limit ran out (TLS close_notify, then FIN).
+  bool closeAfterReply = false;
+  // Ends the connection without writing anything: the request was read and
+  // handled, its answer lost.
+  bool closeWithoutReply = false;
 };
 
 using THttpHandler = std::function<THttpReply(const THttpRequestInfo&)>;
@@ -87,6 +93,10 @@ class THttpsServer {
   int HandledRequests() const;
   // Connections dropped in the TLS handshake (e.g. missing or untrusted client certificate).
   int FailedHandshakes() const;
+  // Connections accepted so far, and those the server has ended on its side
+  // (close_notify and FIN sent).
+  int AcceptedConnections() const;
+  int EndedConnections() const;
 
  private:
   struct TImpl;
