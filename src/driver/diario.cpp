@@ -40,8 +40,8 @@ constexpr const char* kCriarTrava =
     "  desde     timestamp\n"
     ")";
 
-bool TabelaExiste(TFbConnection& conexao, TFbTransaction& transacao, const char* nome) {
-  TFbQuery q(conexao, transacao);
+bool TabelaExiste(TFbConnection& conexao, const char* nome) {
+  TFbQuery q(conexao);
   q.SetSQL("select 1 from rdb$relations r where r.rdb$relation_name = :pNome");
   q.ParamByName("pNome").AsString(nome);
   q.Open();
@@ -88,12 +88,13 @@ void Executar(TFbConnection& conexao, std::initializer_list<std::string_view> sq
 }  // namespace
 
 bool GarantirTabelas(TFbConnection& conexao, std::initializer_list<TTabelaNova> tabelas) {
-  TFbTransaction transacao(conexao);
-  transacao.Start();
+  // Looked up with the run's reads; a write transaction only when one is missing.
   std::vector<const char*> faltam;
   for (const TTabelaNova& t : tabelas)
-    if (!TabelaExiste(conexao, transacao, t.Nome)) faltam.push_back(t.Criar);
+    if (!TabelaExiste(conexao, t.Nome)) faltam.push_back(t.Criar);
   if (faltam.empty()) return false;
+  TFbTransaction transacao(conexao);
+  transacao.Start();
   TFbQuery q(conexao, transacao);
   for (const char* criar : faltam) {
     q.SetSQL(criar);
