@@ -684,6 +684,10 @@ int Danfe(const TArgumentos& a, const std::string& dir, std::ostream& out, std::
   const std::string& id = nota.NFe().infNFe.ID;
   if (id.size() != 47 || id.compare(0, 3, "NFe") != 0 || !IsAccessKeyForm(std::string_view(id).substr(3)))
     throw EOrvikNFeException("Chave de acesso inválida no documento (Id de infNFe): " + Citado(id));
+  // The DANFE shows what was signed: a signed document altered since is not drawn.
+  if (!nota.NFe().signature.SignatureValue.empty() && !nota.VerificarAssinatura())
+    throw EOrvikNFeException("A assinatura do documento não confere (" + nota.ErroValidacao() +
+                             "): ele foi alterado depois de assinado. O DANFE não foi gerado.");
 
   // What the settings must give before anything is drawn: the invoice template,
   // the consultation address the receipt prints (a 4.00 document's own urlChave,

@@ -320,6 +320,17 @@ TEST_F(Ferramentas400Test, DanfeDrawsBothFormsOfLayout400) {
       << recusada.erro;
   EXPECT_NE(recusada.erro.find("cClassTrib"), std::string::npos) << recusada.erro;
   EXPECT_FALSE(fs::exists(saida / "errada.pdf"));
+
+  // A signed document altered since (valid for the schema): nothing drawn either.
+  const std::size_t vProd = d.proc.find("<vProd>");
+  ASSERT_NE(vProd, std::string::npos);
+  std::string alterado = d.proc;
+  alterado.insert(vProd + 7, "1");
+  const TResultadoProcesso adulterada =
+      Util({"danfe", Arquivo("alterada.xml", alterado), "--pdf", (saida / "alterada.pdf").string(), "--sem-banco"});
+  EXPECT_EQ(adulterada.codigo, cfDocumento) << adulterada.erro;
+  EXPECT_NE(adulterada.erro.find("A assinatura do documento não confere"), std::string::npos) << adulterada.erro;
+  EXPECT_FALSE(fs::exists(saida / "alterada.pdf"));
 }
 
 }  // namespace
