@@ -198,7 +198,8 @@ int ExecutarEmissor(const std::vector<std::string>& argumentos) {
 
     if (conexao->Connected()) {
       if (GarantirDiario(*conexao))
-        MensagemInformacao("Diário de emissão criado no banco de dados (tabelas NFE_EMISSAO, NFE_EMISSAO_TRAVA e NFE_SUBSTITUIDA).");
+        MensagemInformacao("Diário de emissão criado no banco de dados (tabelas NFE_EMISSAO, NFE_EMISSAO_TRAVA e "
+                           "NFE_SUBSTITUIDA).");
       TDadosEmpresa empresa;
       TConfigNFe config;
       CarregarDadosEmpresa(*conexao, empresa);
