@@ -8,6 +8,7 @@
 #include <string>
 
 #include "httpsserver/https_server.h"
+#include "relator_tempos.h"
 #include "security/https_transport.h"
 #include "support/test_certs.h"
 
@@ -61,33 +62,11 @@ void BM_PostConexaoMantida(benchmark::State& state) {
 BENCHMARK(BM_PostNovaConexao)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PostConexaoMantida)->Unit(benchmark::kMicrosecond);
 
-// Console output plus the CPU time of the posting thread per iteration (the
-// server's threads are not counted), the mean when there are repetitions.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      const std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !means_.count(name))
-        times[name] = run.GetAdjustedCPUTime();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
-        means_[name] = true;
-        times[name] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;  // microseconds
-
- private:
-  std::map<std::string, bool> means_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter;  // CPU time of the posting thread: the server's threads are not counted
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto& t = reporter.times;
   if (t.count("BM_PostNovaConexao") && t.count("BM_PostConexaoMantida"))

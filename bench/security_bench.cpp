@@ -14,6 +14,7 @@
 #include <string>
 
 #include "nfe_builder.h"
+#include "relator_tempos.h"
 #include "security/dfe_ssl.h"
 #include "support/test_certs.h"
 
@@ -127,30 +128,6 @@ BENCHMARK(BM_Assinar)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Validar)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AssinaturaRSA)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ValidacaoSchema)->Unit(benchmark::kMicrosecond);
-
-// Console output plus the CPU time per iteration of each benchmark, for the
-// ratio (CPU time, because the build machine is shared). With repetitions the
-// mean over them is used, so the ratio also comes out with
-// --benchmark_report_aggregates_only.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      const std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !means_.count(name))
-        times[name] = run.GetAdjustedCPUTime();
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean") {
-        means_.insert(name);
-        times[name] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;  // microseconds
-
- private:
-  std::set<std::string> means_;
-};
 
 // N runs of each operation, warm, one function per operation for callgrind.
 __attribute__((noinline)) void VezesAssinarEValidar(int n) {

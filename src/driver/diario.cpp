@@ -48,15 +48,6 @@ bool TabelaExiste(TFbConnection& conexao, const char* nome) {
   return !q.Eof();
 }
 
-// At most 255 characters (the column), cut on a character boundary.
-std::string Motivo(const std::string& texto) {
-  std::size_t caracteres = 0;
-  for (std::size_t i = 0; i < texto.size(); ++i) {
-    if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80 && ++caracteres > 255) return texto.substr(0, i);
-  }
-  return texto;
-}
-
 void Executar(TFbConnection& conexao, std::initializer_list<std::string_view> sql,
               const TEntradaDiario& e, TFbTransaction* transacao = nullptr) {
   std::unique_ptr<TFbQuery> q = transacao ? std::make_unique<TFbQuery>(conexao, *transacao)
@@ -78,7 +69,7 @@ void Executar(TFbConnection& conexao, std::initializer_list<std::string_view> sq
     else if (n == "pEstado") p.AsString(e.Estado);
     else if (n == "pCStat") p.AsInteger(e.CStat);
     else if (n == "pNProt") p.AsString(e.NProt);
-    else if (n == "pXMotivo") p.AsString(Motivo(e.XMotivo));
+    else if (n == "pXMotivo") p.AsString(MotivoDaColuna(e.XMotivo));
     else if (n == "pNFeProc") p.AsString(e.NFeProc);
     else if (n == "pAgora") p.AsDateTime(DateTime::Now());
   }
@@ -86,6 +77,14 @@ void Executar(TFbConnection& conexao, std::initializer_list<std::string_view> sq
 }
 
 }  // namespace
+
+std::string MotivoDaColuna(const std::string& texto) {
+  std::size_t caracteres = 0;
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80 && ++caracteres > 255) return texto.substr(0, i);
+  }
+  return texto;
+}
 
 bool GarantirTabelas(TFbConnection& conexao, std::initializer_list<TTabelaNova> tabelas) {
   // Looked up with the run's reads; a write transaction only when one is missing.

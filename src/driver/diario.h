@@ -85,6 +85,9 @@ void GravarEstado(TFbConnection& conexao, const TEntradaDiario& entrada);
 // (the one of the write-back to movimento).
 void GravarConclusao(TFbConnection& conexao, TFbTransaction& transacao, const TEntradaDiario& entrada);
 
+// A reason for an xmotivo column: at most 255 characters, cut on a character boundary.
+std::string MotivoDaColuna(const std::string& texto);
+
 // The DigestValue of a signed document ("" when none).
 std::string DigestDoXML(const std::string& xml);
 

@@ -30,15 +30,6 @@ const TTabelaNova kTabelaSubstituida = {
 
 namespace {
 
-// At most 255 characters (the column), cut on a character boundary.
-std::string Motivo(const std::string& texto) {
-  std::size_t caracteres = 0;
-  for (std::size_t i = 0; i < texto.size(); ++i) {
-    if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80 && ++caracteres > 255) return texto.substr(0, i);
-  }
-  return texto;
-}
-
 constexpr const char* kColunas =
     "select s.id_cupom, s.modelo, s.chave, s.chave_contingencia, s.serie, s.numero, s.xml, s.digest, s.estado, "
     "s.cstat, s.nprot, s.xmotivo, s.nfeproc, s.prova from nfe_substituida s";
@@ -101,7 +92,7 @@ void AtualizarSubstituida(TFbConnection& conexao, const TSubstituida& s) {
   q.ParamByName("pEstado").AsString(s.Estado);
   q.ParamByName("pCStat").AsInteger(s.CStat);
   q.ParamByName("pNProt").AsString(s.NProt);
-  q.ParamByName("pXMotivo").AsString(Motivo(s.XMotivo));
+  q.ParamByName("pXMotivo").AsString(MotivoDaColuna(s.XMotivo));
   q.ParamByName("pNFeProc").AsString(s.NFeProc);
   q.ParamByName("pProva").AsString(s.Prova);
   q.ParamByName("pAgora").AsDateTime(DateTime::Now());
