@@ -17,6 +17,7 @@
 // directory in that case. Processes sharing one database file must share the
 // lock directory; in the default SuperServer mode the engine also holds the
 // file exclusively, so a second process opening it gets a clear error instead.
+// The engine's search for ICU at its first attach is short-cut (busca_icu.cpp).
 #include "driver/fb_client.h"
 
 #include <sys/stat.h>
@@ -26,6 +27,7 @@
 #include <mutex>
 
 #include "driver/arquivos_privados.h"
+#include "driver/busca_icu.h"
 #include "driver/fb_conversoes.h"
 
 namespace orvik {
@@ -73,6 +75,7 @@ bool FbIsRemoteDatabase(const std::string& database) {
 }
 
 void FbPrepareClient() {
+  PrepararBuscaIcu();
   static std::once_flag once;
   std::call_once(once, [] {
     if (std::getenv("FIREBIRD_LOCK")) return;
