@@ -1,8 +1,11 @@
 // Printing a DANFE PDF through CUPS and showing it in the desktop's viewer: the
 // viewer is the desktop entry registered for application/pdf, started and waited for.
+// libcups is loaded at the first print, so the runs that only write the PDF do not
+// load it and its thirty-odd dependencies at start.
 #include "danfe/impressao.h"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 #include <vector>
 
 #include "fiscal/text.h"
@@ -23,7 +27,42 @@ extern char** environ;
 namespace orvik {
 namespace {
 
-struct CupsDestFree { void operator()(cups_dest_t* d) const noexcept { cupsFreeDests(1, d); } };
+// The CUPS calls of the printing, from libcups loaded once.
+struct TCups {
+  decltype(&cupsGetNamedDest) GetNamedDest = nullptr;
+  decltype(&cupsFreeDests) FreeDests = nullptr;
+  decltype(&cupsAddOption) AddOption = nullptr;
+  decltype(&cupsFreeOptions) FreeOptions = nullptr;
+  decltype(&cupsPrintFile) PrintFile = nullptr;
+  decltype(&cupsLastErrorString) LastErrorString = nullptr;
+  std::string erro;  // why it could not be loaded
+};
+
+const TCups& Cups() {
+  static const TCups cups = [] {
+    TCups c;
+    void* lib = dlopen(CUPS_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      const char* e = dlerror();
+      c.erro = e != nullptr ? e : CUPS_SONAME;
+      return c;
+    }
+    const auto simbolo = [&](auto& funcao, const char* nome) {
+      funcao = reinterpret_cast<std::remove_reference_t<decltype(funcao)>>(dlsym(lib, nome));
+      if (funcao == nullptr && c.erro.empty()) c.erro = std::string(nome) + " ausente em " + CUPS_SONAME;
+    };
+    simbolo(c.GetNamedDest, "cupsGetNamedDest");
+    simbolo(c.FreeDests, "cupsFreeDests");
+    simbolo(c.AddOption, "cupsAddOption");
+    simbolo(c.FreeOptions, "cupsFreeOptions");
+    simbolo(c.PrintFile, "cupsPrintFile");
+    simbolo(c.LastErrorString, "cupsLastErrorString");
+    return c;
+  }();
+  return cups;
+}
+
+struct CupsDestFree { void operator()(cups_dest_t* d) const noexcept { Cups().FreeDests(1, d); } };
 using CupsDestPtr = std::unique_ptr<cups_dest_t, CupsDestFree>;
 
 struct PipeClose { void operator()(FILE* f) const noexcept { pclose(f); } };
@@ -127,19 +166,24 @@ bool ImprimirPDF(const std::string& arquivoPDF, const std::string& impressora, i
     throw EOrvikNFeException("Arquivo PDF do DANFE \"" + arquivoPDF + "\" não encontrado.");
   }
   const std::string nome = TrimText(impressora);
-  CupsDestPtr destino(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nome.empty() ? nullptr : nome.c_str(), nullptr));
+  const TCups& cups = Cups();
+  if (!cups.erro.empty()) {
+    erro = "Não foi possível carregar a biblioteca de impressão (" + cups.erro + ").";
+    return false;
+  }
+  CupsDestPtr destino(cups.GetNamedDest(CUPS_HTTP_DEFAULT, nome.empty() ? nullptr : nome.c_str(), nullptr));
   if (!destino) {
     erro = nome.empty() ? "Nenhuma impressora padrão encontrada." : "Impressora \"" + nome + "\" não encontrada.";
     return false;
   }
   cups_option_t* opcoes = nullptr;
   int numOpcoes = 0;
-  numOpcoes = cupsAddOption("copies", std::to_string(copias < 1 ? 1 : copias).c_str(), numOpcoes, &opcoes);
-  const int trabalho = cupsPrintFile(destino->name, arquivoPDF.c_str(), "DANFE", numOpcoes, opcoes);
-  cupsFreeOptions(numOpcoes, opcoes);
+  numOpcoes = cups.AddOption("copies", std::to_string(copias < 1 ? 1 : copias).c_str(), numOpcoes, &opcoes);
+  const int trabalho = cups.PrintFile(destino->name, arquivoPDF.c_str(), "DANFE", numOpcoes, opcoes);
+  cups.FreeOptions(numOpcoes, opcoes);
   if (trabalho == 0) {
     throw EOrvikNFeException("Erro ao imprimir o DANFE na impressora \"" + std::string(destino->name) +
-                             "\": " + cupsLastErrorString());
+                             "\": " + cups.LastErrorString());
   }
   return true;
 }
