@@ -110,10 +110,16 @@ void TFbQuery::SetSQL(std::initializer_list<std::string_view> lines) {
 
 void TFbQuery::SetParamCheck(bool on) {
   paramCheck_ = on;
-  SetSQL(sql_);
+  Unprepare();
+  SetSQL(std::string(sql_));
 }
 
 void TFbQuery::SetSQL(std::string sql) {
+  // The same text again (a query per item) keeps the statement prepared.
+  if (prepared_ && sql == sql_) {
+    Close();
+    return;
+  }
   Unprepare();
   sql_ = std::move(sql);
   std::vector<std::unique_ptr<TFbParam>> previous = std::move(params_);

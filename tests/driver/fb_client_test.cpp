@@ -215,6 +215,24 @@ TEST_F(FbClientTest, NamedParametersAreParsedOutsideLiteralsAndComments) {
   }
 }
 
+// A query per item sets the same text again while open: it must read with the
+// value bound now, and switching the parameter check still re-parses the text.
+TEST_F(FbClientTest, TheSameSqlAgainReadsWithTheValueBoundNow) {
+  TFbQuery q(conexao);
+  const auto definir = [&q] { q.SetSQL({"select cast(:pID as integer) + 1 as b", "from rdb$database"}); };
+  for (const int valor : {7, 41, 41, -3}) {
+    definir();
+    q.ParamByName("pID").AsInteger(valor);
+    q.Open();
+    EXPECT_EQ(q.FieldByName("b").AsInteger(), valor + 1);
+  }
+  definir();  // the value bound before stays
+  q.Open();
+  EXPECT_EQ(q.FieldByName("b").AsInteger(), -2);
+  q.SetParamCheck(false);
+  EXPECT_EQ(q.ParamCount(), 0u);
+}
+
 TEST_F(FbClientTest, RollbackKeepsWhatWasCommitted) {
   {
     TFbTransaction t(conexao);
