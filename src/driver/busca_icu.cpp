@@ -13,12 +13,14 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <glob.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvik {
@@ -95,7 +97,10 @@ TBibliotecasIcu Listar() {
   }
 
   TBibliotecasIcu r;
+  std::set<std::pair<dev_t, ino_t>> vistos;  // /lib is often /usr/lib
   for (const auto& d : dirs) {
+    struct stat st {};
+    if (::stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !vistos.emplace(st.st_dev, st.st_ino).second) continue;
     DIR* dir = ::opendir(d.c_str());
     if (dir == nullptr) continue;
     while (const dirent* e = ::readdir(dir)) {
