@@ -5,14 +5,20 @@
 # `xmlsec1 --sign` + `xmllint --schema` on the very documents emitted. Prints the CPU
 # per emission with and without the DANFE, the ratios to the pair and the phase
 # breakdown (EMISSOR_TEMPOS). Release build in build-release.
-# Usage: scripts/bench-emissao.sh [N (default 40)] [MODELO 1 = NFC-e (default), 0 = NF-e]
+# BANCO "embarcado" (default) opens the database file inside the emitter, as the
+# demonstration store does; "servidor" reaches it through a private Firebird server
+# on 127.0.0.1, as a store sharing its database with the point of sale does: the
+# server's CPU per emission is then printed beside the emitter's.
+# Usage: scripts/bench-emissao.sh [N (default 40)] [MODELO 1 = NFC-e (default), 0 = NF-e] [BANCO]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 n=${1:-40}
 modelo=${2:-1}
+banco=${3:-embarcado}
 vendas=300  # sales recorded in the database; the first N are emitted
 [[ $n =~ ^[0-9]+$ && $n -ge 1 && $n -le $vendas ]] || { echo "N entre 1 e $vendas" >&2; exit 2; }
 [[ $modelo == 0 || $modelo == 1 ]] || { echo "MODELO 0 (NF-e) ou 1 (NFC-e)" >&2; exit 2; }
+[[ $banco == embarcado || $banco == servidor ]] || { echo "BANCO embarcado ou servidor" >&2; exit 2; }
 
 "$root/scripts/setup.sh" --pacotes
 build="$root/build-release"
@@ -52,6 +58,38 @@ EOF
 } >"$dados"
 loja "$run" "$dados" empresa >/dev/null
 
+servidor_fb=
+if [ "$banco" = servidor ]; then
+  # A private SuperServer: its own root (the system's plugins and messages linked in),
+  # port, lock directory and user SYSDBA kept in the store's own database.
+  fbraiz="$run/firebird"
+  sistema=/usr/lib/x86_64-linux-gnu/firebird/3.0
+  mkdir -p "$fbraiz/lock"
+  for item in plugins intl UDF lib firebird.msg plugins.conf; do
+    [ -e "$sistema/$item" ] && ln -s "$sistema/$item" "$fbraiz/$item"
+  done
+  fbporta=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  printf 'RemoteServicePort = %s\nRemoteBindAddress = 127.0.0.1\nAuthServer = Srp\nUserManager = Srp\nWireCrypt = Enabled\nServerMode = Super\n' \
+    "$fbporta" >"$fbraiz/firebird.conf"
+  printf 'emissor = %s\n{\n  SecurityDatabase = emissor\n}\n' "$run/Dados/DADOS.FDB" >"$fbraiz/databases.conf"
+  export FIREBIRD="$fbraiz" FIREBIRD_LOCK="$fbraiz/lock"
+  echo "create or alter user SYSDBA password 'brindacol' using plugin Srp; commit;" |
+    isql-fb -q -user SYSDBA emissor >"$run/firebird.log" 2>&1
+  /usr/sbin/firebird >>"$run/firebird.log" 2>&1 &
+  servidor_fb=$!
+  unset FIREBIRD FIREBIRD_LOCK
+  trap 'kill "$simulador" "$servidor_fb" 2>/dev/null || true; wait 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do
+    echo "select 1 from rdb\$database;" | isql-fb -q -user SYSDBA -password brindacol "127.0.0.1/$fbporta:emissor" \
+      >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  sed -i "s|^PATH=.*|PATH=127.0.0.1/$fbporta:emissor|" "$run/config.ini"
+  echo "== Firebird server on 127.0.0.1:$fbporta"
+fi
+# CPU of the Firebird server so far, in clock ticks (0 when embedded).
+cpu_servidor() { if [ -n "$servidor_fb" ]; then awk '{print $14 + $15}' "/proc/$servidor_fb/stat"; else echo 0; fi; }
+
 xsd=$(ls -d "$schemas"/PL_010_V1.30)/nfe_v4.00.xsd
 tempos="$run/tempos.txt"
 medidas="$run/medidas.txt"
@@ -59,7 +97,8 @@ medidas="$run/medidas.txt"
 : >"$medidas"
 TIMEFORMAT='%R %U %S'
 
-echo "== $n emissions ($( [ "$modelo" = 1 ] && echo NFC-e || echo NF-e)), each followed by the pair on its document"
+echo "== $n emissions ($( [ "$modelo" = 1 ] && echo NFC-e || echo NF-e), database $banco), each followed by the pair on its document"
+servidor_antes=$(cpu_servidor)
 for i in $(seq 1 "$n"); do
   venda=$((50000 + i))
   # The emitter's exit code is checked below by the count of authorised documents.
@@ -85,10 +124,11 @@ EOF
   fi
   echo "$t $p" >>"$medidas"
 done
+servidor_ms=$(( ($(cpu_servidor) - servidor_antes) * 1000 / $(getconf CLK_TCK) ))
 autorizadas=$(ls "$run"/NFe/*-nfe.xml | wc -l)
 [ "$autorizadas" -eq "$n" ] || { echo "only $autorizadas of $n documents authorised; see $run/emissor.log"; exit 1; }
 
-python3 - "$medidas" "$tempos" <<'EOF'
+python3 - "$medidas" "$tempos" "$servidor_fb" "$servidor_ms" <<'EOF'
 import statistics, sys
 med = [list(map(float, l.split())) for l in open(sys.argv[1]) if l.strip()]
 fases = []
@@ -111,6 +151,11 @@ print(f"  emissor without the DANFE   CPU {sem_danfe:7.1f}")
 print(f"  xmlsec1 --sign + xmllint    CPU {par_cpu:7.1f}   wall {par_parede:7.1f}")
 print(f"  ratio without the DANFE     {sem_danfe / par_cpu:5.2f}x   (goal <= 1.5x)")
 print(f"  ratio with the DANFE        {cpu / par_cpu:5.2f}x   (goal <= 2.0x)")
+if sys.argv[3]:
+    servidor = float(sys.argv[4]) / len(med)
+    print(f"  Firebird server, mean       CPU {servidor:7.1f}   (its whole CPU during the run / emissions)")
+    print(f"  with the server's share: without the DANFE {(sem_danfe + servidor) / par_cpu:5.2f}x, "
+          f"with it {(cpu + servidor) / par_cpu:5.2f}x")
 print("\nphases (median ms: wall / CPU; 'inicio' = CPU before main)")
 nomes = []
 for f in fases:
