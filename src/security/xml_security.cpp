@@ -397,10 +397,11 @@ void CaptureError(void* userData, xmlErrorPtr error) {
 }
 
 // Compiled schema of the file, compiled anew when the file changed. Null with
-// MsgErro filled when it cannot be compiled.
+// MsgErro filled when it cannot be compiled. The cache lives as long as the
+// process: freeing a compiled schema at exit took milliseconds of every run.
 xmlSchema* SchemaCompilado(const std::string& path, std::string& MsgErro) {
   static std::mutex mutex;
-  static std::map<std::string, CachedSchema> cache;
+  static auto& cache = *new std::map<std::string, CachedSchema>;
   std::lock_guard lock(mutex);
 
   struct stat st {};
