@@ -1,12 +1,18 @@
 // danfe_bench: drawing the DANFE PDF of an NF-e with 100 items (A4, several sheets)
 // and the receipt of a 10-item NFC-e with its QR code, warm, one document per
-// iteration, written to a temporary directory (tmpfs when there is one).
+// iteration, written to a temporary directory (tmpfs when there is one); and the
+// first document of a process (cold), each in a child forked before any drawing.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "danfe/danfce.h"
 #include "danfe/danfe_retrato.h"
@@ -64,6 +70,41 @@ void BM_DANFCe(benchmark::State& state) {
 BENCHMARK(BM_DANFe100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DANFCe)->Unit(benchmark::kMillisecond);
 
+// CPU milliseconds (user + system, all threads, from wait4) of a forked child that
+// runs desenhar and exits; its parent has loaded the libraries but never drawn, so
+// the child pays what one emission pays for its one DANFE. Negative on failure.
+double CPUFilho(const std::function<void()>& desenhar) {
+  const pid_t filho = ::fork();
+  if (filho == 0) {
+    desenhar();
+    ::_exit(0);
+  }
+  if (filho < 0) return -1;
+  int estado = 0;
+  rusage uso{};
+  if (::wait4(filho, &estado, 0, &uso) != filho || !WIFEXITED(estado) || WEXITSTATUS(estado) != 0) return -1;
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(uso.ru_utime) + ms(uso.ru_stime);
+}
+
+// Median over n children of each document, printed before the warm figures.
+void RelatarPrimeiroDocumento(int n) {
+  const TNFe nfe = NFe100(), nfce = NFCe();
+  const TModeloDANFe& modelo = Modelo();
+  const std::string pdfNFe = (Pasta() / "frio-nfe100.pdf").string(), pdfNFCe = (Pasta() / "frio-nfce.pdf").string();
+  const auto mediana = [n](const std::function<void()>& desenhar) {
+    std::vector<double> ms;
+    for (int i = 0; i < n; ++i) ms.push_back(CPUFilho(desenhar));
+    std::sort(ms.begin(), ms.end());
+    return ms.front() < 0 ? -1.0 : ms[ms.size() / 2];
+  };
+  const double vazio = mediana([] {});
+  const double frioNFe = mediana([&] { GerarPDFDANFe(nfe, {}, modelo, pdfNFe); }) - vazio;
+  const double frioNFCe = mediana([&] { GerarPDFDANFCe(nfce, {}, test::kUrlChave400, pdfNFCe); }) - vazio;
+  std::printf("first document of a process, CPU of all its threads (median of %d children, less an idle "
+              "child's %.2f ms): DANFe100 %.1f ms, DANFCe %.1f ms\n", n, vazio, frioNFe, frioNFCe);
+}
+
 }  // namespace
 
 // "--vezes N [PASTA]" draws each document N times without the benchmark library,
@@ -81,8 +122,18 @@ int main(int argc, char** argv) {
     fs::remove_all(Pasta(), ec);
     return 0;
   }
+  // "--frio N": N children per cold figure (default 15, 0 leaves it out).
+  int filhos = 15;
+  if (argc >= 3 && std::string(argv[1]) == "--frio") {
+    filhos = std::stoi(argv[2]);
+    argv[2] = argv[0];
+    argc -= 2;
+    argv += 2;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Before any warm drawing, so that the children start cold.
+  if (filhos > 0) RelatarPrimeiroDocumento(filhos);
   std::printf("goals: BM_DANFe100 <= 30 ms, BM_DANFCe <= 7 ms per document\n");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
