@@ -78,6 +78,9 @@ PangoContext* ContextoDaThread() {
     cairo_font_options_set_hint_style(opcoes, CAIRO_HINT_STYLE_NONE);
     pango_cairo_context_set_font_options(c.get(), opcoes);
     pango_context_set_round_glyph_positions(c.get(), FALSE);  // positions are in millimetres
+    // The language the text is itemised with, set explicitly: left unset, the
+    // height of an empty line loads its font again under no language.
+    pango_context_set_language(c.get(), pango_language_get_default());
     cairo_font_options_destroy(opcoes);
     return c;
   }();
