@@ -18,6 +18,7 @@
 #include "danfe/danfe_retrato.h"
 #include "danfe/modelo_danfe.h"
 #include "danfe_fixtures.h"
+#include "relator_tempos.h"
 
 namespace {
 
@@ -87,8 +88,14 @@ double CPUFilho(const std::function<void()>& desenhar) {
   return ms(uso.ru_utime) + ms(uso.ru_stime);
 }
 
-// Median over n children of each document, printed before the warm figures.
-void RelatarPrimeiroDocumento(int n) {
+// CPU of the first document of a process, milliseconds: median over n children,
+// less the median of a child that draws nothing (the fork and exit).
+struct TPrimeiroDocumento {
+  int Filhos = 0;
+  double Vazio = 0, NFe100 = 0, NFCe = 0;
+};
+
+TPrimeiroDocumento MedirPrimeiroDocumento(int n) {
   const TNFe nfe = NFe100(), nfce = NFCe();
   const TModeloDANFe& modelo = Modelo();
   const std::string pdfNFe = (Pasta() / "frio-nfe100.pdf").string(), pdfNFCe = (Pasta() / "frio-nfce.pdf").string();
@@ -98,11 +105,12 @@ void RelatarPrimeiroDocumento(int n) {
     std::sort(ms.begin(), ms.end());
     return ms.front() < 0 ? -1.0 : ms[ms.size() / 2];
   };
-  const double vazio = mediana([] {});
-  const double frioNFe = mediana([&] { GerarPDFDANFe(nfe, {}, modelo, pdfNFe); }) - vazio;
-  const double frioNFCe = mediana([&] { GerarPDFDANFCe(nfce, {}, test::kUrlChave400, pdfNFCe); }) - vazio;
-  std::printf("first document of a process, CPU of all its threads (median of %d children, less an idle "
-              "child's %.2f ms): DANFe100 %.1f ms, DANFCe %.1f ms\n", n, vazio, frioNFe, frioNFCe);
+  TPrimeiroDocumento r;
+  r.Filhos = n;
+  r.Vazio = mediana([] {});
+  r.NFe100 = mediana([&] { GerarPDFDANFe(nfe, {}, modelo, pdfNFe); }) - r.Vazio;
+  r.NFCe = mediana([&] { GerarPDFDANFCe(nfce, {}, test::kUrlChave400, pdfNFCe); }) - r.Vazio;
+  return r;
 }
 
 }  // namespace
@@ -133,10 +141,24 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Before any warm drawing, so that the children start cold.
-  if (filhos > 0) RelatarPrimeiroDocumento(filhos);
+  const TPrimeiroDocumento frio = filhos > 0 ? MedirPrimeiroDocumento(filhos) : TPrimeiroDocumento{};
   std::printf("goals: BM_DANFe100 <= 30 ms, BM_DANFCe <= 7 ms per document\n");
-  benchmark::RunSpecifiedBenchmarks();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  if (frio.Filhos > 0) {
+    // Warm CPU per document in the benchmarks' unit (ms), when it ran.
+    const auto quente = [&](const char* nome) {
+      const auto t = reporter.times.find(nome);
+      char texto[32] = "-";
+      if (t != reporter.times.end()) std::snprintf(texto, sizeof texto, "%.1f", t->second);
+      return std::string(texto);
+    };
+    std::printf("first document of a process (CPU of all its threads, median of %d forked children less an idle "
+                "child's %.2f ms): BM_DANFe100 %.1f ms (warm %s ms), BM_DANFCe %.1f ms (warm %s ms)\n",
+                frio.Filhos, frio.Vazio, frio.NFe100, quente("BM_DANFe100").c_str(), frio.NFCe,
+                quente("BM_DANFCe").c_str());
+  }
   std::error_code ec;
   fs::remove_all(Pasta(), ec);
   return 0;
