@@ -23,8 +23,9 @@ constexpr double kLadoQRCode = 30.0;  // mm, quiet zone included
 
 class TRenderizadorDANFCe {
  public:
-  TRenderizadorDANFCe(const TNFe& nfe, const TDANFCeOpcoes& op, const std::string& url, cairo_t* cr)
-      : nfe_(nfe), op_(op), url_(url), d_(cr, "DejaVu Sans Condensed") {
+  TRenderizadorDANFCe(const TNFe& nfe, const TDANFCeOpcoes& op, const std::string& url, const TSimbolo& qrcode,
+                      cairo_t* cr)
+      : nfe_(nfe), op_(op), url_(url), qrcode_(qrcode), d_(cr, "DejaVu Sans Condensed") {
     esquerda_ = op.MargemEsquerda > 0 ? op.MargemEsquerda * 10 : kMargemPadrao;
     const double direita = op.MargemDireita > 0 ? op.MargemDireita * 10 : kMargemPadrao;
     largura_ = std::max(20.0, op.LarguraPapel - esquerda_ - direita);
@@ -229,9 +230,8 @@ class TRenderizadorDANFCe {
   }
 
   void QRCode() {
-    const std::string dados = TrimText(nfe_.infNFeSupl.qrCode).empty() ? op_.QRCode : nfe_.infNFeSupl.qrCode;
-    if (TrimText(dados).empty()) return;
-    const TSimbolo s = SimboloQRCode(TrimText(dados));
+    const TSimbolo& s = qrcode_;
+    if (s.Modulos == 0) return;
     y_ += 1;
     const double x = esquerda_ + (largura_ - kLadoQRCode) / 2;
     // Four modules of quiet zone on every side.
@@ -258,9 +258,18 @@ class TRenderizadorDANFCe {
   const TNFe& nfe_;
   const TDANFCeOpcoes& op_;
   const std::string& url_;
+  const TSimbolo& qrcode_;
   TDesenho d_;
   double esquerda_ = 0, largura_ = 0, y_ = 0, inferior_ = 0;
 };
+
+// The receipt's QR code (none when the document carries no QR data), encoded once
+// for the measuring pass and the PDF.
+TSimbolo QRCodeDoCupom(const TNFe& nfe, const TDANFCeOpcoes& op) {
+  const std::string dados = TrimText(nfe.infNFeSupl.qrCode).empty() ? op.QRCode : nfe.infNFeSupl.qrCode;
+  if (TrimText(dados).empty()) return {};
+  return SimboloQRCode(TrimText(dados));
+}
 
 }  // namespace
 
@@ -271,18 +280,19 @@ void GerarPDFDANFCe(const TNFe& nfe, const TDANFCeOpcoes& opcoes, const std::str
   }
   TDANFCeOpcoes op = opcoes;
   if (!(op.LarguraPapel > 0)) op.LarguraPapel = 80;
+  const TSimbolo qrcode = QRCodeDoCupom(nfe, op);
   double altura = 0;
   {
     CairoSurfacePtr medida(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr));
     CairoPtr cr(cairo_create(medida.get()));
     cairo_scale(cr.get(), kPontosPorMm, kPontosPorMm);
-    altura = TRenderizadorDANFCe(nfe, op, urlConsulta, cr.get()).Desenhar();
+    altura = TRenderizadorDANFCe(nfe, op, urlConsulta, qrcode, cr.get()).Desenhar();
   }
   GravarPDF(arquivoPDF, op.LarguraPapel * kPontosPorMm, altura * kPontosPorMm, "DANFE NFC-e",
             [&](cairo_surface_t* superficie) {
               CairoPtr cr(cairo_create(superficie));
               cairo_scale(cr.get(), kPontosPorMm, kPontosPorMm);
-              TRenderizadorDANFCe(nfe, op, urlConsulta, cr.get()).Desenhar();
+              TRenderizadorDANFCe(nfe, op, urlConsulta, qrcode, cr.get()).Desenhar();
               cairo_show_page(cr.get());
             });
 }

@@ -1,6 +1,7 @@
 // Drawing layer of the DANFE renderers on cairo, pango and zint.
 #include "danfe/desenho.h"
 
+#include <cairo-pdf.h>
 #include <zint.h>
 
 #include <algorithm>
@@ -60,16 +61,26 @@ TSimbolo SimboloQRCode(const std::string& dados) { return GerarSimbolo(BARCODE_Q
 namespace {
 
 // The pango context of the thread's drawings, made once: pango keeps the fonts it
-// loaded per context, so every DANFE of a process reuses them.
+// loaded per context, so every DANFE of a process reuses them. Its font options
+// start from those of a PDF surface: pango keys its fonts by the options merged with
+// the target surface's, so a measuring pass on a recording surface then loads the
+// very fonts the PDF is drawn with instead of a second set.
 PangoContext* ContextoDaThread() {
   static thread_local std::unique_ptr<PangoContext, GObjectFree> contexto = [] {
     std::unique_ptr<PangoContext, GObjectFree> c(pango_font_map_create_context(pango_cairo_font_map_get_default()));
     pango_cairo_context_set_resolution(c.get(), 25.4);  // points become millimetres
     cairo_font_options_t* opcoes = cairo_font_options_create();
+    {
+      CairoSurfacePtr pdf(cairo_pdf_surface_create_for_stream(nullptr, nullptr, 1, 1));
+      cairo_surface_get_font_options(pdf.get(), opcoes);
+    }
     cairo_font_options_set_hint_metrics(opcoes, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(opcoes, CAIRO_HINT_STYLE_NONE);
     pango_cairo_context_set_font_options(c.get(), opcoes);
     pango_context_set_round_glyph_positions(c.get(), FALSE);  // positions are in millimetres
+    // The language the text is itemised with, set explicitly: left unset, the
+    // height of an empty line loads its font again under no language.
+    pango_context_set_language(c.get(), pango_language_get_default());
     cairo_font_options_destroy(opcoes);
     return c;
   }();
