@@ -3,6 +3,7 @@
 #include "danfe/danfce.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "danfe/arquivo_pdf.h"
 #include "danfe/campos_danfe.h"
@@ -53,10 +54,12 @@ class TRenderizadorDANFCe {
     y_ += d_.Texto(esquerda_, y_, largura_, texto, {pontos, negrito, al});
   }
 
-  // One centred line, the font reduced (down to 5.5 points) until it fits the width.
+  // One centred line, the font reduced (down to 5.5 points) until it fits the width;
+  // in quarter points, so that lines of like length share a font (each size of a
+  // font costs a process its own fontconfig match).
   void LinhaUnica(const std::string& texto, bool negrito, double pontos = kFonte) {
     const double largura = d_.LarguraLinha(texto, {pontos, negrito, TAlinhamento::Centro});
-    if (largura > largura_) pontos = std::max(5.5, pontos * largura_ / largura * 0.98);
+    if (largura > largura_) pontos = std::max(5.5, std::floor(pontos * largura_ / largura * 0.98 * 4) / 4);
     Linha(texto, TAlinhamento::Centro, negrito, pontos);
   }
 
