@@ -78,7 +78,14 @@ if [ "$banco" = servidor ]; then
   /usr/sbin/firebird >>"$run/firebird.log" 2>&1 &
   servidor_fb=$!
   unset FIREBIRD FIREBIRD_LOCK
-  trap 'kill "$simulador" "$servidor_fb" 2>/dev/null || true; wait 2>/dev/null || true' EXIT
+  # The server may outlive a SIGTERM: it gets ten seconds, then SIGKILL.
+  parar() {
+    kill "$simulador" "$servidor_fb" 2>/dev/null || true
+    for _ in $(seq 100); do kill -0 "$servidor_fb" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$servidor_fb" 2>/dev/null || true
+    wait 2>/dev/null || true
+  }
+  trap parar EXIT
   for _ in $(seq 100); do
     echo "select 1 from rdb\$database;" | isql-fb -q -user SYSDBA -password brindacol "127.0.0.1/$fbporta:emissor" \
       >/dev/null 2>&1 && break
