@@ -40,8 +40,8 @@ constexpr const char* kCriarTrava =
     "  desde     timestamp\n"
     ")";
 
-bool TabelaExiste(TFbConnection& conexao, const char* nome) {
-  TFbQuery q(conexao);
+// One query for every table looked up: the same text keeps its statement prepared.
+bool TabelaExiste(TFbQuery& q, const char* nome) {
   q.SetSQL("select 1 from rdb$relations r where r.rdb$relation_name = :pNome");
   q.ParamByName("pNome").AsString(nome);
   q.Open();
@@ -89,8 +89,11 @@ std::string MotivoDaColuna(const std::string& texto) {
 bool GarantirTabelas(TFbConnection& conexao, std::initializer_list<TTabelaNova> tabelas) {
   // Looked up with the run's reads; a write transaction only when one is missing.
   std::vector<const char*> faltam;
-  for (const TTabelaNova& t : tabelas)
-    if (!TabelaExiste(conexao, t.Nome)) faltam.push_back(t.Criar);
+  {
+    TFbQuery consulta(conexao);
+    for (const TTabelaNova& t : tabelas)
+      if (!TabelaExiste(consulta, t.Nome)) faltam.push_back(t.Criar);
+  }
   if (faltam.empty()) return false;
   TFbTransaction transacao(conexao);
   transacao.Start();
